@@ -1,0 +1,84 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/settings/parameters.h"
+#include "model/worker/browser_thread.h"
+#include "model/worker/worker_context.h"
+#include "platform/autostart.h"
+#include "platform/desktop.h"
+#include "platform/folders.h"
+#include "platform/web_window.h"
+
+namespace lumbrake {
+
+// What the bridge object is given: its folders, the autostart place, the desktop and the worker's
+// context.
+struct ApiContext {
+    platform::Folders folders;
+    platform::AutostartPlace autostart;
+    std::shared_ptr<platform::Desktop> desktop;
+    WorkerContext worker;
+};
+
+// The one object through which the panel page, the worker and the shell meet. It keeps the panel
+// state under one lock; scripts go into the page only after that lock is released.
+class Api {
+public:
+    explicit Api(ApiContext context);
+
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    void set_ui_window(std::shared_ptr<platform::WebWindow> window);
+    std::shared_ptr<platform::WebWindow> ui_window() const;
+
+    // The panel state: channel, game_tag, drops, logs, target_games, browser_visible, startup.
+    nlohmann::ordered_json get_initial_state();
+
+    // Notifications: state first, then the page.
+    void add_log(const std::string& text);
+    void update_channel(const std::string& channel_name, const std::string& game_tag = "");
+    void update_drops(nlohmann::ordered_json items);
+
+    // Commands from the page.
+    void save_games(const std::string& games_str);
+    void toggle_browser(bool is_visible);
+    void toggle_startup(bool is_enabled);
+    nlohmann::ordered_json get_images();
+    void open_copyright();
+    void open_url(const std::string& url);
+
+    // A copy of the target games text, read under the lock.
+    std::string get_target_games() const;
+    std::vector<std::string> get_logs() const;
+    nlohmann::ordered_json get_drops() const;
+
+    BrowserThread& browser_thread() { return *_browser_th; }
+    const ApiContext& context() const { return context_; }
+
+private:
+    void run_in_page(const std::string& script);
+    std::string load_img(const std::string& name) const;
+
+    ApiContext context_;
+    mutable std::mutex state_mutex_;   // guards the panel state fields below
+    std::mutex settings_mutex_;        // one settings update and save at a time
+
+    std::shared_ptr<platform::WebWindow> _ui_window;
+    std::vector<std::string> logs;
+    nlohmann::ordered_json drops = nlohmann::ordered_json::array();
+    std::string channel;
+    std::string game_tag;
+    Parameters PP;
+    std::string target_games;
+    bool startup_enabled = false;
+    std::unique_ptr<BrowserThread> _browser_th;
+};
+
+}  // namespace lumbrake

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/http_client.h"
+
+namespace lumbrake {
+
+// Where the worker finds Twitch. The program uses Twitch's own; tests use a loopback server.
+struct Endpoints {
+    std::string gql_url = "https://gql.twitch.tv/gql";
+    std::string site_root = "https://www.twitch.tv";
+};
+
+// What the worker is given besides the bridge: the endpoints, time, HTTP, timers and chance.
+struct WorkerContext {
+    Endpoints endpoints;
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<platform::HttpClient> http;
+    // Runs `task` once, `seconds` later, on a thread of its own.
+    std::function<void(double seconds, std::function<void()> task)> start_timer;
+    // A uniformly chosen index in [0, count); count is at least 1.
+    std::function<std::size_t(std::size_t count)> random_index;
+};
+
+// The program's context: the system clock, libcurl, detached timer threads, a seeded generator.
+WorkerContext system_worker_context(Endpoints endpoints = {});
+
+}  // namespace lumbrake

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lumbrake::platform {
+
+// Where the login-time start entry lives and what it starts.
+struct AutostartPlace {
+    std::filesystem::path folder;   // the desktop's autostart folder
+    std::filesystem::path program;  // the program to start, as a real path
+};
+
+// The user's autostart folder and the running program.
+AutostartPlace user_autostart_place();
+
+// Writes (or replaces whole) the entry named `app_name` that starts the program with `argument`.
+// Raises std::runtime_error on failure.
+void write_autostart_entry(const AutostartPlace& place, const std::string& app_name,
+                           const std::string& argument);
+
+// Removes the entry named `app_name` and nothing else. Raises std::runtime_error on failure,
+// also when there is no such entry.
+void remove_autostart_entry(const AutostartPlace& place, const std::string& app_name);
+
+}  // namespace lumbrake::platform

@@ -1,0 +1,25 @@
+#include "platform/clock.h"
+
+#include <chrono>
+
+namespace lumbrake::platform {
+
+double SystemClock::now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since_epoch).count();
+}
+
+void SystemClock::sleep(double seconds) {
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return interrupted_; });
+}
+
+void SystemClock::interrupt() {
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    woken_.notify_all();
+}
+
+}  // namespace lumbrake::platform

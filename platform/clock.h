@@ -1,0 +1,32 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace lumbrake::platform {
+
+// Wall-clock time and sleeping, replaceable so that tests can drive time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Seconds since the epoch, with a fractional part (wall clock, not monotonic).
+    virtual double now() = 0;
+    // Sleeps at least `seconds`, unless interrupt() cuts the sleep short.
+    virtual void sleep(double seconds) = 0;
+    // Ends every current and later sleep at once.
+    virtual void interrupt() = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    double now() override;
+    void sleep(double seconds) override;
+    void interrupt() override;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool interrupted_ = false;
+};
+
+}  // namespace lumbrake::platform

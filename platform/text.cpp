@@ -1,0 +1,25 @@
+#include "platform/text.h"
+
+#include <glib.h>
+
+namespace lumbrake::platform {
+
+std::string base64_encode(std::string_view bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string result(encoded);
+    g_free(encoded);
+    return result;
+}
+
+std::string utf8_lower(std::string_view text) {
+    gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+    std::string result(lowered);
+    g_free(lowered);
+    return result;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
+}
+
+}  // namespace lumbrake::platform

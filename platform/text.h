@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumbrake::platform {
+
+// Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).
+std::string base64_encode(std::string_view bytes);
+
+// Lower-cases UTF-8 text with the Unicode default case mapping.
+std::string utf8_lower(std::string_view text);
+
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace lumbrake::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrake::platform {
+
+// Raised by a window operation that cannot be carried out: the window is gone, the event loop has
+// ended, the page could not run the script, or the page did not answer in time.
+class WindowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A web-view window. Every operation may be called from any thread; the handle outlives the window,
+// and once the window is gone every operation raises WindowError instead of touching it.
+class WebWindow {
+public:
+    virtual ~WebWindow() = default;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void move(int x, int y) = 0;
+    virtual void destroy() = 0;
+    virtual void load_url(const std::string& url) = 0;
+
+    // Runs `script` in the page's main world and returns its value as JSON, or no value when the
+    // script's value is undefined or null (or cannot be written as JSON).
+    virtual std::optional<nlohmann::json> run_script(const std::string& script) = 0;
+
+    // Called when the user asks to close the window; a false result cancels the close.
+    // Without a handler the window closes.
+    virtual void set_closing_handler(std::function<bool()> handler) = 0;
+};
+
+}  // namespace lumbrake::platform

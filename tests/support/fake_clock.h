@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace lumbrake::testing {
+
+// Virtual time: sleep() returns at once and moves the clock on by the asked time.
+// A hook runs after each sleep (on the sleeping thread) so tests can change the world meanwhile.
+class FakeClock : public platform::Clock {
+public:
+    explicit FakeClock(double start = 1'700'000'000.0) : now_(start) {}
+
+    double now() override;
+    void sleep(double seconds) override;
+    void interrupt() override;
+
+    void advance(double seconds);
+    std::vector<double> sleeps() const;
+    bool interrupted() const;
+    // Runs after every sleep, with the seconds slept; keep it quick.
+    void set_after_sleep(std::function<void(double)> hook);
+
+private:
+    mutable std::mutex mutex_;
+    double now_;
+    std::vector<double> sleeps_;
+    bool interrupted_ = false;
+    std::function<void(double)> after_sleep_;
+};
+
+}  // namespace lumbrake::testing

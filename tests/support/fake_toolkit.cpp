@@ -1,0 +1,137 @@
+#include "tests/support/fake_toolkit.h"
+
+namespace lumbrake::testing {
+
+FakeWebWindow::FakeWebWindow(platform::WindowOptions options)
+    : options_(std::move(options)), shown_(!options_.hidden) {}
+
+void FakeWebWindow::record(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    if (!fail_prefix_.empty() && call.rfind(fail_prefix_, 0) == 0) {
+        throw platform::WindowError("fake failure: " + call);
+    }
+    if (destroyed_) throw platform::WindowError("the window is gone");
+    calls_.push_back(call);
+}
+
+void FakeWebWindow::show() {
+    record("show");
+    std::lock_guard lock(mutex_);
+    shown_ = true;
+}
+
+void FakeWebWindow::hide() {
+    record("hide");
+    std::lock_guard lock(mutex_);
+    shown_ = false;
+}
+
+void FakeWebWindow::move(int x, int y) {
+    record("move(" + std::to_string(x) + "," + std::to_string(y) + ")");
+}
+
+void FakeWebWindow::destroy() {
+    record("destroy");
+    std::lock_guard lock(mutex_);
+    destroyed_ = true;
+    shown_ = false;
+}
+
+void FakeWebWindow::load_url(const std::string& url) { record("load_url(" + url + ")"); }
+
+std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& script) {
+    record("run_script(" + script + ")");
+    std::function<std::optional<nlohmann::json>(const std::string&)> responder;
+    {
+        std::lock_guard lock(mutex_);
+        responder = responder_;
+    }
+    if (!responder) return std::nullopt;
+    return responder(script);
+}
+
+void FakeWebWindow::set_closing_handler(std::function<bool()> handler) {
+    std::lock_guard lock(mutex_);
+    closing_handler_ = std::move(handler);
+}
+
+void FakeWebWindow::set_script_responder(
+    std::function<std::optional<nlohmann::json>(const std::string&)> responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+void FakeWebWindow::fail_calls_starting_with(std::string prefix) {
+    std::lock_guard lock(mutex_);
+    fail_prefix_ = std::move(prefix);
+}
+
+std::vector<std::string> FakeWebWindow::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> FakeWebWindow::scripts() const {
+    std::vector<std::string> result;
+    for (const auto& call : calls()) {
+        if (call.rfind("run_script(", 0) == 0) result.push_back(call.substr(11, call.size() - 12));
+    }
+    return result;
+}
+
+void FakeWebWindow::clear_calls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+bool FakeWebWindow::destroyed() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+}
+
+bool FakeWebWindow::shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+bool FakeWebWindow::request_close() {
+    std::function<bool()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = closing_handler_;
+    }
+    if (handler && !handler()) return false;
+    std::lock_guard lock(mutex_);
+    destroyed_ = true;
+    shown_ = false;
+    return true;
+}
+
+std::shared_ptr<platform::WebWindow> FakeToolkit::create_window(const platform::WindowOptions& options) {
+    auto window = std::make_shared<FakeWebWindow>(options);
+    std::lock_guard lock(mutex_);
+    windows_.push_back(window);
+    if (journal) journal->push_back("create_window(" + options.title + ")");
+    return window;
+}
+
+void FakeToolkit::run(const platform::EventLoopOptions& options) {
+    {
+        std::lock_guard lock(mutex_);
+        run_options_ = options;
+        if (journal) journal->push_back("run");
+    }
+    if (on_run) on_run();
+}
+
+std::vector<std::shared_ptr<FakeWebWindow>> FakeToolkit::windows() const {
+    std::lock_guard lock(mutex_);
+    return windows_;
+}
+
+std::optional<platform::EventLoopOptions> FakeToolkit::run_options() const {
+    std::lock_guard lock(mutex_);
+    return run_options_;
+}
+
+}  // namespace lumbrake::testing

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+namespace lumbrake::testing {
+
+// A window that records every call made on it, in order, as text:
+// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "run_script(SCRIPT)".
+class FakeWebWindow : public platform::WebWindow {
+public:
+    explicit FakeWebWindow(platform::WindowOptions options = {});
+
+    void show() override;
+    void hide() override;
+    void move(int x, int y) override;
+    void destroy() override;
+    void load_url(const std::string& url) override;
+    std::optional<nlohmann::json> run_script(const std::string& script) override;
+    void set_closing_handler(std::function<bool()> handler) override;
+
+    // What run_script answers; by default no value. May throw to make the call fail.
+    void set_script_responder(std::function<std::optional<nlohmann::json>(const std::string&)> responder);
+    // Makes every call whose recorded text begins with `prefix` raise WindowError (empty: none).
+    void fail_calls_starting_with(std::string prefix);
+
+    std::vector<std::string> calls() const;
+    std::vector<std::string> scripts() const;  // just the scripts, in order
+    void clear_calls();
+    bool destroyed() const;
+    bool shown() const;
+    const platform::WindowOptions& options() const { return options_; }
+    // Asks to close the window as the user would; returns true when it closed.
+    bool request_close();
+
+private:
+    void record(const std::string& call);
+
+    platform::WindowOptions options_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::function<std::optional<nlohmann::json>(const std::string&)> responder_;
+    std::function<bool()> closing_handler_;
+    std::string fail_prefix_;
+    bool destroyed_ = false;
+    bool shown_ = false;
+};
+
+// A toolkit whose windows are FakeWebWindows and whose event loop returns at once (or runs a hook).
+class FakeToolkit : public platform::Toolkit {
+public:
+    std::shared_ptr<platform::WebWindow> create_window(const platform::WindowOptions& options) override;
+    void run(const platform::EventLoopOptions& options) override;
+
+    std::vector<std::shared_ptr<FakeWebWindow>> windows() const;
+    std::optional<platform::EventLoopOptions> run_options() const;
+    // Called inside run(); by default run() returns at once.
+    std::function<void()> on_run;
+    // A shared journal of events that tests may append to from hooks (for ordering checks).
+    std::vector<std::string>* journal = nullptr;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<FakeWebWindow>> windows_;
+    std::optional<platform::EventLoopOptions> run_options_;
+};
+
+}  // namespace lumbrake::testing
