@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/tray.h"
+#include "platform/web_window.h"
+
+namespace lumbrake {
+
+class Api;
+
+// The values the entry operation holds while the component runs, shared with the tray.
+struct ShellState {
+    Api* api = nullptr;
+    std::shared_ptr<platform::WebWindow> ui_window;
+    std::shared_ptr<platform::WebWindow> worker_window;
+    std::filesystem::path resources;                 // the folder "格式範本"
+    platform::TrayFactory* tray_factory = nullptr;
+    std::function<void(int)> end_process;            // ends the process at once with the status
+};
+
+}  // namespace lumbrake

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "model/shell/shell_state.h"
+#include "platform/image.h"
+#include "platform/tray.h"
+
+namespace lumbrake {
+
+// The tray thread's body: builds the icon and runs its loop until quit.
+void setup_tray(ShellState& shell);
+
+// Menu actions (the icon and item of the tray toolkits are not needed here).
+void show_window(ShellState& shell);
+void quit_app(ShellState& shell, platform::TrayIcon& icon);
+
+// The tray image: "格式範本/logo.ico" when it loads, else a drawn slate-blue square.
+platform::Image create_image(const std::filesystem::path& resources);
+
+}  // namespace lumbrake
