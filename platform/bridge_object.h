@@ -21,8 +21,9 @@ class BridgeObject {
 public:
     virtual ~BridgeObject() = default;
 
-    // `arguments` is a JSON array. Returns the operation's result (null for none).
-    virtual nlohmann::json call_operation(const std::string& name, const nlohmann::json& arguments) = 0;
+    // `arguments` is a JSON array. Returns the operation's result (null for none); members keep their order.
+    virtual nlohmann::ordered_json call_operation(const std::string& name,
+                                                  const nlohmann::ordered_json& arguments) = 0;
 };
 
 }  // namespace lumbrake::platform
