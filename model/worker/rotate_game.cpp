@@ -1,7 +1,197 @@
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/bridge/api.h"
+#include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/gql_queries.h"
+#include "model/worker/json_text.h"
+#include "model/worker/target_list.h"
+#include "platform/text.h"
 
 namespace lumbrake {
 
-void BrowserThread::rotate_game() {}
+const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
+
+namespace {
+
+using answer::AnswerError;
+using answer::Json;
+
+const std::string NO_GAME_CHANNEL_TEXT = "未設定或無可用遊戲";
+constexpr std::size_t FALLBACK_ENTRIES = 5;
+constexpr std::size_t STRUCTURE_ECHO_CHARACTERS = 200;
+
+// The first `count` characters (code points) of UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size(); ++end) {
+        const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0U) != 0x80U;
+        if (starts_character) {
+            if (seen == count) break;
+            ++seen;
+        }
+    }
+    return text.substr(0, end);
+}
+
+// A text member that is tested for, lower-cased; missing, null or empty give the empty text.
+std::string lowered_text(const Json& parent, const std::string& key) {
+    const Json* value = answer::tested_member(parent, key);
+    if (value == nullptr) return "";
+    return platform::utf8_lower(answer::expect_text(*value, key));
+}
+
+// A list member that is tested for; missing, null or empty give an empty list.
+const Json& tested_list(const Json& parent, const std::string& key) {
+    static const Json EMPTY_LIST = Json::array();
+    const Json* value = answer::tested_member(parent, key);
+    return value == nullptr ? EMPTY_LIST : answer::expect_list(*value, key);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The stream of a stream entry: present and not null, or the answer is malformed.
+const Json& stream_node(const Json& entry) {
+    const Json& node = answer::required_member(entry, "node");
+    if (node.is_null()) throw AnswerError("node is null");
+    return node;
+}
+
+bool is_live(const Json& node) {
+    const Json* type = answer::find_member(node, "type");
+    return type != nullptr && *type == "live";
+}
+
+// Whether a live stream looks drops-enabled: the drops tag, "drop" or "掉寶" in the title, or "drop"
+// in a tag's or free-form tag's name. The tests are made in this order and stop at the first hit.
+bool is_drops_enabled(const Json& node) {
+    const std::string title = lowered_text(node, "title");
+    const Json& tags = tested_list(node, "tags");
+    const Json& free_tags = tested_list(node, "freeformTags");
+
+    for (const Json& tag : tags) {
+        const Json* id = answer::find_member(tag, "id");
+        if (id != nullptr && *id == DROPS_TAG_ID) return true;
+    }
+    if (contains(title, "drop") || contains(title, "掉寶")) return true;
+    for (const Json& tag : tags) {
+        if (contains(lowered_text(tag, "localizedName"), "drop")) return true;
+    }
+    for (const Json& tag : free_tags) {
+        if (contains(lowered_text(tag, "name"), "drop")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void BrowserThread::rotate_game() {
+    const std::vector<std::string> targets = split_target_games(api.get_target_games());
+    const std::vector<std::string> active = active_games.get();
+    std::vector<std::string> valid;
+    for (const std::string& target : targets) {
+        if (std::find(active.begin(), active.end(), target) != active.end()) valid.push_back(target);
+    }
+    if (valid.empty()) valid = targets;
+
+    if (valid.empty()) {
+        current_channel.set(std::nullopt);
+        current_game.set(std::nullopt);
+        api.update_channel(NO_GAME_CHANNEL_TEXT);
+        if (const auto window = _worker_window.get()) window->load_url(context().endpoints.site_root + "/404");
+        return;
+    }
+
+    const auto count = static_cast<int>(valid.size());
+    const int index = (current_idx.get() % count + 1) % count;
+    current_idx.set(index);
+    const std::string game = valid[static_cast<std::size_t>(index)];
+    current_game.set(game);
+
+    const std::string query = streams_query(game);
+    log("🔎 正在搜尋 [" + game + "] 的直播頻道...");
+
+    // The login of one live entry, chosen uniformly; no value when none is live. Every entry must
+    // say its node and type, and every live one its broadcaster's login.
+    const auto pick_live_channel = [this](auto first, auto last) -> std::optional<std::string> {
+        std::vector<std::optional<std::string>> live;
+        for (auto entry = first; entry != last; ++entry) {
+            const Json& node = stream_node(**entry);
+            const Json& type = answer::required_member(node, "type");
+            if (type != "live") continue;
+            const Json& broadcaster = answer::required_member(node, "broadcaster");
+            if (broadcaster.is_null()) throw AnswerError("broadcaster is null");
+            const Json& login = answer::required_member(broadcaster, "login");
+            if (login.is_null()) {
+                live.emplace_back(std::nullopt);
+            } else {
+                live.emplace_back(answer::expect_text(login, "login"));
+            }
+        }
+        if (live.empty()) return std::nullopt;
+        return live[context().random_index(live.size())];
+    };
+
+    try {
+        const std::optional<Json> reply = fetch_gql(query);
+        if (!reply || answer::is_absent(&*reply)) {
+            log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
+        } else if (!reply->is_object() || !reply->contains("data") ||
+                   answer::tested_member(reply->at("data"), "game") == nullptr ||
+                   answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
+            log("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: " +
+                first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS));
+        } else {
+            const Json& streams = reply->at("data").at("game").at("streams");
+            const Json& edges = answer::expect_list(answer::required_member(streams, "edges"), "edges");
+            log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game +
+                "] 頻道，開始進行標籤與關鍵字過濾...");
+
+            std::vector<const Json*> drops_edges;
+            for (const Json& entry : edges) {
+                const Json& node = stream_node(entry);
+                if (is_live(node) && is_drops_enabled(node)) drops_edges.push_back(&entry);
+            }
+            log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
+
+            std::vector<const Json*> first_entries;
+            for (const Json& entry : edges) {
+                if (first_entries.size() == FALLBACK_ENTRIES) break;
+                first_entries.push_back(&entry);
+            }
+            const bool is_drop = !drops_edges.empty();
+            const std::optional<std::string> ch =
+                is_drop ? pick_live_channel(drops_edges.begin(), drops_edges.end())
+                        : pick_live_channel(first_entries.begin(), first_entries.end());
+
+            if (!ch || ch->empty()) {
+                log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
+            } else {
+                current_channel.set(*ch);
+                const std::string tag_str = is_drop ? game : game + " (暫無掉寶標籤)";
+                if (is_drop) {
+                    log("🔄 跳轉至頻道: " + *ch + " (掉寶標籤: " + game + ")");
+                } else {
+                    log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + *ch + " 確認。");
+                }
+                api.update_channel(*ch, tag_str);
+                if (const auto window = _worker_window.get()) {
+                    window->load_url(context().endpoints.site_root + "/" + *ch);
+                    context().start_timer(5.0, [this] { _auto_wake_trick(); });
+                }
+                return;
+            }
+        }
+    } catch (const std::exception& error) {
+        log(std::string("❌ 查詢時發生錯誤: ") + error.what());
+    }
+    log("正在等待重試...");
+}
 
 }  // namespace lumbrake

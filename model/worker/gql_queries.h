@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace lumbrake {
+
+// The signed-in user's drop campaigns in progress, with each time-based drop's progress.
+extern const std::string INVENTORY_QUERY;
+
+// `text` as a GraphQL string value, quotes included: a quotation mark or backslash gets a backslash
+// in front, a control character becomes a \u escape, everything else stays as it is.
+std::string graphql_string_value(const std::string& text);
+
+// Up to 100 streams of the game named `game`, with what the channel choice reads of each.
+std::string streams_query(const std::string& game);
+
+}  // namespace lumbrake
