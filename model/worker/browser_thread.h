@@ -65,6 +65,14 @@ public:
 
 private:
     void sleep(double seconds);
+
+    // The main loop's phases and steps.
+    bool wait_for_sign_in();   // false when the worker was stopped while waiting for the user
+    void run_passes();
+    bool signed_in();
+    void set_panel_switch(const std::string& script);
+    void run_claim_script();
+
     WorkerContext context_;
 };
 

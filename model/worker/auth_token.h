@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace lumbrake {
+
+// The sign-in token in a page's cookie text ("a=1; auth-token=xyz; b=2"): the first entry that
+// begins with "auth-token=" once trimmed; the token is that entry, as split, between its first and
+// its second "=" (or its end). Empty when there is no such entry.
+std::string token_from_cookies(const std::string& cookies);
+
+// Whether the cookie text holds "auth-token=" anywhere: the sign-in test of the worker.
+bool cookies_show_sign_in(const std::string& cookies);
+
+}  // namespace lumbrake

@@ -1,0 +1,19 @@
+#include "model/worker/browser_thread.h"
+
+#include <utility>
+
+#include "model/bridge/api.h"
+
+namespace lumbrake {
+
+const std::string CLIENT_ID = "kimne78kx3ncx6brgo4mv6wki5h1ko";
+const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
+
+// The fields take their initial values from their declarations; construction touches nothing else.
+BrowserThread::BrowserThread(Api& api_object, WorkerContext context) : api(api_object), context_(std::move(context)) {}
+
+void BrowserThread::log(const std::string& text) { api.add_log(text); }
+
+void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }
+
+}  // namespace lumbrake

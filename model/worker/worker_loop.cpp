@@ -1,0 +1,123 @@
+#include <memory>
+#include <stdexcept>
+
+#include "model/bridge/api.h"
+#include "model/worker/auth_token.h"
+#include "model/worker/browser_thread.h"
+#include "model/worker/page_cookies.h"
+
+namespace lumbrake {
+
+namespace {
+
+const std::string STARTING = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
+const std::string CHECKING_SIGN_IN = "確認登入狀態中...";
+const std::string SIGN_IN_CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
+const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
+const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
+const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
+const std::string POINTS_CLAIMED = "🪙 已自動點擊領取寶箱點數！";
+
+const std::string SWITCH_ON = "document.getElementById('browser_switch').checked = true;";
+const std::string SWITCH_OFF = "document.getElementById('browser_switch').checked = false;";
+
+constexpr double WINDOW_POLL = 1;
+constexpr double SETTLE = 5;
+constexpr double SIGN_IN_POLL = 3;
+constexpr double SIGN_IN_RETRY = 2;
+constexpr double CHECK_INTERVAL = 60;
+constexpr double ROTATE_INTERVAL = 1200;
+constexpr double AFTER_ROTATION = 5;
+constexpr double AFTER_PASS = 15;
+
+}  // namespace
+
+void BrowserThread::start_worker_loop() {
+    // Start-up: failures here are not caught and end the worker thread.
+    log(STARTING);
+    while (!_worker_window.get() && is_running) sleep(WINDOW_POLL);
+    sleep(SETTLE);
+    log(CHECKING_SIGN_IN);
+
+    if (!wait_for_sign_in()) return;
+    run_passes();
+}
+
+bool BrowserThread::signed_in() {
+    const auto window = _worker_window.get();
+    if (!window) throw std::runtime_error("the worker window is not there");
+    return cookies_show_sign_in(read_cookie_text(*window));
+}
+
+void BrowserThread::set_panel_switch(const std::string& script) {
+    if (const auto panel = api.ui_window()) panel->run_script(script);
+}
+
+bool BrowserThread::wait_for_sign_in() {
+    while (is_running) {
+        try {
+            if (signed_in()) {
+                log(SIGN_IN_CONFIRMED);
+                return true;
+            }
+            log(NOT_SIGNED_IN);
+            show_browser();
+            set_panel_switch(SWITCH_ON);
+            while (is_running) {
+                sleep(SIGN_IN_POLL);
+                if (signed_in()) {
+                    log(SIGNED_IN_NOW);
+                    hide_browser();
+                    set_panel_switch(SWITCH_OFF);
+                    break;
+                }
+            }
+            if (!is_running) return false;
+        } catch (...) {
+            // A page that is loading or a window call that fails: check again shortly.
+            sleep(SIGN_IN_RETRY);
+        }
+    }
+    return true;
+}
+
+void BrowserThread::run_passes() {
+    double last_check = 0;
+    double last_rotate = 0;
+    while (is_running) {
+        try {
+            const double now = context_.clock->now();
+            if (now - last_check > CHECK_INTERVAL) {
+                check_drops();
+                last_check = now;
+            }
+            const auto channel = current_channel.get();
+            if (now - last_rotate > ROTATE_INTERVAL || !channel || channel->empty()) {
+                rotate_game();
+                last_rotate = now;
+                sleep(AFTER_ROTATION);
+                continue;
+            }
+            run_claim_script();
+            sleep(AFTER_PASS);
+        } catch (...) {
+            // The called operations log their own failures; the pass is simply tried again.
+            sleep(AFTER_PASS);
+        }
+    }
+}
+
+void BrowserThread::run_claim_script() {
+    try {
+        const auto window = _worker_window.get();
+        if (!window) throw std::runtime_error("the worker window is not there");
+        const auto res = window->run_script(AUTO_CLAIM_SCRIPT);
+        if (!res || !res->is_object() || res->empty()) return;
+        if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) log(DROP_CLAIMED);
+        if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(POINTS_CLAIMED);
+    } catch (...) {
+        // The in-page script only nudges the page; a failed run leaves no trace.
+    }
+}
+
+}  // namespace lumbrake
