@@ -14,8 +14,6 @@
 
 namespace lumbrake {
 
-const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
-
 namespace {
 
 using answer::AnswerError;
