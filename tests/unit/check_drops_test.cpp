@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/worker_rig.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::WorkerRig;
+
+const std::string UPDATED = "已更新掉寶進度！";
+const std::string PARSE_FAILED = "⚠️ 解析掉寶進度時發生錯誤: ";
+
+// What the panel and the worker hold before a pass, so that a pass that changes nothing can be told
+// from one that clears.
+const ordered_json PREVIOUS_DROPS = ordered_json::parse(
+    R"([{"game": "Earlier", "name": "Old Reward", "pct": 40, "cur": 24, "req": 60, "image": ""}])");
+const std::vector<std::string> PREVIOUS_GAMES = {"Earlier"};
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A worker signed in through its window, with an earlier pass's results in place.
+std::unique_ptr<WorkerRig> prepared_rig() {
+    auto rig = std::make_unique<WorkerRig>();
+    rig->attach_window();
+    rig->api->update_drops(PREVIOUS_DROPS);
+    rig->worker().active_games.set(PREVIOUS_GAMES);
+    return rig;
+}
+
+void expect_state_kept(WorkerRig& rig) {
+    EXPECT_EQ(rig.api->get_drops().dump(), PREVIOUS_DROPS.dump());
+    EXPECT_EQ(rig.worker().active_games.get(), PREVIOUS_GAMES);
+}
+
+struct SilentCase {
+    const char* label;
+    int status;
+    std::string body;
+};
+
+TEST(CheckDrops, AnswersWithoutAUserEndThePassWithoutATrace) {
+    auto rig_owner = prepared_rig();
+    WorkerRig& rig = *rig_owner;
+    const SilentCase cases[] = {
+        {"no data member", 200, WorkerRig::fixture("drops/no_data.json")},
+        {"null currentUser", 200, WorkerRig::fixture("drops/current_user_null.json")},
+        {"empty currentUser", 200, WorkerRig::fixture("drops/current_user_empty.json")},
+        {"empty map", 200, "{}"},
+        {"JSON null", 200, "null"},
+        {"a list instead of a map", 200, R"([{"data": {}}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        rig.answer_with(c.status, c.body);
+        rig.worker().check_drops();
+        EXPECT_TRUE(rig.log_texts().empty());
+        expect_state_kept(rig);
+    }
+}
+
+TEST(CheckDrops, AFailedRequestLeavesOnlyTheClientsLine) {
+    auto rig_owner = prepared_rig();
+    WorkerRig& rig = *rig_owner;
+    rig.answer_with(500, R"({"error": "Internal Server Error"})");
+    rig.worker().check_drops();
+    const auto logs = rig.log_texts();
+    ASSERT_EQ(logs.size(), 1U);
+    EXPECT_EQ(logs[0].rfind("⚠️ fetch_gql (Python) 請求錯誤: ", 0), 0U) << logs[0];
+    expect_state_kept(rig);
+}
+
+TEST(CheckDrops, ANullDataReachesTheCaller) {
+    auto rig_owner = prepared_rig();
+    WorkerRig& rig = *rig_owner;
+    rig.answer_with_fixture("drops/data_null.json");
+    EXPECT_ANY_THROW(rig.worker().check_drops());
+    EXPECT_TRUE(rig.log_texts().empty());
+    expect_state_kept(rig);
+}
+
+struct PassCase {
+    const char* fixture;
+    const char* records;  // the list handed to the panel, keys in order
+    std::vector<std::string> games;
+};
+
+TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
+    const PassCase cases[] = {
+        {"drops/no_campaigns.json", "[]", {}},
+        {"drops/inventory_null.json", "[]", {}},
+        {"drops/campaigns_null.json", "[]", {}},
+        {"drops/campaign_without_drops.json", "[]", {"Valorant"}},
+        // Not ACTIVE: skipped; all claimed: the game counts without records; one game in two
+        // campaigns: named once, records of both; no game or an empty one: "Twitch".
+        {"drops/campaign_statuses.json",
+         R"([{"game": "Don't Starve Together", "name": "Chester Skin", "pct": 50, "cur": 30, "req": 60,
+              "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/chester.png"},
+             {"game": "Don't Starve Together", "name": "Beefalo Bell", "pct": 10, "cur": 12, "req": 120,
+              "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/bell.png"},
+             {"game": "Twitch", "name": "Twitch Badge", "pct": 50, "cur": 15, "req": 30, "image": ""}])",
+         {"Rust", "Don't Starve Together", "Twitch", "Apex Legends"}},
+        // Without self, with a null or empty self, claimed, without minutes, with negative minutes:
+        // not listed. A null isClaimed counts as not claimed.
+        {"drops/drop_listing.json",
+         R"([{"game": "Hearthstone", "name": "Claimed Null", "pct": 8, "cur": 5, "req": 60, "image": ""},
+             {"game": "Hearthstone", "name": "Listed", "pct": 75, "cur": 45, "req": 60, "image": ""}])",
+         {"Hearthstone"}},
+        {"drops/percentages.json",
+         R"([{"game": "Hearthstone", "name": "P120of60", "pct": 100, "cur": 120, "req": 60, "image": ""},
+             {"game": "Hearthstone", "name": "P0of60", "pct": 0, "cur": 0, "req": 60, "image": ""},
+             {"game": "Hearthstone", "name": "P29of100", "pct": 28, "cur": 29, "req": 100, "image": ""},
+             {"game": "Hearthstone", "name": "P57of100", "pct": 56, "cur": 57, "req": 100, "image": ""},
+             {"game": "Hearthstone", "name": "P59of60", "pct": 98, "cur": 59, "req": 60, "image": ""},
+             {"game": "Hearthstone", "name": "P30of45", "pct": 66, "cur": 30, "req": 45, "image": ""},
+             {"game": "Hearthstone", "name": "NoReq", "pct": 100, "cur": 3, "req": 1, "image": ""}])",
+         {"Hearthstone"}},
+        {"drops/names_and_images.json",
+         R"([{"game": "爐石戰記", "name": "Drop Own Name", "pct": 16, "cur": 10, "req": 60,
+              "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/a.png"},
+             {"game": "爐石戰記", "name": "No Edges", "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "未知掉寶", "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": null, "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "Benefit Wins", "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "Edge Without Benefit", "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "Empty Edges", "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "Second Edge Ignored", "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "爐石卡包", "pct": 16, "cur": 10, "req": 60,
+              "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/pack.png"}])",
+         {"爐石戰記"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto fresh_owner = prepared_rig();
+        WorkerRig& fresh = *fresh_owner;
+        fresh.answer_with_fixture(c.fixture);
+
+        fresh.worker().check_drops();
+
+        EXPECT_EQ(fresh.log_texts(), std::vector<std::string>{UPDATED});
+        EXPECT_EQ(fresh.api->get_drops().dump(), ordered_json::parse(c.records).dump());
+        EXPECT_EQ(sorted(fresh.worker().active_games.get()), sorted(c.games));
+    }
+}
+
+TEST(CheckDrops, TwoCampaignsOfOneGameNameItOnce) {
+    auto rig_owner = prepared_rig();
+    WorkerRig& rig = *rig_owner;
+    rig.answer_with_fixture("drops/campaign_statuses.json");
+    rig.worker().check_drops();
+    const auto games = rig.worker().active_games.get();
+    EXPECT_EQ(std::count(games.begin(), games.end(), "Don't Starve Together"), 1);
+    EXPECT_EQ(std::count(games.begin(), games.end(), "Twitch"), 1);
+}
+
+struct FailureCase {
+    const char* fixture;
+    const char* message;
+};
+
+TEST(CheckDrops, AMalformedAnswerFailsTheWholePass) {
+    const FailureCase cases[] = {
+        {"drops/required_zero.json", "division by zero: requiredMinutesWatched is 0"},
+        {"drops/required_null.json", "requiredMinutesWatched is null"},
+        {"drops/campaign_not_object.json", "cannot read member \"status\" from a text"},
+        {"drops/drop_not_object.json", "cannot read member \"self\" from a number"},
+        {"drops/status_missing.json", "missing member \"status\""},
+        {"drops/inventory_missing.json", "missing member \"inventory\""},
+        {"drops/game_without_name.json", "missing member \"name\""},
+        {"drops/drops_null.json", "timeBasedDrops is null, not a list"},
+        {"drops/is_claimed_missing.json", "missing member \"isClaimed\""},
+        {"drops/minutes_null.json", "currentMinutesWatched is null"},
+        {"drops/benefit_null.json", "benefit is null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto fresh_owner = prepared_rig();
+        WorkerRig& fresh = *fresh_owner;
+        fresh.answer_with_fixture(c.fixture);
+
+        fresh.worker().check_drops();
+
+        EXPECT_EQ(fresh.log_texts(), std::vector<std::string>{PARSE_FAILED + c.message});
+        expect_state_kept(fresh);
+    }
+}
+
+}  // namespace
+}  // namespace lumbrake
