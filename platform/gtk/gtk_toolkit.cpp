@@ -1,0 +1,89 @@
+#include "platform/gtk/gtk_toolkit.h"
+
+#include <stdexcept>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/loop_dispatcher.h"
+
+namespace lumbrake::platform::gtk {
+
+namespace {
+
+void initialise_gtk() {
+    static const bool ready = [] {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            throw std::runtime_error("cannot open the display (is DISPLAY set?)");
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+WebKitWebContext* persistent_context(const std::filesystem::path& storage) {
+    std::error_code error;
+    std::filesystem::create_directories(storage, error);
+    if (error) {
+        throw std::runtime_error("cannot create the web view storage folder " + storage.string() + ": " +
+                                 error.message());
+    }
+    const std::string data = (storage / "data").string();
+    const std::string cache = (storage / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    const std::string cookies = (storage / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
+}  // namespace
+
+GtkToolkit::GtkToolkit(const std::filesystem::path& storage)
+    : dispatcher_(std::make_shared<LoopDispatcher>()), state_(std::make_shared<LoopState>()) {
+    initialise_gtk();
+    context_ = persistent_context(storage);
+}
+
+GtkToolkit::~GtkToolkit() {
+    dispatcher_->loop_ended();
+    if (context_ != nullptr) g_object_unref(context_);
+}
+
+std::shared_ptr<WebWindow> GtkToolkit::create_window(const WindowOptions& options) {
+    auto dispatcher = dispatcher_;
+    auto* context = context_;
+    auto state = state_;
+    auto core = dispatcher_->invoke([&options, context, dispatcher, state] {
+        auto made = build_window(options, context, dispatcher);
+        ++state->open_windows;
+        made->on_destroyed = [state] {
+            if (--state->open_windows == 0 && state->running) gtk_main_quit();
+        };
+        return made;
+    });
+    return std::make_shared<GtkWebWindow>(dispatcher_, core);
+}
+
+void GtkToolkit::run(const EventLoopOptions& options) {
+    if (!dispatcher_->on_loop_thread()) {
+        throw std::logic_error("the event loop must run on the thread that made the toolkit");
+    }
+    if (!options.icon_path.empty()) {
+        // A missing or unreadable icon is no failure: the windows keep the theme's icon.
+        gtk_window_set_default_icon_from_file(options.icon_path.c_str(), nullptr);
+    }
+    dispatcher_->loop_started();
+    if (state_->open_windows > 0) {
+        state_->running = true;
+        gtk_main();
+        state_->running = false;
+    }
+    dispatcher_->loop_ended();
+}
+
+}  // namespace lumbrake::platform::gtk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/toolkit.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace lumbrake::platform::gtk {
+
+class LoopDispatcher;
+
+// The toolkit on GTK 3 and WebKitGTK. Made on the thread that will run the event loop; that thread
+// is the only one that touches GTK. Cookies and site storage persist in `storage`.
+class GtkToolkit final : public Toolkit {
+public:
+    explicit GtkToolkit(const std::filesystem::path& storage);
+    ~GtkToolkit() override;
+
+    GtkToolkit(const GtkToolkit&) = delete;
+    GtkToolkit& operator=(const GtkToolkit&) = delete;
+
+    std::shared_ptr<WebWindow> create_window(const WindowOptions& options) override;
+    void run(const EventLoopOptions& options) override;
+
+private:
+    std::shared_ptr<LoopDispatcher> dispatcher_;
+    WebKitWebContext* context_ = nullptr;
+    struct LoopState {
+        int open_windows = 0;
+        bool running = false;
+    };
+    std::shared_ptr<LoopState> state_;  // loop thread only
+};
+
+}  // namespace lumbrake::platform::gtk

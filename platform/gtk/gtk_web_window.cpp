@@ -1,0 +1,225 @@
+#include "platform/gtk/gtk_web_window.h"
+
+#include <algorithm>
+
+#include "platform/gtk/script_bridge.h"
+
+namespace lumbrake::platform::gtk {
+
+namespace {
+
+constexpr const char* kGoneMessage = "the window is gone";
+
+struct ScriptRun {
+    std::shared_ptr<Pending<std::optional<nlohmann::json>>> pending;
+};
+
+void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+        // The script ran, but its value (a promise, a function, a node) has no JSON form.
+        g_clear_error(&error);
+        run->pending->succeed(std::nullopt);
+        return;
+    }
+    if (value == nullptr) {
+        run->pending->fail(error != nullptr ? error->message : "the script could not be run");
+        g_clear_error(&error);
+        return;
+    }
+    std::optional<nlohmann::json> outcome;
+    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+        gchar* text = jsc_value_to_json(value, 0);
+        if (text != nullptr) {
+            outcome = nlohmann::json::parse(text, nullptr, false);
+            if (outcome->is_discarded()) outcome.reset();
+            g_free(text);
+        }
+        jsc_context_clear_exception(jsc_value_get_context(value));
+    }
+    g_object_unref(value);
+    run->pending->succeed(std::move(outcome));
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* core = static_cast<WindowCore*>(data);
+    if (!core->closing_handler) return FALSE;
+    bool close = true;
+    try {
+        close = core->closing_handler();
+    } catch (...) {
+        close = false;  // a failing handler keeps the window rather than losing it
+    }
+    return close ? FALSE : TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* core = static_cast<WindowCore*>(data);
+    if (!core->alive.exchange(false)) return;
+    if (core->cancellable != nullptr) g_cancellable_cancel(core->cancellable);
+    core->fail_running_scripts(kGoneMessage);
+    core->view = nullptr;
+    core->window = nullptr;
+    if (core->on_destroyed) core->on_destroyed();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<WindowCore*>(data)->fail_running_scripts("the page's process ended");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    // A window with a bridge keeps its own page: nothing may navigate it elsewhere or open windows.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri == nullptr || std::string(uri) != ScriptBridge::page_uri) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void free_core_reference(gpointer data) { delete static_cast<std::shared_ptr<WindowCore>*>(data); }
+
+}  // namespace
+
+WindowCore::~WindowCore() {
+    if (cancellable != nullptr) g_object_unref(cancellable);
+}
+
+void WindowCore::fail_running_scripts(const std::string& message) {
+    auto running = std::move(running_scripts);
+    running_scripts.clear();
+    for (auto& weak : running) {
+        if (auto outcome = weak.lock()) outcome->fail(message);
+    }
+}
+
+GtkWebWindow::GtkWebWindow(std::shared_ptr<LoopDispatcher> dispatcher, std::shared_ptr<WindowCore> core)
+    : dispatcher_(std::move(dispatcher)), core_(std::move(core)) {}
+
+void GtkWebWindow::on_window(const std::function<void(WindowCore&)>& fn) {
+    if (!core_->alive) throw WindowError(kGoneMessage);
+    auto core = core_;
+    dispatcher_->invoke([core, fn] {
+        if (!core->alive) throw WindowError(kGoneMessage);
+        fn(*core);
+    });
+}
+
+void GtkWebWindow::show() {
+    on_window([](WindowCore& core) { gtk_widget_show(core.window); });
+}
+
+void GtkWebWindow::hide() {
+    on_window([](WindowCore& core) { gtk_widget_hide(core.window); });
+}
+
+void GtkWebWindow::move(int x, int y) {
+    on_window([x, y](WindowCore& core) { gtk_window_move(GTK_WINDOW(core.window), x, y); });
+}
+
+void GtkWebWindow::destroy() {
+    on_window([](WindowCore& core) { gtk_widget_destroy(core.window); });
+}
+
+void GtkWebWindow::load_url(const std::string& url) {
+    on_window([url](WindowCore& core) { webkit_web_view_load_uri(core.view, url.c_str()); });
+}
+
+std::optional<nlohmann::json> GtkWebWindow::run_script(const std::string& script) {
+    if (!core_->alive) throw WindowError(kGoneMessage);
+    auto core = core_;
+    using Result = std::optional<nlohmann::json>;
+    return dispatcher_->await<Result>(
+        [core, script](const std::shared_ptr<Pending<Result>>& pending) {
+            if (!core->alive) {
+                pending->fail(kGoneMessage);
+                return;
+            }
+            auto& running = core->running_scripts;
+            running.erase(std::remove_if(running.begin(), running.end(),
+                                         [](const std::weak_ptr<Outcome>& weak) {
+                                             auto outcome = weak.lock();
+                                             return !outcome || outcome->settled();
+                                         }),
+                          running.end());
+            running.push_back(pending);
+            webkit_web_view_evaluate_javascript(core->view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                core->cancellable, on_script_finished,
+                                                new ScriptRun{pending});
+        },
+        script_limit);
+}
+
+void GtkWebWindow::request_close() {
+    on_window([](WindowCore& core) { gtk_window_close(GTK_WINDOW(core.window)); });
+}
+
+void GtkWebWindow::set_closing_handler(std::function<bool()> handler) {
+    on_window([handler = std::move(handler)](WindowCore& core) { core.closing_handler = handler; });
+}
+
+std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWebContext* context,
+                                         const std::shared_ptr<LoopDispatcher>& dispatcher) {
+    auto core = std::make_shared<WindowCore>();
+    core->cancellable = g_cancellable_new();
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const bool with_bridge = options.bridge != nullptr && options.html.has_value();
+    if (with_bridge) {
+        core->bridge = std::make_unique<ScriptBridge>(content, options.bridge, dispatcher, core);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+    if (options.resizable.has_value() && !*options.resizable) {
+        // A window that cannot be resized takes its content's requested size.
+        gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+        gtk_widget_set_size_request(GTK_WIDGET(view), options.width, options.height);
+    }
+    if (options.background_color.has_value()) {
+        GdkRGBA colour;
+        if (gdk_rgba_parse(&colour, options.background_color->c_str())) {
+            webkit_web_view_set_background_color(view, &colour);
+        }
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    core->window = window;
+    core->view = view;
+    core->alive = true;
+    g_object_set_data_full(G_OBJECT(window), "lumbrake-window-core", new std::shared_ptr<WindowCore>(core),
+                           free_core_reference);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), core.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core.get());
+    if (with_bridge) g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+    if (options.html.has_value()) {
+        webkit_web_view_load_html(view, options.html->c_str(), with_bridge ? ScriptBridge::page_uri : nullptr);
+    } else if (options.url.has_value()) {
+        webkit_web_view_load_uri(view, options.url->c_str());
+    }
+    if (!options.hidden) gtk_widget_show(window);
+    return core;
+}
+
+}  // namespace lumbrake::platform::gtk

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/loop_dispatcher.h"
+#include "platform/toolkit.h"
+
+namespace lumbrake::platform::gtk {
+
+class ScriptBridge;
+
+// The part of a window that lives on the loop thread. Its GTK pointers are used only there, and
+// only while `alive` is true; `alive` turns false when GTK destroys the window.
+struct WindowCore {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GCancellable* cancellable = nullptr;
+    std::atomic<bool> alive{false};
+    std::function<bool()> closing_handler;  // loop thread only
+    std::unique_ptr<ScriptBridge> bridge;
+    std::function<void()> on_destroyed;     // tells the toolkit one window fewer is left
+    // Script runs that wait for WebKit's answer; failed when the window goes.
+    std::vector<std::weak_ptr<Outcome>> running_scripts;
+
+    ~WindowCore();
+    void fail_running_scripts(const std::string& message);
+};
+
+// The handle that the component holds. It outlives its window: once the window is gone every
+// operation raises WindowError.
+class GtkWebWindow final : public WebWindow {
+public:
+    GtkWebWindow(std::shared_ptr<LoopDispatcher> dispatcher, std::shared_ptr<WindowCore> core);
+
+    void show() override;
+    void hide() override;
+    void move(int x, int y) override;
+    void destroy() override;
+    void load_url(const std::string& url) override;
+    std::optional<nlohmann::json> run_script(const std::string& script) override;
+    void set_closing_handler(std::function<bool()> handler) override;
+
+    // Asks to close the window exactly as its close button does (the closing handler decides).
+    void request_close();
+
+    // How long a script may take before the call gives up (a hung page must not hang the caller).
+    static constexpr std::chrono::milliseconds script_limit{60000};
+
+private:
+    // Runs `fn` on the loop thread with the live core; raises WindowError when the window is gone.
+    void on_window(const std::function<void(WindowCore&)>& fn);
+
+    std::shared_ptr<LoopDispatcher> dispatcher_;
+    std::shared_ptr<WindowCore> core_;
+};
+
+// Makes the GTK window and web view for `options` on the loop thread.
+std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWebContext* context,
+                                         const std::shared_ptr<LoopDispatcher>& dispatcher);
+
+}  // namespace lumbrake::platform::gtk

@@ -1,0 +1,109 @@
+#include "platform/gtk/script_bridge.h"
+
+#include "platform/gtk/gtk_web_window.h"
+
+namespace lumbrake::platform::gtk {
+
+namespace {
+
+// Writes `text` as a JavaScript string literal of ASCII characters only, so that no character of it
+// can end the literal or the line.
+std::string js_string_literal(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string settle_script(long long id, bool ok, const std::string& json_text) {
+    return "window.__lumbrakeSettle && window.__lumbrakeSettle(" + std::to_string(id) + ", " +
+           (ok ? "true" : "false") + ", " + js_string_literal(json_text) + ");";
+}
+
+BridgePool& ScriptBridge::pool() {
+    // Lives as long as the process: bridge calls may still be finishing when the loop ends.
+    static BridgePool* shared = new BridgePool(4);
+    return *shared;
+}
+
+ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeObject* object,
+                           std::shared_ptr<LoopDispatcher> dispatcher, const std::shared_ptr<WindowCore>& core)
+    : content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
+      object_(object),
+      dispatcher_(std::move(dispatcher)),
+      core_(core) {
+    WebKitUserScript* script = webkit_user_script_new(
+        BRIDGE_CLIENT_SCRIPT.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    const std::string signal = std::string("script-message-received::") + handler_name;
+    handler_id_ = g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_, handler_name);
+}
+
+ScriptBridge::~ScriptBridge() {
+    g_signal_handler_disconnect(content_, handler_id_);
+    webkit_user_content_manager_unregister_script_message_handler(content_, handler_name);
+    g_object_unref(content_);
+}
+
+void ScriptBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value)) return;  // not from our page script
+    gchar* text = jsc_value_to_string(value);
+    std::string copy(text != nullptr ? text : "");
+    g_free(text);
+    static_cast<ScriptBridge*>(self)->receive(copy);
+}
+
+void ScriptBridge::receive(const std::string& text) {
+    auto core = core_.lock();
+    if (!core || !core->alive) return;
+    // Only the page this window was made with may reach the bridge.
+    const gchar* uri = webkit_web_view_get_uri(core->view);
+    if (uri == nullptr || std::string(uri) != page_uri) return;
+
+    const auto message = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
+        !message["id"].is_number_integer()) {
+        return;  // without an id there is no promise to settle
+    }
+    const long long id = message["id"].get<long long>();
+    std::weak_ptr<WindowCore> weak_core = core_;
+    auto dispatcher = dispatcher_;
+    BridgeObject* object = object_;
+
+    pool().submit([message, id, weak_core, dispatcher, object] {
+        bool ok = false;
+        std::string reply;
+        try {
+            if (!message.contains("op") || !message["op"].is_string()) {
+                throw BridgeError("the call names no operation");
+            }
+            const auto arguments =
+                message.contains("args") ? message["args"] : nlohmann::ordered_json::array();
+            if (!arguments.is_array()) throw BridgeError("the arguments are not a list");
+            auto alive = weak_core.lock();
+            if (!alive || !alive->alive) return;  // the window went; nobody waits for the answer
+            alive.reset();
+            reply = object->call_operation(message["op"].get<std::string>(), arguments)
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            ok = true;
+        } catch (const std::exception& error) {
+            reply = nlohmann::json(std::string(error.what())).dump(-1, ' ', false,
+                                                                   nlohmann::json::error_handler_t::replace);
+        } catch (...) {
+            reply = "\"the operation failed\"";
+        }
+        const std::string script = settle_script(id, ok, reply);
+        dispatcher->post_detached([weak_core, script] {
+            auto target = weak_core.lock();
+            if (!target || !target->alive) return;
+            webkit_web_view_evaluate_javascript(target->view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        });
+    });
+}
+
+}  // namespace lumbrake::platform::gtk

@@ -1,0 +1,287 @@
+// The GTK toolkit for real: windows, scripts, the bridge and the threading rules.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/gtk/gtk_toolkit.h"
+#include "platform/gtk/gtk_web_window.h"
+#include "tests/support/engine_harness.h"
+
+namespace lumbrake::testing {
+namespace {
+
+using nlohmann::json;
+using platform::WindowError;
+using platform::WindowOptions;
+
+WindowOptions html_window(const std::string& html, platform::BridgeObject* bridge = nullptr) {
+    WindowOptions options;
+    options.title = "test";
+    options.html = html;
+    options.bridge = bridge;
+    options.width = 400;
+    options.height = 300;
+    return options;
+}
+
+// A bridge whose operations echo, throw, or return text that looks like code.
+class TestBridge : public platform::BridgeObject {
+public:
+    nlohmann::ordered_json call_operation(const std::string& name,
+                                          const nlohmann::ordered_json& arguments) override {
+        calls_on_other_threads += std::this_thread::get_id() != loop_thread ? 1 : 0;
+        if (name == "echo") return arguments;
+        if (name == "fail") throw std::runtime_error("it went wrong");
+        if (name == "looks_like_code") return "\"); document.title = 'pwned'; (\"";
+        if (name == "state") {
+            nlohmann::ordered_json state;
+            state["b"] = 1;
+            state["a"] = {"x", "y"};
+            return state;
+        }
+        throw platform::BridgeError("unknown operation: " + name);
+    }
+    std::thread::id loop_thread = std::this_thread::get_id();
+    std::atomic<int> calls_on_other_threads{0};
+};
+
+// Runs a page script that calls the bridge and stores the outcome in window.outcome.
+json call_from_page(platform::WebWindow& window, const std::string& call) {
+    window.run_script("window.outcome = undefined; " + call +
+                      ".then(function (v) { window.outcome = {ok: true, value: v}; },"
+                      "      function (e) { window.outcome = {ok: false, message: e.message}; });");
+    EXPECT_TRUE(EngineHarness::wait_until(window, "window.outcome !== undefined"));
+    auto outcome = window.run_script("window.outcome");
+    return outcome.value_or(json());
+}
+
+TEST(Toolkit, RunScriptReturnsValuesFromTheLoopThreadAndFromOtherThreads) {
+    EngineHarness harness;
+    auto window = harness.create_window(html_window("<p id='p'>hello</p>"));
+    // On the loop thread the call runs directly (the loop is iterated while waiting).
+    EXPECT_EQ(window->run_script("'text'"), json("text"));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "document.getElementById('p') !== null"));
+        EXPECT_EQ(window->run_script("document.getElementById('p').textContent"), json("hello"));
+        EXPECT_EQ(window->run_script("({a: 1, b: [true, null]})"), json::parse(R"({"a":1,"b":[true,null]})"));
+        EXPECT_EQ(window->run_script("undefined"), std::nullopt);
+        EXPECT_EQ(window->run_script("null"), std::nullopt);
+        EXPECT_THROW(window->run_script("throw new Error('boom')"), WindowError);
+        // Many threads at once.
+        std::vector<std::thread> threads;
+        std::atomic<int> right{0};
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&, i] {
+                if (window->run_script(std::to_string(i) + " * 2") == json(i * 2)) ++right;
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(right, 8);
+    });
+}
+
+TEST(Toolkit, ShowHideAndMoveFromAnotherThread) {
+    EngineHarness harness;
+    WindowOptions options = html_window("<p>x</p>");
+    options.hidden = true;
+    auto window = harness.create_window(options);
+    harness.run([&] {
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "document.visibilityState === 'hidden'"));
+        window->move(-10000, -10000);
+        window->show();
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "document.visibilityState === 'visible'"));
+        window->hide();
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "document.visibilityState === 'hidden'"));
+        window->move(100, 100);
+        window->show();
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "document.visibilityState === 'visible'"));
+    });
+}
+
+TEST(Toolkit, CallsOnADestroyedWindowFailAndDoNotHang) {
+    EngineHarness harness;
+    auto keep_loop = harness.create_window(html_window("<p>stays</p>"));
+    auto window = harness.create_window(html_window("<p>goes</p>"));
+    harness.run([&] {
+        window->destroy();
+        EXPECT_THROW(window->run_script("1"), WindowError);
+        EXPECT_THROW(window->show(), WindowError);
+        EXPECT_THROW(window->hide(), WindowError);
+        EXPECT_THROW(window->move(1, 1), WindowError);
+        EXPECT_THROW(window->load_url("about:blank"), WindowError);
+        EXPECT_THROW(window->destroy(), WindowError);
+        EXPECT_EQ(keep_loop->run_script("1 + 1"), json(2));
+    });
+    // After the loop has ended every call fails at once.
+    EXPECT_THROW(keep_loop->run_script("1"), WindowError);
+}
+
+TEST(Toolkit, AScriptWaitingWhenItsWindowGoesFails) {
+    EngineHarness harness;
+    auto window = harness.create_window(html_window("<p>x</p>"));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "true"));
+        std::thread destroyer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            window->destroy();
+        });
+        // A script whose value never arrives (a promise is returned as an empty object at once, so
+        // use a long synchronous loop instead).
+        EXPECT_THROW(window->run_script("(function(){ var t = Date.now(); while (Date.now() - t < 3000) {} return 1; })()"),
+                     WindowError);
+        destroyer.join();
+    });
+}
+
+TEST(Toolkit, BridgeRoundTripsSettleEveryCall) {
+    TestBridge bridge;
+    EngineHarness harness;
+    auto window = harness.create_window(html_window("<p>panel</p>", &bridge));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "window.lumbrake && window.lumbrake.ready === true"));
+        auto echo = call_from_page(*window, "window.lumbrake.api.echo('a', 2, true, null)");
+        EXPECT_EQ(echo, json::parse(R"({"ok":true,"value":["a",2,true,null]})"));
+
+        auto state = call_from_page(*window, "window.lumbrake.api.state()");
+        EXPECT_EQ(state["value"]["a"], json::parse(R"(["x","y"])"));
+
+        auto unknown = call_from_page(*window, "window.lumbrake.api.no_such_operation()");
+        EXPECT_EQ(unknown["ok"], false);
+        EXPECT_EQ(unknown["message"], "unknown operation: no_such_operation");
+
+        auto failing = call_from_page(*window, "window.lumbrake.api.fail()");
+        EXPECT_EQ(failing["ok"], false);
+        EXPECT_EQ(failing["message"], "it went wrong");
+
+        // A result that looks like code stays a string and is never run.
+        auto code = call_from_page(*window, "window.lumbrake.api.looks_like_code()");
+        EXPECT_EQ(code["value"], "\"); document.title = 'pwned'; (\"");
+        EXPECT_NE(window->run_script("document.title"), json("pwned"));
+
+        EXPECT_GT(bridge.calls_on_other_threads.load(), 0);
+    });
+}
+
+TEST(Toolkit, TheReadyEventReachesAListenerOfThePage) {
+    TestBridge bridge;
+    EngineHarness harness;
+    auto window = harness.create_window(html_window(
+        "<script>window.readyCount = 0; window.addEventListener('lumbrakeready', function () {"
+        " window.readyCount++; window.lumbrake.api.echo(7).then(function (v) { window.answer = v; }); });</script>",
+        &bridge));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "window.answer !== undefined"));
+        EXPECT_EQ(window->run_script("window.answer"), json::parse("[7]"));
+        EXPECT_EQ(window->run_script("window.readyCount"), json(1));
+    });
+}
+
+TEST(Toolkit, OnlyThePanelsOwnPageReachesTheBridge) {
+    TestBridge bridge;
+    httplib::Server server;
+    server.Get("/other", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>other</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    EngineHarness harness;
+    WindowOptions no_bridge;
+    no_bridge.title = "worker";
+    no_bridge.url = "http://127.0.0.1:" + std::to_string(port) + "/other";
+    auto worker = harness.create_window(no_bridge);
+    auto panel = harness.create_window(html_window("<p>panel</p>", &bridge));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'other'"));
+        EXPECT_EQ(worker->run_script("typeof window.lumbrake"), json("undefined"));
+        EXPECT_EQ(worker->run_script("!!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumbrake)"),
+                  json(false));
+        // The panel cannot be sent elsewhere.
+        ASSERT_TRUE(EngineHarness::wait_until(*panel, "window.lumbrake && window.lumbrake.ready"));
+        panel->run_script("window.location.href = 'http://127.0.0.1:" + std::to_string(port) + "/other';");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(panel->run_script("document.body.textContent"), json("panel"));
+    });
+    server.stop();
+    serving.join();
+}
+
+TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
+    EngineHarness harness;
+    auto panel = harness.create_window(html_window("<p>panel</p>"));
+    auto worker = harness.create_window(html_window("<p>worker</p>"));
+    std::atomic<int> asked{0};
+    panel->set_closing_handler([&] {
+        ++asked;
+        panel->hide();
+        return false;
+    });
+    harness.run([&] {
+        auto* gtk_panel = dynamic_cast<platform::gtk::GtkWebWindow*>(panel.get());
+        auto* gtk_worker = dynamic_cast<platform::gtk::GtkWebWindow*>(worker.get());
+        ASSERT_NE(gtk_panel, nullptr);
+        gtk_panel->request_close();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(panel->run_script("1"), json(1));  // still there, only hidden
+        EXPECT_TRUE(EngineHarness::wait_until(*panel, "document.visibilityState === 'hidden'"));
+        // Without a handler the window closes for good.
+        gtk_worker->request_close();
+        EXPECT_THROW(worker->run_script("1"), WindowError);
+    });
+}
+
+TEST(Toolkit, TheLoopReturnsOnceEveryWindowIsDestroyed) {
+    auto storage = std::make_unique<TempFolder>();
+    platform::gtk::GtkToolkit toolkit(storage->path());
+    auto first = toolkit.create_window(html_window("<p>1</p>"));
+    auto second = toolkit.create_window(html_window("<p>2</p>"));
+    std::thread closer([&] {
+        first->destroy();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        second->destroy();
+    });
+    toolkit.run({});  // returns only because both windows are gone
+    closer.join();
+    EXPECT_THROW(first->show(), WindowError);
+}
+
+TEST(Toolkit, CookiesSurviveARestartOfTheStore) {
+    httplib::Server server;
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>site</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/";
+    TempFolder storage;
+    WindowOptions options;
+    options.title = "site";
+    options.url = site;
+    {
+        EngineHarness first_run(storage.path());
+        auto window = first_run.create_window(options);
+        first_run.run([&] {
+            ASSERT_TRUE(EngineHarness::wait_until(*window, "document.body && document.body.textContent === 'site'"));
+            window->run_script("document.cookie = 'auth-token=abc123; max-age=86400; path=/'; 1");
+            EXPECT_EQ(window->run_script("document.cookie"), json("auth-token=abc123"));
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // let the store write it down
+        });
+    }
+    {
+        EngineHarness second_run(storage.path());
+        auto window = second_run.create_window(options);
+        second_run.run([&] {
+            ASSERT_TRUE(EngineHarness::wait_until(*window, "document.body && document.body.textContent === 'site'"));
+            EXPECT_EQ(window->run_script("document.cookie"), json("auth-token=abc123"));
+        });
+    }
+    server.stop();
+    serving.join();
+}
+
+}  // namespace
+}  // namespace lumbrake::testing
