@@ -1,0 +1,84 @@
+#include "model/bridge/api.h"
+
+#include <stdexcept>
+
+#include "model/settings/startup.h"
+
+namespace lumbrake {
+
+namespace {
+const char* const kDefaultTargetGames = "Hearthstone, Don't Starve Together";
+const char* const kStartupKey = "開機啟動";
+// The start-at-login setting as the user left it in the file: a value of another kind counts by its
+// truth (a non-empty text or list, a non-zero number) rather than stopping the program.
+bool setting_is_on(const nlohmann::ordered_json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+    return false;
+}
+
+// The target games text; a value of another kind in the file gives the default.
+std::string target_games_setting(const nlohmann::ordered_json& parameters) {
+    auto found = parameters.find("target_games");
+    if (found == parameters.end() || !found->is_string()) return kDefaultTargetGames;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+Api::Api(ApiContext context) : context_(std::move(context)) {
+    channel = "準備中...";
+    game_tag = "";
+    std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
+    PP.read(context_.folders.data / "data.json");
+    target_games = target_games_setting(PP.parameters);
+    startup_enabled = PP.parameters.contains(kStartupKey) && setting_is_on(PP.parameters[kStartupKey]);
+    if (startup_enabled) startup("Lumbrake", context_.autostart);
+    _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
+}
+
+void Api::set_ui_window(std::shared_ptr<platform::WebWindow> window) {
+    std::lock_guard lock(state_mutex_);
+    _ui_window = std::move(window);
+}
+
+std::shared_ptr<platform::WebWindow> Api::ui_window() const {
+    std::lock_guard lock(state_mutex_);
+    return _ui_window;
+}
+
+nlohmann::ordered_json Api::get_initial_state() {
+    nlohmann::ordered_json state;
+    {
+        std::lock_guard lock(state_mutex_);
+        state["channel"] = channel;
+        state["game_tag"] = game_tag;
+        state["drops"] = drops;
+        state["logs"] = logs;
+        state["target_games"] = target_games;
+    }
+    state["browser_visible"] = _browser_th->is_visible.load();
+    {
+        std::lock_guard lock(state_mutex_);
+        state["startup"] = startup_enabled;
+    }
+    return state;
+}
+
+std::string Api::get_target_games() const {
+    std::lock_guard lock(state_mutex_);
+    return target_games;
+}
+
+std::vector<std::string> Api::get_logs() const {
+    std::lock_guard lock(state_mutex_);
+    return logs;
+}
+
+nlohmann::ordered_json Api::get_drops() const {
+    std::lock_guard lock(state_mutex_);
+    return drops;
+}
+
+}  // namespace lumbrake

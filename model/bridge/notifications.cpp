@@ -1,0 +1,67 @@
+#include <ctime>
+
+#include "model/bridge/api.h"
+#include "model/worker/json_text.h"
+
+namespace lumbrake {
+
+namespace {
+
+constexpr std::size_t kLogLimit = 50;
+
+std::string local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+void Api::run_in_page(const std::string& script) {
+    auto window = ui_window();
+    if (!window) return;
+    try {
+        window->run_script(script);
+    } catch (...) {
+        // The page may not be there (not loaded yet, or destroyed at quit); the state keeps the
+        // change and the page's polling catches up.
+    }
+}
+
+void Api::add_log(const std::string& text) {
+    const std::string line = "[" + local_time_now() + "] " + text;
+    {
+        std::lock_guard lock(state_mutex_);
+        logs.push_back(line);
+        if (logs.size() > kLogLimit) logs.erase(logs.begin());
+    }
+    run_in_page("appendLog(" + json_string_literal(line) + ");");
+}
+
+void Api::update_channel(const std::string& channel_name, const std::string& tag) {
+    {
+        std::lock_guard lock(state_mutex_);
+        channel = channel_name;
+        game_tag = tag;
+    }
+    run_in_page("updateChannel(" + json_string_literal(channel_name) + ", " + json_string_literal(tag) + ");");
+}
+
+void Api::update_drops(nlohmann::ordered_json items) {
+    std::string script;
+    try {
+        script = "updateDrops(" + dumps_ascii(items) + ");";
+    } catch (...) {
+        script.clear();  // a list that cannot be written as JSON is still kept
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        drops = std::move(items);
+    }
+    if (!script.empty()) run_in_page(script);
+}
+
+}  // namespace lumbrake

@@ -1,0 +1,121 @@
+#include "model/shell/gui.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "model/bridge/api_bridge.h"
+#include "model/shell/tray.h"
+
+namespace lumbrake {
+
+namespace {
+
+template <typename Hook>
+Hook& hook(const std::map<std::string, std::shared_ptr<Hook>>& hooks, const std::string& key) {
+    const auto found = hooks.find(key);
+    if (found == hooks.end() || !found->second) throw std::out_of_range("launcher hook missing: " + key);
+    return *found->second;
+}
+
+void notify_launcher(const LauncherQueues& queues, const LauncherEvents& events) {
+    const auto* queue_map = std::get_if<1>(&queues);
+    const auto* event_map = std::get_if<1>(&events);
+    if (queue_map == nullptr && event_map == nullptr) return;  // standalone: the placeholders
+    if (queue_map == nullptr || event_map == nullptr) {
+        throw std::invalid_argument("the launcher gave only one of its two hook maps");
+    }
+    hook(*queue_map, "end").put_empty();
+    hook(*event_map, "end").set();
+    hook(*queue_map, "get_receipt").put_empty();
+}
+
+}  // namespace
+
+bool has_startup_argument(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--startup") != arguments.end();
+}
+
+bool on_closing(platform::WebWindow& ui_window) {
+    ui_window.hide();
+    return false;
+}
+
+void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_All_variable,
+         Component& component) {
+    // 1. The desktop's application id, where there is one; a failure changes nothing.
+    if (component.set_app_id) {
+        try {
+            component.set_app_id();
+        } catch (...) {
+        }
+    }
+
+    // 2. The bridge: settings, start-at-login entry, worker. It lives until the process ends.
+    auto api = std::make_shared<Api>(component.api);
+    auto bridge = std::make_shared<ApiBridge>(*api);
+    component.api_object = api;
+    component.bridge_object = bridge;
+
+    // 3.
+    const bool is_startup = has_startup_argument(component.arguments);
+
+    // 4. The control panel.
+    platform::WindowOptions panel;
+    panel.title = "Lumbrake";
+    panel.html = html_content;
+    panel.bridge = bridge.get();
+    panel.width = 750;
+    panel.height = 600;
+    panel.resizable = false;
+    panel.background_color = "#1e1e1e";
+    panel.hidden = is_startup;
+    auto ui_window = component.toolkit->create_window(panel);
+    component.ui_window = ui_window;
+
+    // 5.
+    api->set_ui_window(ui_window);
+
+    // 6. The worker window, always hidden, on a page of the Twitch site.
+    platform::WindowOptions worker;
+    worker.title = "Lumbrake Worker";
+    worker.url = component.api.worker.endpoints.site_root + "/404";
+    worker.width = 1280;
+    worker.height = 720;
+    worker.hidden = true;
+    auto worker_window = component.toolkit->create_window(worker);
+    component.worker_window = worker_window;
+
+    // 7.
+    api->browser_thread()._worker_window.set(worker_window);
+
+    // 8. Closing the panel only hides it.
+    std::weak_ptr<platform::WebWindow> weak_panel = ui_window;
+    ui_window->set_closing_handler([weak_panel] {
+        auto window = weak_panel.lock();
+        return window ? on_closing(*window) : true;
+    });
+
+    // 9. The tray thread.
+    auto shell = std::make_shared<ShellState>();
+    shell->api = api.get();
+    shell->ui_window = ui_window;
+    shell->worker_window = worker_window;
+    shell->resources = component.api.folders.resources;
+    shell->tray_factory = component.tray_factory;
+    shell->end_process = component.end_process;
+    component.start_background_thread([shell] { setup_tray(*shell); });
+
+    // 10. The worker thread.
+    BrowserThread* worker_object = &api->browser_thread();
+    component.start_background_thread([worker_object] { worker_object->start_worker_loop(); });
+
+    // 11, 12. The event loop, until no window is left.
+    platform::EventLoopOptions loop;
+    loop.icon_path = component.api.folders.resources / "logo.ico";
+    component.toolkit->run(loop);
+
+    // 13. Tell the launcher, unless standalone.
+    notify_launcher(Queue_All_variable, Event_All_variable);
+}
+
+}  // namespace lumbrake

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/bridge/api.h"
+#include "platform/bridge_object.h"
+#include "platform/toolkit.h"
+#include "platform/tray.h"
+
+namespace lumbrake {
+
+// The launcher's hooks: a queue takes one empty item, an event is set.
+class LauncherQueue {
+public:
+    virtual ~LauncherQueue() = default;
+    virtual void put_empty() = 0;
+};
+class LauncherEvent {
+public:
+    virtual ~LauncherEvent() = default;
+    virtual void set() = 0;
+};
+
+// In standalone mode both hooks are the placeholder text "X".
+using LauncherQueues = std::variant<std::string, std::map<std::string, std::shared_ptr<LauncherQueue>>>;
+using LauncherEvents = std::variant<std::string, std::map<std::string, std::shared_ptr<LauncherEvent>>>;
+
+// Everything the entry operation is given: the command line, the toolkit, the tray, the bridge's
+// context, and the process-level operations, so that tests can stand in for each.
+struct Component {
+    std::vector<std::string> arguments;         // the whole command line, the program path first
+    platform::Toolkit* toolkit = nullptr;
+    platform::TrayFactory* tray_factory = nullptr;
+    ApiContext api;
+    std::function<void()> set_app_id;           // only where the desktop has one; may be empty
+    std::function<void(std::function<void()>)> start_background_thread;
+    std::function<void(int)> end_process;       // ends the process at once with the status
+
+    // Filled in by GUI: the objects that live until the process ends.
+    std::shared_ptr<Api> api_object;
+    std::shared_ptr<platform::BridgeObject> bridge_object;
+    std::shared_ptr<platform::WebWindow> ui_window;
+    std::shared_ptr<platform::WebWindow> worker_window;
+};
+
+// Sets up the panel, the worker window, the tray and the worker, runs the event loop until no
+// window is left, then tells the launcher (unless standalone).
+void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_All_variable,
+         Component& component);
+
+// The closing handler of the panel: hides it and cancels the close.
+bool on_closing(platform::WebWindow& ui_window);
+
+// True when some argument is exactly "--startup".
+bool has_startup_argument(const std::vector<std::string>& arguments);
+
+namespace page {
+extern const std::string html_content;
+}
+using page::html_content;
+
+}  // namespace lumbrake
