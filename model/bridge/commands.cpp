@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+
+#include "model/bridge/api.h"
+#include "model/bridge/image_data.h"
+#include "model/settings/startup.h"
+
+namespace lumbrake {
+namespace {
+
+const char* const kAppName = "Lumbrake";
+const char* const kNoticeDocument = "版權宣告.pdf";
+
+// White space as Unicode counts it, so a full-width space typed with a Chinese input method is
+// trimmed too.
+constexpr std::string_view kSpaces[] = {
+    " ", "\t", "\n", "\v", "\f", "\r", "\x1c", "\x1d", "\x1e", "\x1f",
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
+    "\u3000"};
+
+std::string_view trim(std::string_view text) {
+    bool trimmed = true;
+    while (trimmed && !text.empty()) {
+        trimmed = false;
+        for (const auto space : kSpaces) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                trimmed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                trimmed = true;
+            }
+        }
+    }
+    return text;
+}
+
+// The chosen games: the pieces between commas, trimmed, without empty ones.
+std::vector<std::string> chosen_games(const std::string& games_str) {
+    std::vector<std::string> games;
+    std::string_view rest = games_str;
+    while (true) {
+        const auto comma = rest.find(',');
+        const auto piece = trim(rest.substr(0, comma));
+        if (!piece.empty()) games.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return games;
+}
+
+// The scheme of an absolute address (RFC 3986: a letter, then letters, digits, '+', '-', '.'),
+// lower-cased; empty when the text has none.
+std::string uri_scheme(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0) return "";
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(uri[i]);
+        const bool fits = std::isalpha(c) != 0 || (i > 0 && (std::isdigit(c) != 0 || c == '+' || c == '-' || c == '.'));
+        if (!fits) return "";
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    return scheme;
+}
+
+}  // namespace
+
+void Api::save_games(const std::string& games_str) {
+    {
+        std::lock_guard settings(settings_mutex_);
+        {
+            std::lock_guard state(state_mutex_);
+            target_games = games_str;
+        }
+        PP.parameters["target_games"] = games_str;
+        PP.save(context_.folders.data / "data.json");
+    }
+    add_log("已更新設定目標遊戲: " + games_str);
+
+    const auto current = _browser_th->current_game.get();
+    if (!current) return;
+    const auto games = chosen_games(games_str);
+    if (std::find(games.begin(), games.end(), *current) != games.end()) return;
+    add_log("⚠️ 已取消目標遊戲 " + *current + "，即將切換頻道...");
+    _browser_th->current_channel.set(std::nullopt);
+}
+
+void Api::toggle_browser(bool is_visible) {
+    if (is_visible) {
+        _browser_th->show_browser();
+    } else {
+        _browser_th->hide_browser();
+    }
+}
+
+void Api::toggle_startup(bool is_enabled) {
+    {
+        // The entry follows the saved setting, so it changes inside the same turn.
+        std::lock_guard settings(settings_mutex_);
+        {
+            std::lock_guard state(state_mutex_);
+            startup_enabled = is_enabled;
+        }
+        PP.parameters["開機啟動"] = is_enabled;
+        PP.save(context_.folders.data / "data.json");
+        if (is_enabled) {
+            startup(kAppName, context_.autostart);
+        } else {
+            unstartup(kAppName, context_.autostart);
+        }
+    }
+    add_log(is_enabled ? "已啟用開機自動啟動。" : "已取消開機自動啟動。");
+}
+
+nlohmann::ordered_json Api::get_images() {
+    nlohmann::ordered_json images;
+    images["logo"] = load_img("Pellagon.png");
+    images["copyright"] = load_img("版權宣告圖示.png");
+    return images;
+}
+
+std::string Api::load_img(const std::string& name) const {
+    return image_data_text(context_.folders.resources / name);
+}
+
+void Api::open_copyright() {
+    try {
+        const auto& folder = context_.folders.temp;
+        std::filesystem::create_directories(folder);
+        const auto copy = folder / kNoticeDocument;
+        if (!std::filesystem::exists(copy)) {
+            const auto original = context_.folders.resources / kNoticeDocument;
+            // skip_existing: a copy made meanwhile by a second click is kept as it is.
+            if (std::filesystem::copy_file(original, copy, std::filesystem::copy_options::skip_existing)) {
+                std::filesystem::last_write_time(copy, std::filesystem::last_write_time(original));
+            }
+        }
+        if (!context_.desktop) throw std::runtime_error("no desktop to open files with");
+        context_.desktop->open_file(copy);
+    } catch (const std::exception& e) {
+        std::cout << "無法打開版權宣告檔案: " << e.what() << std::endl;
+    }
+}
+
+void Api::open_url(const std::string& url) {
+    // The bridge must not become a way to start other schemes or open local files.
+    const std::string scheme = uri_scheme(url);
+    if (scheme != "http" && scheme != "https") {
+        throw std::invalid_argument("only http and https addresses are opened");
+    }
+    if (!context_.desktop) throw std::runtime_error("no desktop to open addresses with");
+    context_.desktop->open_uri(url);
+}
+
+}  // namespace lumbrake
