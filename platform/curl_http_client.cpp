@@ -1,5 +1,6 @@
 #include "platform/curl_http_client.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +26,43 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// One transfer: its reply, and the last moment the request went out or reply data came in.
+struct Transfer {
+    using Clock = std::chrono::steady_clock;
+
+    std::string reply;
+    Clock::duration idle_limit;
+    Clock::time_point last_activity = Clock::now();
+    bool idle_too_long = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* transfer = static_cast<Transfer*>(target);
+    transfer->reply.append(data, size * count);
+    transfer->last_activity = Transfer::Clock::now();
     return size * count;
+}
+
+size_t note_header(char*, size_t size, size_t count, void* target) {
+    static_cast<Transfer*>(target)->last_activity = Transfer::Clock::now();
+    return size * count;
+}
+
+// Called by libcurl once the connection is made, right before the request goes out.
+int note_request_sent(void* target, char*, char*, int, int) {
+    static_cast<Transfer*>(target)->last_activity = Transfer::Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Called by libcurl at least once a second while a transfer waits: ends it once no reply data has
+// come for the time-out.
+int watch_progress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(target);
+    if (Transfer::Clock::now() - transfer->last_activity >= transfer->idle_limit) {
+        transfer->idle_too_long = true;
+        return 1;
+    }
+    return 0;
 }
 
 template <typename Value>
@@ -60,7 +95,8 @@ std::string CurlHttpClient::post(const HttpRequest& request) {
         headers.reset(longer);
     }
 
-    std::string reply;
+    Transfer transfer;
+    transfer.idle_limit = request.timeout;
     char error_text[CURL_ERROR_SIZE] = {};
     const long seconds = static_cast<long>(request.timeout.count());
 
@@ -70,16 +106,24 @@ std::string CurlHttpClient::post(const HttpRequest& request) {
     set_option(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     set_option(easy, CURLOPT_HTTPHEADER, headers.get());
     set_option(easy, CURLOPT_WRITEFUNCTION, &append_body);
-    set_option(easy, CURLOPT_WRITEDATA, &reply);
+    set_option(easy, CURLOPT_WRITEDATA, &transfer);
+    set_option(easy, CURLOPT_HEADERFUNCTION, &note_header);
+    set_option(easy, CURLOPT_HEADERDATA, &transfer);
+    // Each wait for reply data ends after the time-out.
+    set_option(easy, CURLOPT_XFERINFOFUNCTION, &watch_progress);
+    set_option(easy, CURLOPT_XFERINFODATA, &transfer);
+    set_option(easy, CURLOPT_NOPROGRESS, 0L);
+    set_option(easy, CURLOPT_PREREQFUNCTION, &note_request_sent);
+    set_option(easy, CURLOPT_PREREQDATA, &transfer);
     set_option(easy, CURLOPT_ERRORBUFFER, error_text);
     set_option(easy, CURLOPT_NOSIGNAL, 1L);
     set_option(easy, CURLOPT_CONNECTTIMEOUT, seconds);
-    // Each wait for reply data ends after the time-out: less than one byte a second for that long.
-    set_option(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set_option(easy, CURLOPT_LOW_SPEED_TIME, seconds);
     set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
 
     const CURLcode code = curl_easy_perform(easy);
+    if (transfer.idle_too_long) {
+        throw HttpError("timed out: no reply data for " + std::to_string(seconds) + " seconds from " + request.url);
+    }
     if (code != CURLE_OK) {
         const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         throw HttpError(detail);
@@ -87,7 +131,7 @@ std::string CurlHttpClient::post(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) throw HttpError("HTTP Error " + std::to_string(status) + " from " + request.url);
-    return reply;
+    return transfer.reply;
 }
 
 }  // namespace lumbrake::platform

@@ -1,0 +1,232 @@
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/worker/auth_token.h"
+#include "platform/curl_http_client.h"
+#include "tests/support/loopback_server.h"
+#include "tests/unit/worker_core_rig.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testing::CoreRig;
+using testing::LoopbackServer;
+using testing::Reply;
+
+const std::string FAILURE_PREFIX = "⚠️ fetch_gql (Python) 請求錯誤: ";
+const std::string USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+
+TEST(TokenFromCookies, TakesTheFirstEntryThatBeginsWithTheName) {
+    struct Case {
+        const char* label;
+        std::string cookies;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"empty text", "", ""},
+        {"no token entry", "theme=dark; lang=zh-tw", ""},
+        {"only entry", "auth-token=abc123", "abc123"},
+        {"among others", "theme=dark; auth-token=abc123; lang=zh-tw", "abc123"},
+        {"nothing after the equals sign", "theme=dark; auth-token=; lang=zh", ""},
+        {"blank in front of the entry", "theme=dark;  auth-token=abc", "abc"},
+        {"tab in front of the entry", "theme=dark; \tauth-token=abc", "abc"},
+        {"a longer name that ends in auth-token", "xauth-token=abc; theme=dark", ""},
+        {"a name that only begins like it", "auth-tokens=abc", ""},
+        {"token holding an equals sign", "auth-token=abc=def=ghi", "abc"},
+        {"two entries: the first wins", "auth-token=first; auth-token=second", "first"},
+        {"an empty first entry still wins", "auth-token=; auth-token=second", ""},
+        {"separator without the blank is no separator", "theme=dark;auth-token=abc", ""},
+        {"percent escapes kept", "auth-token=a%3Db", "a%3Db"},
+        {"trailing blanks of the entry kept", "auth-token=abc ; x=1", "abc "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(token_from_cookies(c.cookies), c.token);
+    }
+}
+
+// The worker with a real libcurl client pointed at a loopback GraphQL endpoint.
+class FetchGql : public ::testing::Test {
+protected:
+    FetchGql() : rig(std::make_shared<platform::CurlHttpClient>(), server.gql_url()) {}
+
+    std::vector<std::string> failure_lines() const {
+        std::vector<std::string> lines;
+        for (const auto& line : rig.log_texts())
+            if (line.rfind(FAILURE_PREFIX, 0) == 0) lines.push_back(line);
+        return lines;
+    }
+
+    LoopbackServer server;
+    CoreRig rig;
+};
+
+TEST_F(FetchGql, HeadersFollowTheCookieText) {
+    struct Case {
+        const char* label;
+        std::optional<json> cookies;
+        std::optional<std::string> authorization;
+    };
+    const Case cases[] = {
+        {"no token entry", json("theme=dark; lang=zh-tw"), std::nullopt},
+        {"empty token", json("theme=dark; auth-token=; lang=zh"), std::nullopt},
+        {"blank in front", json("theme=dark;  auth-token=tok1"), "OAuth tok1"},
+        {"name only ends in auth-token", json("xauth-token=tok2"), std::nullopt},
+        {"token holding =", json("auth-token=tok3=rest"), "OAuth tok3"},
+        {"two entries", json("auth-token=first; auth-token=second"), "OAuth first"},
+        {"no cookie value", std::nullopt, std::nullopt},
+        {"empty cookie text", json(""), std::nullopt},
+    };
+    rig.attach_window();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.clear_requests();
+        rig.set_cookies(c.cookies);
+
+        const auto answer = rig.worker().fetch_gql("query { currentUser { id } }");
+
+        ASSERT_TRUE(answer.has_value());
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        std::vector<std::pair<std::string, std::string>> ours;
+        for (const auto& [name, value] : requests[0].headers)
+            if (name == "Client-ID" || name == "Content-Type" || name == "User-Agent" || name == "Authorization")
+                ours.emplace_back(name, value);
+        std::vector<std::pair<std::string, std::string>> expected = {
+            {"Client-ID", "kimne78kx3ncx6brgo4mv6wki5h1ko"},
+            {"Content-Type", "application/json"},
+            {"User-Agent", USER_AGENT},
+        };
+        if (c.authorization) expected.emplace_back("Authorization", *c.authorization);
+        EXPECT_EQ(ours, expected);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].path, "/gql");
+    }
+    EXPECT_TRUE(rig.log_texts().empty());
+}
+
+TEST_F(FetchGql, BodyIsTheQueryWithEveryNonAsciiCharacterEscaped) {
+    rig.attach_window();
+    const std::string query = R"(query { game(name: "爐石戰記 😀") { id } })";
+
+    rig.worker().fetch_gql(query);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body,
+              R"({"query": "query { game(name: \"\u7210\u77f3\u6230\u8a18 \ud83d\ude00\") { id } }"})");
+    EXPECT_EQ(json::parse(requests[0].body).at("query"), query);
+}
+
+TEST_F(FetchGql, AnswersOfAnyJsonShapeAreReturnedUnchanged) {
+    rig.attach_window();
+    const std::string bodies[] = {
+        R"({"errors": [{"message": "service timeout"}], "extensions": {"z": 1, "a": 2}})",
+        R"({"data": {"currentUser": null}})",
+        R"([1, "two"])",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        server.set_gql_reply(Reply(200, body));
+        const auto answer = rig.worker().fetch_gql("query { x }");
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, ordered_json::parse(body));
+        EXPECT_EQ(answer->dump(), ordered_json::parse(body).dump());  // member order kept
+    }
+    EXPECT_TRUE(rig.log_texts().empty());
+}
+
+TEST_F(FetchGql, EachFailureLogsOneLineAndGivesNoValue) {
+    struct Case {
+        const char* label;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"status 401", Reply(401, R"({"error": "Unauthorized"})")},
+        {"status 500", Reply(500, "oops", "text/plain")},
+        {"not JSON", Reply(200, "<html>maintenance</html>", "text/html")},
+        {"empty body", Reply(200, "")},
+        {"not UTF-8", Reply(200, "{\"data\": \"\xff\xfe\"}")},
+    };
+    rig.attach_window();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::size_t before = failure_lines().size();
+        server.set_gql_reply(c.reply);
+
+        EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
+
+        const auto lines = failure_lines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_GT(lines.back().size(), FAILURE_PREFIX.size());  // the facility's own message follows
+        EXPECT_EQ(lines.back().find("secret-token"), std::string::npos);
+    }
+    EXPECT_EQ(server.request_count(), std::size(cases));  // no retry
+    EXPECT_EQ(rig.log_texts().size(), std::size(cases));
+}
+
+TEST_F(FetchGql, StatusLineNamesTheStatus) {
+    rig.attach_window();
+    server.set_gql_reply(Reply(401, "{}"));
+    rig.worker().fetch_gql("query { x }");
+    ASSERT_EQ(failure_lines().size(), 1u);
+    EXPECT_NE(failure_lines()[0].find("401"), std::string::npos);
+}
+
+TEST_F(FetchGql, RefusedConnectionIsAFailure) {
+    std::string closed_url;
+    {
+        LoopbackServer gone;
+        closed_url = gone.gql_url();
+    }
+    CoreRig refused(std::make_shared<platform::CurlHttpClient>(), closed_url);
+    refused.attach_window();
+
+    EXPECT_FALSE(refused.worker().fetch_gql("query { x }").has_value());
+
+    const auto lines = refused.log_texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(FAILURE_PREFIX, 0), 0u);
+}
+
+TEST_F(FetchGql, CookieScriptFailureIsAFailureAndSendsNothing) {
+    auto window = rig.attach_window();
+    window->fail_calls_starting_with("run_script");
+
+    EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
+
+    EXPECT_EQ(server.request_count(), 0u);
+    ASSERT_EQ(rig.log_texts().size(), 1u);
+    EXPECT_EQ(rig.log_texts()[0].rfind(FAILURE_PREFIX, 0), 0u);
+}
+
+TEST_F(FetchGql, WithoutAWorkerWindowNothingIsSentOrLogged) {
+    EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(rig.log_texts().empty());
+}
+
+// Waits the real ten seconds once.
+TEST_F(FetchGql, ServerThatNeverAnswersTimesOutOnce) {
+    rig.attach_window();
+    Reply stall(200, R"({"data": {}})");
+    stall.delay = std::chrono::seconds(60);
+    server.set_gql_reply(stall);
+
+    EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
+
+    EXPECT_EQ(server.request_count(), 1u);
+    ASSERT_EQ(failure_lines().size(), 1u);
+    EXPECT_EQ(rig.log_texts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumbrake
