@@ -1,0 +1,594 @@
+// The control panel in the real engine: the page is loaded from the embedded text, its bridge is a
+// test object whose answers each test chooses, and every check reads the page's DOM.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "model/bridge/page/html_content.h"
+#include "tests/support/engine_harness.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/page_bridge.h"
+
+namespace lumbrake {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::EngineHarness;
+using testing::PageBridge;
+
+const std::string kHearthstone = "Hearthstone";
+const std::string kDontStarve = "Don't Starve Together";
+const std::string kStardew = "Stardew Valley";
+const std::string kTerraria = "Terraria";
+const std::string kNoDrops = "✨ 目前沒有進行中的掉寶";
+
+const std::string kRedSquare =
+    "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
+    "<rect width='48' height='48' fill='%23c0392b'/></svg>";
+
+// A value written as a script literal (ASCII only, so any text survives the trip).
+std::string js(const json& value) {
+    return value.dump(-1, ' ', true);
+}
+
+json drop(const std::string& game, const std::string& name, int pct, int cur, int req, const std::string& image) {
+    return {{"game", game}, {"name", name}, {"pct", pct}, {"cur", cur}, {"req", req}, {"image", image}};
+}
+
+// Readers of the page's views, as script expressions.
+const std::string kReadChannel = R"((function () {
+  var box = document.getElementById('current_channel_container');
+  var highlights = box.querySelectorAll('.channel-highlight');
+  var tag = box.querySelector('.game-tag-label');
+  var result = {
+    highlights: highlights.length,
+    channel: highlights.length ? highlights[0].textContent : null,
+    status_text: highlights.length ? highlights[0].classList.contains('status-text') : null,
+    tag: tag ? tag.textContent : null
+  };
+  if (tag && highlights.length) {
+    result.gap_below_tag = Math.round(highlights[0].getBoundingClientRect().top - tag.getBoundingClientRect().bottom);
+  }
+  return result;
+})())";
+
+const std::string kReadDrops = R"(Array.from(document.getElementById('drops_list').children).map(function (card) {
+  if (card.classList.contains('empty-state')) return {empty: card.textContent};
+  var image = card.querySelector('img.drop-img');
+  var ends = card.querySelector('.drop-info > .drop-progress-text').children;
+  return {
+    card: card.className,
+    image: image ? image.getAttribute('src') : null,
+    title: card.querySelector('.drop-info > .drop-title').textContent,
+    left: ends[0].textContent,
+    right: ends[ends.length - 1].textContent,
+    fill: card.querySelector('.progress-bar-bg > .progress-bar-fg').style.width
+  };
+}))";
+
+const std::string kReadChips = R"(Array.from(document.querySelectorAll('#games_checkboxes > label')).map(function (chip) {
+  var box = chip.querySelector('input[type="checkbox"]');
+  return {
+    name: chip.textContent,
+    selected: chip.classList.contains('checkbox-label') && chip.classList.contains('selected'),
+    ticked: box.checked,
+    value: box.value,
+    box_hidden: getComputedStyle(box).display === 'none'
+  };
+}))";
+
+const std::string kReadLogs =
+    "Array.from(document.getElementById('sys_logs').children).map(function (line) { return line.textContent; })";
+
+const std::string kReadSwitches =
+    "[document.getElementById('browser_switch').checked, document.getElementById('startup_switch').checked]";
+
+json chip(const std::string& name, bool selected) {
+    return {{"name", name}, {"selected", selected}, {"ticked", selected}, {"value", name}, {"box_hidden", true}};
+}
+
+json empty_drops_view(const std::string& text = kNoDrops) {
+    return json::array({{{"empty", text}}});
+}
+
+class PanelPage : public ::testing::Test {
+protected:
+    void open_page(json state = PageBridge::default_state()) {
+        bridge.set_answer("get_initial_state", std::move(state));
+        platform::WindowOptions options;
+        options.title = "Lumbrake";
+        options.html = page::html_content;
+        options.bridge = &bridge;
+        options.width = 1000;
+        options.height = 700;
+        window = harness.create_window(options);
+    }
+
+    // Runs `body` with the loop running, once the page has applied its first state.
+    void with_page(const std::function<void()>& body) {
+        harness.run([&] {
+            ASSERT_TRUE(wait("document.querySelectorAll('#games_checkboxes > label').length > 0"))
+                << "the page never applied its initial state";
+            body();
+        });
+    }
+
+    // The value of a script expression, carried as JSON text.
+    json query(const std::string& expression) {
+        auto value = window->run_script("JSON.stringify(" + expression + ")");
+        if (!value || !value->is_string()) return nullptr;
+        return json::parse(value->get<std::string>());
+    }
+
+    void run(const std::string& statement) { window->run_script(statement + ";\nnull"); }
+
+    bool wait(const std::string& condition, std::chrono::milliseconds timeout = 10000ms) {
+        return EngineHarness::wait_until(*window, condition, timeout);
+    }
+
+    // Runs one poll and waits until the page has handled its answer.
+    void poll_once() {
+        static int polls = 0;
+        ++polls;
+        run("pollState().then(function () { window.pollsHandled = " + std::to_string(polls) + "; })");
+        ASSERT_TRUE(wait("window.pollsHandled === " + std::to_string(polls)));
+    }
+
+    // Everything the poll may or may not touch.
+    json snapshot() {
+        return {{"channel", query(kReadChannel)},
+                {"drops", query(kReadDrops)},
+                {"switches", query(kReadSwitches)},
+                {"chips", query(kReadChips)},
+                {"logs", query(kReadLogs)}};
+    }
+
+    PageBridge bridge;  // outlives the windows
+    EngineHarness harness;
+    std::shared_ptr<platform::WebWindow> window;
+};
+
+TEST_F(PanelPage, DocumentDeclaresTitleLanguageCharsetAndPolicy) {
+    open_page();
+    with_page([&] {
+        EXPECT_EQ(query("document.title"), "Lumbrake");
+        EXPECT_EQ(query("document.documentElement.lang"), "zh-Hant-TW");
+        EXPECT_EQ(query("document.characterSet"), "UTF-8");
+        // The policy forbids evaluating text as code and loading anything but pictures.
+        EXPECT_EQ(query("(function () { try { eval('1'); return 'ran'; } catch (e) { return 'refused'; } })()"),
+                  "refused");
+    });
+}
+
+TEST_F(PanelPage, InitialStateFillsEveryViewAndPicturesShowWhenDelivered) {
+    json state = PageBridge::default_state();
+    state["channel"] = "chan_one";
+    state["game_tag"] = kHearthstone;
+    state["drops"] = json::array({drop(kHearthstone, "Card Back", 25, 15, 60, kRedSquare),
+                                  drop(kStardew, "Hat", 100, 30, 30, "")});
+    state["logs"] = json::array({"[10:00:01] first", "[10:00:02] second", "[10:00:03] third"});
+    state["target_games"] = "Hearthstone, Stardew Valley";
+    state["browser_visible"] = true;
+    state["startup"] = false;
+    bridge.set_answer("get_images", {{"logo", kRedSquare}, {"copyright", ""}});
+    open_page(state);
+    with_page([&] {
+        EXPECT_EQ(query(kReadChips), json::array({chip(kHearthstone, true), chip(kDontStarve, false),
+                                                 chip(kStardew, true)}));
+        EXPECT_EQ(query(kReadSwitches), json::array({true, false}));
+        json channel = query(kReadChannel);
+        EXPECT_EQ(channel["channel"], "chan_one");
+        EXPECT_EQ(channel["tag"], kHearthstone);
+        json drops = query(kReadDrops);
+        ASSERT_EQ(drops.size(), 2u);
+        EXPECT_EQ(drops[0]["title"], "[Hearthstone] Card Back");
+        EXPECT_EQ(drops[1]["title"], "[Stardew Valley] Hat");
+        EXPECT_EQ(query(kReadLogs), state["logs"]);
+
+        ASSERT_TRUE(wait("(function () { var logo = document.getElementById('main_logo');"
+                         " return !logo.hidden && logo.complete && logo.naturalWidth > 0; })()"));
+        EXPECT_EQ(query("document.getElementById('main_logo').getAttribute('src')"), kRedSquare);
+        EXPECT_EQ(query("document.getElementById('icon_copyright').hidden"), true);
+        EXPECT_EQ(bridge.count("get_images"), 1u);
+        EXPECT_EQ(bridge.count("get_initial_state"), 1u);
+    });
+}
+
+TEST_F(PanelPage, FailedFirstCallsLeaveTheLoadStateAndTheTimerFillsItLater) {
+    open_page();
+    bridge.set_failure("get_images", "no pictures");
+    bridge.set_failure("get_initial_state", "not ready");
+    harness.run([&] {
+        ASSERT_TRUE(bridge.wait_for_calls("get_initial_state", 1));
+        ASSERT_TRUE(bridge.wait_for_calls("get_images", 1));
+        std::this_thread::sleep_for(500ms);  // let the rejections reach the page
+
+        EXPECT_EQ(query(kReadChannel)["channel"], "準備中...");
+        EXPECT_EQ(query(kReadDrops), empty_drops_view("讀取中..."));
+        EXPECT_EQ(query(kReadChips), json::array());
+        EXPECT_EQ(query(kReadSwitches), json::array({false, false}));
+        EXPECT_EQ(query(kReadLogs), json::array());
+        EXPECT_EQ(query("[document.getElementById('main_logo').hidden, document.getElementById('icon_copyright').hidden]"),
+                  json::array({true, true}));
+        EXPECT_EQ(query("[document.getElementById('sec-status').classList.contains('active'),"
+                        " document.getElementById('btn-status').classList.contains('active'),"
+                        " getComputedStyle(document.getElementById('sec-logs')).display]"),
+                  json::array({true, true, "none"}));
+
+        // The one test that waits for the page's own 10-second timer.
+        json later = PageBridge::default_state();
+        later["channel"] = "after_tick";
+        later["drops"] = json::array({drop(kTerraria, "Pickaxe", 10, 6, 60, "")});
+        later["logs"] = json::array({"[10:00:00] not shown by a poll"});
+        later["browser_visible"] = true;
+        const auto asked = std::chrono::steady_clock::now();
+        bridge.set_answer("get_initial_state", later);
+        ASSERT_TRUE(bridge.wait_for_calls("get_initial_state", 2, 15000ms));
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, 8s);
+        ASSERT_TRUE(wait("document.getElementById('drops_list').querySelectorAll('.drop-item').length === 1"));
+        EXPECT_EQ(query(kReadChannel)["channel"], "after_tick");
+        EXPECT_EQ(query(kReadChips), json::array());
+        EXPECT_EQ(query(kReadSwitches), json::array({false, false}));
+        EXPECT_EQ(query(kReadLogs), json::array());
+    }, 60s);
+}
+
+TEST_F(PanelPage, ReadyEventRunsTheStartOnlyOnce) {
+    open_page();
+    with_page([&] {
+        run("window.dispatchEvent(new Event('lumbrakeready'))");
+        run("openCopyright()");  // a later call that shows the page has moved on
+        ASSERT_TRUE(bridge.wait_for_calls("open_copyright", 1));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(bridge.count("get_initial_state"), 1u);
+        EXPECT_EQ(bridge.count("get_images"), 1u);
+        EXPECT_EQ(query("document.querySelectorAll('#games_checkboxes > label').length"), 2);
+    });
+}
+
+TEST_F(PanelPage, GameChipsFromTheSetting) {
+    struct ChipCase {
+        const char* label;
+        json setting;  // text, or null for a missing setting
+        json chips;
+    };
+    const ChipCase cases[] = {
+        {"default setting", "Hearthstone, Don't Starve Together",
+         json::array({chip(kHearthstone, true), chip(kDontStarve, true)})},
+        {"empty setting", "", json::array({chip(kHearthstone, false), chip(kDontStarve, false)})},
+        {"missing setting", nullptr, json::array({chip(kHearthstone, false), chip(kDontStarve, false)})},
+        {"one other game", "Stardew Valley",
+         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip(kStardew, true)})},
+        {"repeats, empty pieces and spaces", " Stardew Valley ,, Hearthstone,Stardew Valley , ,  Terraria ",
+         json::array({chip(kHearthstone, true), chip(kDontStarve, false), chip(kStardew, true),
+                      chip(kTerraria, true)})},
+        {"other game first, defaults still lead", "Stardew Valley, Hearthstone",
+         json::array({chip(kHearthstone, true), chip(kDontStarve, false), chip(kStardew, true)})},
+        {"letter case counts", "hearthstone",
+         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip("hearthstone", true)})},
+        {"markup in a name stays text", "<b>Bold</b> & Co",
+         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip("<b>Bold</b> & Co", true)})},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("renderGamesCheckboxes(" + js(c.setting) + ")");
+            EXPECT_EQ(query(kReadChips), c.chips);
+        }
+        EXPECT_EQ(bridge.count("save_games"), 0u) << "building chips sends nothing";
+    });
+}
+
+TEST_F(PanelPage, ChangingChipsSendsTheTickedNamesInChipOrder) {
+    struct ClickCase {
+        const char* label;
+        std::string setting;
+        std::vector<std::string> clicks;  // chip names, clicked one after another
+        std::vector<std::string> sent;    // the save_games text after each click
+        json chips_after;
+    };
+    const ClickCase cases[] = {
+        {"other game first, then a change of Don't Starve Together", "Stardew Valley, Hearthstone", {kDontStarve},
+         {"Hearthstone, Don't Starve Together, Stardew Valley"},
+         json::array({chip(kHearthstone, true), chip(kDontStarve, true), chip(kStardew, true)})},
+        {"unticking every chip", "Hearthstone, Don't Starve Together", {kHearthstone, kDontStarve},
+         {"Don't Starve Together", ""}, json::array({chip(kHearthstone, false), chip(kDontStarve, false)})},
+        {"ticking a default chip", "", {kHearthstone}, {"Hearthstone"},
+         json::array({chip(kHearthstone, true), chip(kDontStarve, false)})},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("renderGamesCheckboxes(" + js(c.setting) + ")");
+            bridge.clear_calls();
+            for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+                run("Array.from(document.querySelectorAll('#games_checkboxes > label')).filter(function (chip) {"
+                    " return chip.textContent === " + js(c.clicks[i]) + "; })[0].click()");
+                ASSERT_TRUE(bridge.wait_for_calls("save_games", i + 1));
+            }
+            std::vector<std::string> sent;
+            for (const auto& call : bridge.calls_named("save_games")) sent.push_back(call.arguments.dump());
+            std::vector<std::string> expected;
+            for (const auto& text : c.sent) expected.push_back(json::array({text}).dump());
+            EXPECT_EQ(sent, expected);
+            EXPECT_EQ(query(kReadChips), c.chips_after);
+        }
+    });
+}
+
+TEST_F(PanelPage, UpdateDropsRebuildsTheCards) {
+    struct DropsCase {
+        const char* label;
+        json items;
+        json view;
+    };
+    const DropsCase cases[] = {
+        {"empty array", json::array(), empty_drops_view()},
+        {"one text", json::array({"目前沒有資料"}), empty_drops_view()},
+        {"missing", nullptr, empty_drops_view()},
+        {"card without image", json::array({drop(kHearthstone, "Card Back", 40, 24, 60, "")}),
+         json::array({{{"card", "drop-item"}, {"image", nullptr}, {"title", "[Hearthstone] Card Back"},
+                       {"left", "進度: 40%"}, {"right", "24 / 60 分鐘"}, {"fill", "40%"}}})},
+        {"cards in order, full bar", json::array({drop(kStardew, "Hat", 100, 30, 30, kRedSquare),
+                                                  drop(kTerraria, "Pickaxe", 0, 0, 120, kRedSquare)}),
+         json::array({{{"card", "drop-item"}, {"image", kRedSquare}, {"title", "[Stardew Valley] Hat"},
+                       {"left", "進度: 100%"}, {"right", "30 / 30 分鐘"}, {"fill", "100%"}},
+                      {{"card", "drop-item"}, {"image", kRedSquare}, {"title", "[Terraria] Pickaxe"},
+                       {"left", "進度: 0%"}, {"right", "0 / 120 分鐘"}, {"fill", "0%"}}})},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("updateDrops(" + js(c.items) + ")");
+            EXPECT_EQ(query(kReadDrops), c.view);
+        }
+        // The last case is on the page: its first bar is drawn full, its two texts at the line's ends.
+        EXPECT_EQ(query(R"((function () {
+              var card = document.querySelector('#drops_list .drop-item');
+              var track = card.querySelector('.progress-bar-bg').getBoundingClientRect();
+              var fill = card.querySelector('.progress-bar-fg').getBoundingClientRect();
+              var line = card.querySelector('.drop-progress-text');
+              var box = line.getBoundingClientRect();
+              var ends = line.children;
+              return [Math.abs(track.width - fill.width) < 1 && fill.width > 0,
+                      Math.abs(ends[0].getBoundingClientRect().left - box.left) < 1,
+                      Math.abs(ends[ends.length - 1].getBoundingClientRect().right - box.right) < 1];
+            })())"),
+                  json::array({true, true, true}));
+    });
+}
+
+TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
+    struct ChannelCase {
+        const char* label;
+        std::string arguments;
+        json channel;
+        json tag;
+    };
+    const ChannelCase cases[] = {
+        {"channel only", R"("streamer_one", "")", "streamer_one", nullptr},
+        {"channel with game", R"("streamer_one", "Hearthstone")", "streamer_one", kHearthstone},
+        {"empty channel with game", R"("", "Hearthstone")", "準備中...", kHearthstone},
+        {"blank game", R"("streamer_two", "   ")", "streamer_two", nullptr},
+        {"no arguments", "", "準備中...", nullptr},
+        {"nulls", "null, null", "準備中...", nullptr},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("updateChannel(" + c.arguments + ")");
+            json view = query(kReadChannel);
+            EXPECT_EQ(view["highlights"], 1);
+            EXPECT_EQ(view["status_text"], true);
+            EXPECT_EQ(view["channel"], c.channel);
+            EXPECT_EQ(view["tag"], c.tag);
+            if (!c.tag.is_null()) {
+                EXPECT_EQ(view["gap_below_tag"], 8) << "the label sits 8 px above the channel";
+            }
+        }
+    });
+}
+
+TEST_F(PanelPage, MarkupCharactersStayLiteralText) {
+    const std::string hostile = R"(<b>bold</b> &amp; "double" 'single' <img src=x onerror="window.ranMarkup=1">)";
+    struct LiteralCase {
+        const char* view;
+        std::string call;
+        std::string read;
+        std::string expected;
+    };
+    const LiteralCase cases[] = {
+        {"channel view", "updateChannel(" + js(hostile) + ", " + js(hostile) + ")",
+         "[document.querySelector('#current_channel_container .game-tag-label').textContent,"
+         " document.querySelector('#current_channel_container .channel-highlight').textContent].join('|')",
+         hostile + "|" + hostile},
+        {"drop card", "updateDrops([" + js(drop(hostile, hostile, 5, 1, 20, "")) + "])",
+         "document.querySelector('#drops_list .drop-title').textContent", "[" + hostile + "] " + hostile},
+        {"log view", "appendLog(" + js(hostile) + ")",
+         "document.getElementById('sys_logs').lastElementChild.textContent", hostile},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.view);
+            run(c.call);
+            EXPECT_EQ(query(c.read), c.expected);
+        }
+        EXPECT_EQ(query("document.querySelectorAll('#current_channel_container b, #drops_list b, #sys_logs b,"
+                        " #current_channel_container img, #drops_list img, #sys_logs img').length"),
+                  0);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(query("window.ranMarkup === undefined"), true);
+    });
+}
+
+TEST_F(PanelPage, PollRefreshesOnlyChannelAndDrops) {
+    json state = PageBridge::default_state();
+    state["channel"] = "chan_one";
+    state["game_tag"] = kHearthstone;
+    state["drops"] = json::array({drop(kHearthstone, "Card Back", 25, 15, 60, "")});
+    state["logs"] = json::array({"[10:00:01] first"});
+    state["target_games"] = "Hearthstone, Stardew Valley";
+    state["browser_visible"] = true;
+    state["startup"] = true;
+
+    // Run in order on one page: each poll starts from what the one before left.
+    struct PollCase {
+        const char* label;
+        std::optional<json> answer;            // no value: the poll fails
+        std::optional<json> channel_after;     // no value: the channel view stays as it was
+        std::optional<json> drops_after;       // no value: the drops view stays as it was
+    };
+    auto answer = [&](json channel, json tag, std::optional<json> drops) {
+        json a = {{"channel", channel}, {"game_tag", tag}, {"logs", json::array({"[10:00:09] new line"})},
+                  {"target_games", "Terraria"}, {"browser_visible", false}, {"startup", false}};
+        if (drops) a["drops"] = *drops;
+        return a;
+    };
+    const PollCase cases[] = {
+        {"empty channel, empty drops", answer("", "Terraria", json::array()), std::nullopt, empty_drops_view()},
+        {"new channel without game, one card",
+         answer("chan_two", "", json::array({drop(kTerraria, "Pickaxe", 50, 30, 60, "")})),
+         json{{"highlights", 1}, {"channel", "chan_two"}, {"status_text", true}, {"tag", nullptr}},
+         json::array({{{"card", "drop-item"}, {"image", nullptr}, {"title", "[Terraria] Pickaxe"},
+                       {"left", "進度: 50%"}, {"right", "30 / 60 分鐘"}, {"fill", "50%"}}})},
+        {"no drops member", answer("chan_three", "Terraria", std::nullopt),
+         json{{"highlights", 1}, {"channel", "chan_three"}, {"status_text", true}, {"tag", kTerraria},
+              {"gap_below_tag", 8}},
+         std::nullopt},
+        {"failed poll", std::nullopt, std::nullopt, std::nullopt},
+    };
+    open_page(state);
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            json before = snapshot();
+            if (c.answer) {
+                bridge.set_answer("get_initial_state", *c.answer);
+            } else {
+                bridge.set_failure("get_initial_state", "poll failed");
+            }
+            poll_once();
+            json expected = before;
+            if (c.channel_after) expected["channel"] = *c.channel_after;
+            if (c.drops_after) expected["drops"] = *c.drops_after;
+            EXPECT_EQ(snapshot(), expected);
+        }
+    });
+}
+
+TEST_F(PanelPage, SwitchesSetFromStateOrHostDoNotCallTheHost) {
+    json state = PageBridge::default_state();
+    state["browser_visible"] = true;
+    state["startup"] = true;
+    open_page(state);
+    with_page([&] {
+        EXPECT_EQ(query(kReadSwitches), json::array({true, true}));
+        // The host sets the switch by script when it shows or hides the worker window itself.
+        run("document.getElementById('browser_switch').checked = false");
+        run("openCopyright()");
+        ASSERT_TRUE(bridge.wait_for_calls("open_copyright", 1));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(bridge.count("toggle_browser"), 0u);
+        EXPECT_EQ(bridge.count("toggle_startup"), 0u);
+
+        // The user's clicks do call it, with the new state.
+        run("document.getElementById('browser_switch').parentElement.click()");
+        ASSERT_TRUE(bridge.wait_for_calls("toggle_browser", 1));
+        run("document.getElementById('startup_switch').parentElement.click()");
+        ASSERT_TRUE(bridge.wait_for_calls("toggle_startup", 1));
+        EXPECT_EQ(json(bridge.calls_named("toggle_browser").at(0).arguments), json::array({true}));
+        EXPECT_EQ(json(bridge.calls_named("toggle_startup").at(0).arguments), json::array({false}));
+    });
+}
+
+TEST_F(PanelPage, FailedCommandsLeaveTheControlsAsTheUserSetThem) {
+    open_page();
+    bridge.set_failure("toggle_startup", "cannot write the entry");
+    bridge.set_failure("save_games", "cannot save");
+    with_page([&] {
+        run("document.getElementById('startup_switch').click()");
+        run("document.querySelector('#games_checkboxes > label').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("toggle_startup", 1));
+        ASSERT_TRUE(bridge.wait_for_calls("save_games", 1));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(query(kReadSwitches), json::array({false, true}));
+        EXPECT_EQ(query(kReadChips), json::array({chip(kHearthstone, false), chip(kDontStarve, true)}));
+    });
+}
+
+TEST_F(PanelPage, TabsSwitchSectionsAndKeepTheirContent) {
+    json state = PageBridge::default_state();
+    state["channel"] = "chan_one";
+    state["logs"] = json::array({"[10:00:01] first"});
+    open_page(state);
+    with_page([&] {
+        const std::string read_tabs =
+            "['status', 'logs'].map(function (name) { return ["
+            " document.getElementById('sec-' + name).classList.contains('active'),"
+            " getComputedStyle(document.getElementById('sec-' + name)).display !== 'none',"
+            " document.getElementById('btn-' + name).classList.contains('active')]; })";
+        const json before = snapshot();
+        EXPECT_EQ(query(read_tabs), json::parse("[[true, true, true], [false, false, false]]"));
+        run("document.getElementById('btn-logs').click()");
+        EXPECT_EQ(query(read_tabs), json::parse("[[false, false, false], [true, true, true]]"));
+        run("document.getElementById('btn-status').click()");
+        EXPECT_EQ(query(read_tabs), json::parse("[[true, true, true], [false, false, false]]"));
+        EXPECT_EQ(snapshot(), before);
+    });
+}
+
+TEST_F(PanelPage, NoticeButtonOpensTheNotice) {
+    bridge.set_answer("get_images", {{"logo", ""}, {"copyright", kRedSquare}});
+    open_page();
+    with_page([&] {
+        ASSERT_TRUE(wait("!document.getElementById('icon_copyright').hidden"));
+        EXPECT_EQ(query("[document.getElementById('main_logo').hidden,"
+                        " document.getElementById('icon_copyright').parentElement.title]"),
+                  json::array({true, "版權宣告"}));
+        run("document.getElementById('icon_copyright').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("open_copyright", 1));
+        EXPECT_EQ(json(bridge.calls_named("open_copyright").at(0).arguments), json::array());
+    });
+}
+
+TEST_F(PanelPage, LoadsDropPicturesOverHttpButNothingElse) {
+    testing::LoopbackServer server;
+    server.set_get_handler([](const testing::ReceivedRequest& request) {
+        if (request.path == "/drop.svg") {
+            return testing::Reply(200,
+                                  "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
+                                  "<rect width='48' height='48' fill='#2e86de'/></svg>",
+                                  "image/svg+xml");
+        }
+        return testing::Reply(200, "{}", "application/json");
+    });
+    open_page();
+    with_page([&] {
+        run("updateDrops(" + js(json::array({drop(kTerraria, "Pickaxe", 10, 6, 60, server.base_url() + "/drop.svg")})) +
+            ")");
+        EXPECT_TRUE(wait("(function () { var image = document.querySelector('#drops_list img.drop-img');"
+                         " return image.complete && image.naturalWidth > 0; })()"));
+        run("fetch(" + js(server.base_url() + "/data") +
+            ").then(function () { window.fetched = 'loaded'; }, function () { window.fetched = 'refused'; })");
+        ASSERT_TRUE(wait("window.fetched !== undefined"));
+        EXPECT_EQ(query("window.fetched"), "refused");
+        for (const auto& request : server.requests()) EXPECT_NE(request.path, "/data");
+    });
+}
+
+}  // namespace
+}  // namespace lumbrake
