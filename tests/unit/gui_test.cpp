@@ -1,0 +1,192 @@
+// The entry operation with a fake toolkit: start order, window options, "--startup", launcher hooks.
+#include <gtest/gtest.h>
+
+#include "model/shell/gui.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_toolkit.h"
+#include "tests/support/temp_folder.h"
+
+namespace lumbrake::testing {
+namespace {
+
+class JournalQueue : public LauncherQueue {
+public:
+    JournalQueue(std::vector<std::string>& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+    void put_empty() override { journal_.push_back("queue " + name_ + " put"); }
+
+private:
+    std::vector<std::string>& journal_;
+    std::string name_;
+};
+
+class JournalEvent : public LauncherEvent {
+public:
+    JournalEvent(std::vector<std::string>& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+    void set() override { journal_.push_back("event " + name_ + " set"); }
+
+private:
+    std::vector<std::string>& journal_;
+    std::string name_;
+};
+
+class NoTray : public platform::TrayFactory {
+public:
+    std::unique_ptr<platform::TrayIcon> create(const std::string&, const platform::Image&, const std::string&,
+                                               std::vector<platform::TrayMenuItem>) override {
+        throw std::runtime_error("no tray here");
+    }
+};
+
+struct GuiFixture {
+    TempFolder home;
+    FakeToolkit toolkit;
+    NoTray tray;
+    std::vector<std::string> journal;
+    std::vector<std::function<void()>> thread_bodies;
+    Component component;
+
+    explicit GuiFixture(std::vector<std::string> arguments = {"/opt/lumbrake/lumbrake"}) {
+        toolkit.journal = &journal;
+        component.arguments = std::move(arguments);
+        component.toolkit = &toolkit;
+        component.tray_factory = &tray;
+        component.api.folders = {home / "data", home / "temp", home / "res", home / "web", home / "autostart"};
+        component.api.autostart = {home / "autostart", "/opt/lumbrake/lumbrake"};
+        component.api.worker.endpoints = {"http://127.0.0.1:9/gql", "http://127.0.0.1:9"};
+        component.api.worker.clock = std::make_shared<FakeClock>();
+        component.start_background_thread = [this](std::function<void()> body) {
+            journal.push_back("thread started");
+            thread_bodies.push_back(std::move(body));
+        };
+        component.end_process = [this](int status) { journal.push_back("end " + std::to_string(status)); };
+    }
+};
+
+TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
+    GuiFixture f;
+    f.toolkit.on_run = [&] {
+        // By the time the loop runs, everything has been handed over.
+        auto api = f.component.api_object;
+        ASSERT_TRUE(api);
+        EXPECT_EQ(api->ui_window(), f.component.ui_window);
+        EXPECT_EQ(api->browser_thread()._worker_window.get(), f.component.worker_window);
+        EXPECT_EQ(f.thread_bodies.size(), 2u);
+    };
+    GUI(std::string("X"), std::string("X"), f.component);
+
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"create_window(Lumbrake)", "create_window(Lumbrake Worker)",
+                                                   "thread started", "thread started", "run"}));
+    EXPECT_TRUE(std::filesystem::is_directory(f.home / "data"));
+
+    auto windows = f.toolkit.windows();
+    ASSERT_EQ(windows.size(), 2u);
+    const auto& panel = windows[0]->options();
+    EXPECT_EQ(panel.title, "Lumbrake");
+    EXPECT_EQ(panel.html, html_content);
+    EXPECT_FALSE(panel.url.has_value());
+    EXPECT_EQ(panel.bridge, f.component.bridge_object.get());
+    EXPECT_EQ(panel.width, 750);
+    EXPECT_EQ(panel.height, 600);
+    EXPECT_EQ(panel.resizable, false);
+    EXPECT_EQ(panel.background_color, "#1e1e1e");
+    EXPECT_FALSE(panel.hidden);
+
+    const auto& worker = windows[1]->options();
+    EXPECT_EQ(worker.title, "Lumbrake Worker");
+    EXPECT_EQ(worker.url, "http://127.0.0.1:9/404");
+    EXPECT_FALSE(worker.html.has_value());
+    EXPECT_EQ(worker.bridge, nullptr);
+    EXPECT_EQ(worker.width, 1280);
+    EXPECT_EQ(worker.height, 720);
+    EXPECT_FALSE(worker.resizable.has_value());
+    EXPECT_FALSE(worker.background_color.has_value());
+    EXPECT_TRUE(worker.hidden);
+
+    ASSERT_TRUE(f.toolkit.run_options().has_value());
+    EXPECT_EQ(f.toolkit.run_options()->icon_path, f.home / "res" / "logo.ico");
+}
+
+TEST(Gui, ClosingThePanelHidesItAndTheWorkerWindowClosesForGood) {
+    GuiFixture f;
+    GUI(std::string("X"), std::string("X"), f.component);
+    auto windows = f.toolkit.windows();
+    EXPECT_FALSE(windows[0]->request_close());
+    EXPECT_FALSE(windows[0]->destroyed());
+    EXPECT_FALSE(windows[0]->shown());
+    EXPECT_EQ(windows[0]->calls().back(), "hide");
+    EXPECT_TRUE(windows[1]->request_close());
+    EXPECT_TRUE(windows[1]->destroyed());
+}
+
+TEST(Gui, OnlyAnExactStartupArgumentKeepsThePanelHidden) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {{"/bin/lumbrake"}, false},
+        {{"/bin/lumbrake", "--startup"}, true},
+        {{"/bin/lumbrake", "--verbose", "--startup"}, true},
+        {{"--startup"}, true},  // the program path is compared too
+        {{"/bin/lumbrake", "--startup=1"}, false},
+        {{"/bin/lumbrake", "--startupx"}, false},
+        {{"/bin/lumbrake", "--STARTUP"}, false},
+        {{"/bin/lumbrake", "--Startup"}, false},
+        {{"/bin/lumbrake", "-startup"}, false},
+    };
+    for (const auto& c : cases) {
+        GuiFixture f(c.arguments);
+        GUI(std::string("X"), std::string("X"), f.component);
+        auto windows = f.toolkit.windows();
+        EXPECT_EQ(windows[0]->options().hidden, c.hidden) << c.arguments.back();
+        EXPECT_TRUE(windows[1]->options().hidden);
+    }
+}
+
+TEST(Gui, TellsTheLauncherInOrderOnceTheLoopHasReturned) {
+    GuiFixture f;
+    std::map<std::string, std::shared_ptr<LauncherQueue>> queues = {
+        {"end", std::make_shared<JournalQueue>(f.journal, "end")},
+        {"get_receipt", std::make_shared<JournalQueue>(f.journal, "get_receipt")}};
+    std::map<std::string, std::shared_ptr<LauncherEvent>> events = {
+        {"end", std::make_shared<JournalEvent>(f.journal, "end")}};
+    GUI(queues, events, f.component);
+    const std::vector<std::string> tail(f.journal.end() - 4, f.journal.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"run", "queue end put", "event end set", "queue get_receipt put"}));
+}
+
+TEST(Gui, AMissingLauncherKeyFailsAtItsStepAfterTheEarlierOnes) {
+    GuiFixture f;
+    std::map<std::string, std::shared_ptr<LauncherQueue>> queues = {
+        {"end", std::make_shared<JournalQueue>(f.journal, "end")}};
+    std::map<std::string, std::shared_ptr<LauncherEvent>> events = {
+        {"end", std::make_shared<JournalEvent>(f.journal, "end")}};
+    EXPECT_THROW(GUI(queues, events, f.component), std::out_of_range);
+    const std::vector<std::string> tail(f.journal.end() - 3, f.journal.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"run", "queue end put", "event end set"}));
+}
+
+TEST(Gui, StandaloneModeTellsNobody) {
+    GuiFixture f;
+    GUI(std::string("X"), std::string("X"), f.component);
+    EXPECT_EQ(f.journal.back(), "run");
+}
+
+TEST(Gui, AFailingApplicationIdIsIgnored) {
+    GuiFixture f;
+    f.component.set_app_id = [] { throw std::runtime_error("no such facility"); };
+    EXPECT_NO_THROW(GUI(std::string("X"), std::string("X"), f.component));
+    EXPECT_EQ(f.journal.back(), "run");
+}
+
+TEST(Gui, AFailureDuringStartEndsTheEntryOperation) {
+    GuiFixture f;
+    // The data folder cannot be made where a file stands.
+    write_file(f.home / "blocker", "");
+    f.component.api.folders.data = f.home / "blocker" / "data";
+    EXPECT_THROW(GUI(std::string("X"), std::string("X"), f.component), std::exception);
+    EXPECT_TRUE(f.toolkit.windows().empty());
+}
+
+}  // namespace
+}  // namespace lumbrake::testing
