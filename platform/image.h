@@ -28,11 +28,14 @@ public:
     int height() const { return height_; }
     Rgb pixel(int x, int y) const;
     const std::vector<std::uint8_t>& rgb_bytes() const { return bytes_; }  // rows of r,g,b
+    // One opacity byte per pixel, in the order of rgb_bytes(); empty for an opaque image.
+    const std::vector<std::uint8_t>& alpha_bytes() const { return alpha_; }
 
 private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> alpha_;
 };
 
 }  // namespace lumbrake::platform
