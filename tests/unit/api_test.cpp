@@ -1,0 +1,150 @@
+// The bridge object: construction from the settings file, the initial state, and consistent snapshots.
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "model/bridge/api.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_folder.h"
+
+namespace lumbrake::testing {
+namespace {
+
+struct ApiFixture {
+    TempFolder home;
+
+    ApiContext context() const {
+        ApiContext c;
+        c.folders = {home / "config" / "quorvane" / "Lumbrake", home / "temp", home / "res", home / "web",
+                     home / "autostart"};
+        c.autostart = {home / "autostart", "/opt/lumbrake/lumbrake"};
+        c.worker.clock = std::make_shared<FakeClock>();
+        return c;
+    }
+    void write_settings(const std::string& text) const {
+        std::filesystem::create_directories(context().folders.data);
+        write_file(context().folders.data / "data.json", text);
+    }
+};
+
+TEST(Api, InitialStateWithoutASettingsFile) {
+    ApiFixture f;
+    Api api(f.context());
+    EXPECT_TRUE(std::filesystem::is_directory(f.context().folders.data));  // made with its parents
+    EXPECT_FALSE(std::filesystem::exists(f.context().folders.data / "data.json"));  // nothing written
+    const auto state = api.get_initial_state();
+    EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(R"({"channel": "準備中...", "game_tag": "", "drops": [],
+        "logs": [], "target_games": "Hearthstone, Don't Starve Together", "browser_visible": false,
+        "startup": false})").dump());
+    EXPECT_FALSE(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"));
+
+    // The worker starts with its fields as they should be, and no window.
+    auto& worker = api.browser_thread();
+    EXPECT_TRUE(worker.is_running);
+    EXPECT_FALSE(worker.is_visible);
+    EXPECT_EQ(worker._worker_window.get(), nullptr);
+    EXPECT_TRUE(worker.active_games.get().empty());
+    EXPECT_EQ(worker.current_idx.get(), 0);
+    EXPECT_FALSE(worker.current_channel.get().has_value());
+    EXPECT_FALSE(worker.current_game.get().has_value());
+    EXPECT_TRUE(api.get_logs().empty());
+}
+
+TEST(Api, TakesItsSettingsFromTheFile) {
+    struct Case {
+        std::string file;
+        std::string target_games;
+        bool startup;
+    };
+    const std::vector<Case> cases = {
+        {R"({"target_games": "Rust"})", "Rust", false},
+        {R"({"開機啟動": true})", "Hearthstone, Don't Starve Together", true},
+        {R"({"開機啟動": false, "target_games": ""})", "", false},
+        {R"({"開機啟動": "yes", "target_games": "A, B"})", "A, B", true},   // another kind counts by its truth
+        {R"({"開機啟動": 0, "target_games": 5})", "Hearthstone, Don't Starve Together", false},
+        {"not json", "Hearthstone, Don't Starve Together", false},
+    };
+    for (const auto& c : cases) {
+        ApiFixture f;
+        f.write_settings(c.file);
+        Api api(f.context());
+        const auto state = api.get_initial_state();
+        EXPECT_EQ(state["target_games"], c.target_games) << c.file;
+        EXPECT_EQ(state["startup"], c.startup) << c.file;
+        EXPECT_EQ(api.get_target_games(), c.target_games) << c.file;
+        // With start at login on, the entry is written again at every start.
+        EXPECT_EQ(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"), c.startup) << c.file;
+    }
+}
+
+TEST(Api, AnExistingDataFolderIsReused) {
+    ApiFixture f;
+    f.write_settings(R"({"target_games": "Rust", "extra": [1, 2]})");
+    Api api(f.context());
+    EXPECT_EQ(api.get_target_games(), "Rust");
+}
+
+TEST(Api, ReadersNeverSeeAHalfDoneUpdate) {
+    ApiFixture f;
+    Api api(f.context());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string n = std::to_string(i);
+            api.update_channel("channel" + n, "game" + n);
+            nlohmann::ordered_json drops = nlohmann::ordered_json::array();
+            for (int k = 0; k < i % 5; ++k) drops.push_back({{"game", n}, {"name", n}});
+            api.update_drops(drops);
+            api.add_log(n);
+        }
+        done = true;
+    });
+    int snapshots = 0;
+    while (!done) {
+        const auto state = api.get_initial_state();
+        const std::string channel = state["channel"];
+        const std::string tag = state["game_tag"];
+        if (channel != "準備中...") {
+            ASSERT_EQ(channel.substr(7), tag.substr(4));
+        }
+        for (const auto& drop : state["drops"]) ASSERT_EQ(drop["game"], state["drops"][0]["game"]);
+        ASSERT_LE(state["logs"].size(), 50u);
+        ++snapshots;
+    }
+    writer.join();
+    EXPECT_GT(snapshots, 0);
+    const auto logs = api.get_logs();
+    ASSERT_EQ(logs.size(), 50u);
+    EXPECT_EQ(logs.back().substr(logs.back().find("] ") + 2), "2999");
+    EXPECT_EQ(logs.front().substr(logs.front().find("] ") + 2), "2950");
+}
+
+TEST(Api, ConcurrentLogLinesKeepFiftyInTheOrderTheyCame) {
+    ApiFixture f;
+    Api api(f.context());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&api, t] {
+            for (int i = 0; i < 500; ++i) api.add_log(std::to_string(t) + ":" + std::to_string(i));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto logs = api.get_logs();
+    ASSERT_EQ(logs.size(), 50u);
+    // Whatever the interleaving, the kept lines of each thread are in that thread's order.
+    std::map<char, int> last_seen;
+    for (const auto& line : logs) {
+        const auto text = line.substr(line.find("] ") + 2);
+        const char thread = text[0];
+        const int index = std::stoi(text.substr(2));
+        if (last_seen.count(thread)) {
+            EXPECT_GT(index, last_seen[thread]);
+        }
+        last_seen[thread] = index;
+    }
+}
+
+}  // namespace
+}  // namespace lumbrake::testing
