@@ -1,0 +1,176 @@
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/worker_core_rig.h"
+
+namespace lumbrake {
+namespace {
+
+using testing::CoreRig;
+
+const std::string LOADED = "💡 (系統) 已確保實況資源載入。";
+const std::string WOKEN = "💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。";
+const std::string FAILED = "⚠️ 自動背景喚醒程序發生錯誤: ";
+std::string claim_call() { return "run_script(" + AUTO_CLAIM_SCRIPT + ")"; }
+
+class WindowControl : public ::testing::Test {
+protected:
+    WindowControl() { rig.attach_window(); }
+    BrowserThread& worker() { return rig.worker(); }
+    CoreRig rig;
+};
+
+TEST_F(WindowControl, ShowMovesOnScreenThenShowsOnlyWhenHidden) {
+    worker().show_browser();
+    worker().show_browser();
+    EXPECT_EQ(rig.window->calls(), (std::vector<std::string>{"move(100,100)", "show"}));
+    EXPECT_TRUE(worker().is_visible);
+}
+
+TEST_F(WindowControl, HideLeavesThePositionAndActsOnlyWhenShown) {
+    worker().hide_browser();
+    EXPECT_TRUE(rig.window->calls().empty());
+    worker().show_browser();
+    rig.window->clear_calls();
+    worker().hide_browser();
+    worker().hide_browser();
+    EXPECT_EQ(rig.window->calls(), std::vector<std::string>{"hide"});
+    EXPECT_FALSE(worker().is_visible);
+}
+
+TEST_F(WindowControl, AFailedMoveStillShows) {
+    rig.window->fail_calls_starting_with("move");
+    worker().show_browser();
+    EXPECT_EQ(rig.window->calls(), std::vector<std::string>{"show"});
+    EXPECT_TRUE(worker().is_visible);
+}
+
+TEST_F(WindowControl, FailuresToShowOrHideReachTheCallerAndKeepTheFlag) {
+    rig.window->fail_calls_starting_with("show");
+    EXPECT_THROW(worker().show_browser(), platform::WindowError);
+    EXPECT_FALSE(worker().is_visible);
+
+    rig.window->fail_calls_starting_with("");
+    worker().show_browser();
+    rig.window->fail_calls_starting_with("hide");
+    EXPECT_THROW(worker().hide_browser(), platform::WindowError);
+    EXPECT_TRUE(worker().is_visible);
+}
+
+TEST(WindowControlWithoutWindow, NothingIsAttempted) {
+    CoreRig rig;
+    rig.worker().show_browser();
+    EXPECT_FALSE(rig.worker().is_visible);
+    rig.worker().is_visible = true;
+    rig.worker().hide_browser();
+    EXPECT_TRUE(rig.worker().is_visible);
+    rig.worker()._auto_wake_trick();
+    EXPECT_TRUE(rig.clock->sleeps().empty());
+    EXPECT_TRUE(rig.log_texts().empty());
+}
+
+TEST_F(WindowControl, StopOnlyClearsTheRunFlagAndEndsSleeps) {
+    worker().show_browser();
+    rig.window->clear_calls();
+    worker().stop();
+    EXPECT_FALSE(worker().is_running);
+    EXPECT_TRUE(rig.clock->interrupted());
+    EXPECT_TRUE(rig.window->calls().empty());
+    EXPECT_TRUE(worker().is_visible);
+}
+
+TEST_F(WindowControl, WakeOfAHiddenWindowParksShowsRunsTheScriptAndHides) {
+    worker()._auto_wake_trick();
+
+    EXPECT_EQ(rig.window->calls(), (std::vector<std::string>{"move(-10000,-10000)", "show", claim_call(), "hide"}));
+    EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{4, 1}));
+    EXPECT_EQ(rig.log_texts(), std::vector<std::string>{WOKEN});
+    EXPECT_FALSE(worker().is_visible);
+}
+
+TEST_F(WindowControl, AfterAWakeShowMovesTheWindowBackOnScreen) {
+    worker()._auto_wake_trick();
+    rig.window->clear_calls();
+    worker().show_browser();
+    EXPECT_EQ(rig.window->calls(), (std::vector<std::string>{"move(100,100)", "show"}));
+}
+
+TEST_F(WindowControl, WakeOfAWindowTheUserSeesOnlyRunsTheScriptFiveSecondsLater) {
+    worker().show_browser();
+    rig.window->clear_calls();
+
+    worker()._auto_wake_trick();
+
+    EXPECT_EQ(rig.window->calls(), std::vector<std::string>{claim_call()});
+    EXPECT_EQ(rig.clock->sleeps(), std::vector<double>{5});
+    EXPECT_EQ(rig.log_texts(), std::vector<std::string>{LOADED});
+    EXPECT_TRUE(worker().is_visible);
+}
+
+TEST_F(WindowControl, WakeLeavesTheWindowShownWhenTheUserAskedForItMeanwhile) {
+    rig.clock->set_after_sleep([&](double seconds) {
+        if (seconds == 4) worker().show_browser();
+    });
+
+    worker()._auto_wake_trick();
+
+    EXPECT_EQ(rig.window->calls(),
+              (std::vector<std::string>{"move(-10000,-10000)", "show", "move(100,100)", "show", claim_call()}));
+    EXPECT_TRUE(worker().is_visible);
+    EXPECT_EQ(rig.log_texts(), std::vector<std::string>{WOKEN});
+}
+
+TEST_F(WindowControl, FailingWindowCallEndsTheHiddenWakeWithOneLine) {
+    struct Case {
+        const char* failing;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"move", {}},
+        {"show", {"move(-10000,-10000)"}},
+        {"run_script", {"move(-10000,-10000)", "show"}},  // left shown at the parking position
+        {"hide", {"move(-10000,-10000)", "show", claim_call()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        CoreRig one;
+        one.attach_window();
+        one.window->fail_calls_starting_with(c.failing);
+
+        one.worker()._auto_wake_trick();
+
+        EXPECT_EQ(one.window->calls(), c.calls);
+        const auto lines = one.log_texts();
+        ASSERT_EQ(lines.size(), 1u);
+        // The prefix, then the window's own message.
+        EXPECT_EQ(lines[0].rfind(FAILED + "fake failure: " + c.failing, 0), 0u);
+    }
+}
+
+TEST_F(WindowControl, FailureWhileTheUserSeesTheWindowLeavesNoTrace) {
+    worker().show_browser();
+    rig.window->fail_calls_starting_with("run_script");
+    worker()._auto_wake_trick();
+    EXPECT_TRUE(rig.log_texts().empty());
+}
+
+TEST(SystemWorkerContext, TimerRunsTheTaskLaterOnAnotherThreadAndChoicesStayInRange) {
+    const WorkerContext context = system_worker_context();
+    std::promise<std::thread::id> ran;
+    auto done = ran.get_future();
+    context.start_timer(0.05, [&ran] { ran.set_value(std::this_thread::get_id()); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(done.get(), std::this_thread::get_id());
+
+    for (int i = 0; i < 200; ++i) EXPECT_LT(context.random_index(3), 3u);
+    EXPECT_EQ(context.random_index(1), 0u);
+}
+
+}  // namespace
+}  // namespace lumbrake
