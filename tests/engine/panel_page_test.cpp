@@ -2,6 +2,7 @@
 // test object whose answers each test chooses, and every check reads the page's DOM.
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -587,6 +588,75 @@ TEST_F(PanelPage, LoadsDropPicturesOverHttpButNothingElse) {
         ASSERT_TRUE(wait("window.fetched !== undefined"));
         EXPECT_EQ(query("window.fetched"), "refused");
         for (const auto& request : server.requests()) EXPECT_NE(request.path, "/data");
+    });
+}
+
+
+// Not a check: renders the panel in a realistic state and saves the picture for the README.
+// Run it with --gtest_also_run_disabled_tests under a 24-bit display
+// (xvfb-run -a -s "-screen 0 1280x800x24"); it needs ImageMagick's `import`.
+TEST_F(PanelPage, DISABLED_ScreenshotOfARealisticState) {
+    auto picture = [](const std::string& body) {
+        return "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96' "
+               "viewBox='0 0 96 96'>" + body + "</svg>";
+    };
+    const std::string logo = picture(
+        "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='%230e639c'/>"
+        "<stop offset='1' stop-color='%234daafc'/></linearGradient></defs>"
+        "<rect width='96' height='96' rx='18' fill='url(%23g)'/>"
+        "<path d='M30 20h12v44h26v12H30z' fill='white'/>");
+    const std::string notice = picture(
+        "<circle cx='48' cy='48' r='40' fill='none' stroke='black' stroke-width='8'/>"
+        "<path d='M62 36a18 18 0 1 0 0 24' fill='none' stroke='black' stroke-width='8'/>");
+    const std::string card_back = picture(
+        "<rect x='22' y='6' width='52' height='84' rx='8' fill='%23d4a017'/>"
+        "<rect x='28' y='12' width='40' height='72' rx='5' fill='%235b2a86'/>"
+        "<circle cx='48' cy='48' r='12' fill='%23d4a017'/>");
+    const std::string portrait = picture(
+        "<rect x='8' y='8' width='80' height='80' rx='40' fill='%238e5a2b'/>"
+        "<circle cx='48' cy='40' r='16' fill='%23f1c27d'/><path d='M20 82c6-18 50-18 56 0' fill='%23f1c27d'/>");
+    const std::string hat = picture(
+        "<ellipse cx='48' cy='64' rx='40' ry='10' fill='%232e7d32'/>"
+        "<path d='M26 64c0-26 8-38 22-38s22 12 22 38z' fill='%2343a047'/>"
+        "<circle cx='48' cy='22' r='6' fill='%23fdd835'/>");
+
+    json state = PageBridge::default_state();
+    state["channel"] = "hearth_tavern_tv";
+    state["game_tag"] = kHearthstone;
+    state["drops"] = json::array({drop(kHearthstone, "金色酒館卡背", 75, 45, 60, card_back),
+                                  drop(kHearthstone, "旅店老闆頭像", 30, 36, 120, portrait),
+                                  drop(kStardew, "Junimo Hat", 100, 120, 120, hat)});
+    state["logs"] = json::array({
+        "[14:02:11] ✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。",
+        "[14:02:12] 🔎 正在搜尋 [Hearthstone] 的直播頻道...",
+        "[14:02:13] 📊 獲取到 30 個 [Hearthstone] 頻道，開始進行標籤與關鍵字過濾...",
+        "[14:02:13] 🎯 過濾完成，共有 12 個頻道為掉寶實況。",
+        "[14:02:13] 🔄 跳轉至頻道: hearth_tavern_tv (掉寶標籤: Hearthstone)",
+        "[14:02:19] 💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。",
+        "[14:03:14] 💡 (系統) 已確保實況資源載入。",
+        "[14:17:40] 🪙 已自動點擊領取寶箱點數！",
+        "[14:32:05] 🎟️ 已自動點擊領取 Twitch 掉寶！",
+        "[14:33:02] 已更新設定目標遊戲: Hearthstone, Stardew Valley"});
+    state["target_games"] = "Hearthstone, Stardew Valley";
+    state["browser_visible"] = false;
+    state["startup"] = true;
+    bridge.set_answer("get_images", {{"logo", logo}, {"copyright", notice}});
+
+    bridge.set_answer("get_initial_state", state);
+    platform::WindowOptions options;
+    options.title = "Lumbrake";
+    options.html = page::html_content;
+    options.bridge = &bridge;
+    options.width = 750;
+    options.height = 600;
+    options.background_color = "#1e1e1e";
+    window = harness.create_window(options);
+    with_page([&] {
+        ASSERT_TRUE(wait("Array.from(document.images).every(function (image) {"
+                         " return image.hidden || (image.complete && image.naturalWidth > 0); })"));
+        std::this_thread::sleep_for(1500ms);  // the section's fade-in and the fonts
+        const std::string target = std::string(LUMBRAKE_SOURCE_DIR) + "/docs/panel.png";
+        ASSERT_EQ(std::system(("import -window Lumbrake '" + target + "'").c_str()), 0);
     });
 }
 
