@@ -18,6 +18,14 @@ std::string utf8_lower(std::string_view text) {
     return result;
 }
 
+std::string uri_escape_segment(std::string_view text) {
+    const std::string copy(text);
+    gchar* escaped = g_uri_escape_string(copy.c_str(), nullptr, FALSE);
+    std::string result(escaped);
+    g_free(escaped);
+    return result;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
 }

@@ -180,7 +180,8 @@ void BrowserThread::rotate_game() {
                 }
                 api.update_channel(*ch, tag_str);
                 if (const auto window = _worker_window.get()) {
-                    window->load_url(context().endpoints.site_root + "/" + *ch);
+                    // The login comes from the answer: it can only ever name one path segment.
+                    window->load_url(context().endpoints.site_root + "/" + platform::uri_escape_segment(*ch));
                     context().start_timer(5.0, [this] { _auto_wake_trick(); });
                 }
                 return;

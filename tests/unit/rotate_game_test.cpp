@@ -366,5 +366,15 @@ TEST(RotateGame, AFailedPageLoadLeavesTheNewChannelAndWaits) {
     EXPECT_TRUE(rig->timers().empty());
 }
 
+TEST(RotateGame, ALoginFromTheAnswerNamesOnlyOnePathSegmentOfTheSite) {
+    auto rig = rig_with_previous_channel();
+    rig->answer_with(200, R"({"data": {"game": {"streams": {"edges": [{"node": {"type": "live",
+        "title": "drops", "broadcaster": {"login": "../x?y=1#z"}}}]}}}})");
+    rig->window->clear_calls();
+    rig->worker().rotate_game();
+    EXPECT_EQ(rig->worker().current_channel.get(), "../x?y=1#z");
+    EXPECT_EQ(rig->window->calls().back(), "load_url(" + rig->server.base_url() + "/..%2Fx%3Fy%3D1%23z)");
+}
+
 }  // namespace
 }  // namespace lumbrake
