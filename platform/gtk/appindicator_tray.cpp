@@ -1,0 +1,311 @@
+#include "platform/gtk/appindicator_tray.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace lumbrake::platform::gtk {
+namespace {
+
+constexpr auto kCreateLimit = std::chrono::seconds(30);
+constexpr auto kRemoveLimit = std::chrono::seconds(2);
+const char* const kIconName = "lumbrake-tray";
+
+std::string take_error(GError* error) {
+    std::string message = error != nullptr ? error->message : "unknown failure";
+    if (error != nullptr) g_error_free(error);
+    return message;
+}
+
+// --- Work on the GTK main thread ---
+
+struct MainThreadCall {
+    std::function<void()> work;
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    bool finished = false;
+    bool abandoned = false;
+    std::string failure;
+};
+
+gboolean run_main_thread_call(gpointer data) {
+    auto& call = **static_cast<std::shared_ptr<MainThreadCall>*>(data);
+    {
+        std::lock_guard lock(call.mutex);
+        if (!call.abandoned) {
+            try {
+                call.work();
+            } catch (const std::exception& e) {
+                call.failure = e.what();
+            } catch (...) {
+                call.failure = "unknown failure";
+            }
+        }
+        call.finished = true;
+    }
+    call.finished_cv.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
+void free_main_thread_call(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
+
+// Runs `work` on the GTK main thread and waits for it at most `limit`; a call that has not started by
+// then never runs. On the GTK thread itself, or on the thread that runs the default main loop, it
+// runs directly. (g_main_context_invoke is not used: on a thread without a main context of its own
+// it would run GTK code right there whenever the default loop is not running.)
+void on_main_thread(std::thread::id gtk_thread, std::function<void()> work, std::chrono::seconds limit) {
+    if (std::this_thread::get_id() == gtk_thread || g_main_context_is_owner(g_main_context_default())) {
+        work();
+        return;
+    }
+    auto call = std::make_shared<MainThreadCall>();
+    call->work = std::move(work);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_thread_call, new std::shared_ptr<MainThreadCall>(call),
+                    free_main_thread_call);
+    std::unique_lock lock(call->mutex);
+    if (!call->finished_cv.wait_for(lock, limit, [&] { return call->finished; })) {
+        call->abandoned = true;
+        throw std::runtime_error("the GTK main loop does not answer");
+    }
+    if (!call->failure.empty()) throw std::runtime_error(call->failure);
+}
+
+// --- What the menu and the tray thread share ---
+
+struct Choices {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::size_t> chosen;  // menu items activated and not yet carried out
+    bool stopped = false;
+};
+
+struct ItemSignal {
+    std::shared_ptr<Choices> choices;
+    std::size_t index;
+};
+
+void on_item_activate(GtkMenuItem*, gpointer data) {
+    const auto* item = static_cast<ItemSignal*>(data);
+    {
+        std::lock_guard lock(item->choices->mutex);
+        if (item->choices->stopped) return;
+        item->choices->chosen.push_back(item->index);
+    }
+    item->choices->wake.notify_one();
+}
+
+void free_item_signal(gpointer data, GClosure*) { delete static_cast<ItemSignal*>(data); }
+
+// The indicator and its menu; touched only on the GTK main thread.
+struct Indicator {
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+};
+
+// --- The session bus ---
+
+// Whether a StatusNotifier host can be reached; says once on standard output when not.
+bool tray_host_present() {
+    static std::once_flag said;
+    auto say = [](const std::string& why) {
+        std::call_once(said, [&] { std::cout << "tray: " << why << std::endl; });
+    };
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        say("no session bus (" + take_error(error) + "); running without a tray icon");
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, &error);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    } else {
+        g_error_free(error);
+    }
+    if (!owned) say("no tray host (StatusNotifier watcher) on the session bus; the icon shows when one starts");
+    return true;
+}
+
+// --- The icon's picture ---
+
+void write_png(const Image& image, const std::filesystem::path& path) {
+    const bool alpha = !image.alpha_bytes().empty();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, image.width(), image.height());
+    if (pixbuf == nullptr) throw std::runtime_error("cannot make the tray picture");
+    guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const auto& rgb = image.rgb_bytes();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) + static_cast<std::size_t>(x);
+            guint8* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * channels;
+            p[0] = rgb[i * 3];
+            p[1] = rgb[i * 3 + 1];
+            p[2] = rgb[i * 3 + 2];
+            if (alpha) p[3] = image.alpha_bytes()[i];
+        }
+    }
+    GError* error = nullptr;
+    const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) throw std::runtime_error("cannot write the tray picture: " + take_error(error));
+}
+
+// A folder of our own for the picture, since the indicator hands the tray host a file to read.
+std::filesystem::path private_folder() {
+    GError* error = nullptr;
+    gchar* made = g_dir_make_tmp("lumbrake-tray-XXXXXX", &error);
+    if (made == nullptr) throw std::runtime_error("cannot make a folder for the tray picture: " + take_error(error));
+    std::filesystem::path folder = made;
+    g_free(made);
+    return folder;
+}
+
+class AppIndicatorTray final : public platform::TrayIcon {
+public:
+    AppIndicatorTray(std::thread::id gtk_thread, std::vector<platform::TrayMenuItem> menu,
+                     std::shared_ptr<Choices> choices, std::shared_ptr<Indicator> indicator,
+                     std::filesystem::path folder)
+        : gtk_thread_(gtk_thread), menu_(std::move(menu)), choices_(std::move(choices)),
+          indicator_(std::move(indicator)), folder_(std::move(folder)) {}
+
+    ~AppIndicatorTray() override {
+        try {
+            stop();
+        } catch (...) {
+            // Nothing can be reported from here; the process is ending or the tray is gone.
+        }
+    }
+
+    void run() override {
+        std::unique_lock lock(choices_->mutex);
+        while (true) {
+            choices_->wake.wait(lock, [&] { return choices_->stopped || !choices_->chosen.empty(); });
+            if (choices_->stopped) return;
+            const std::size_t index = choices_->chosen.front();
+            choices_->chosen.pop_front();
+            lock.unlock();
+            try {
+                if (menu_.at(index).action) menu_.at(index).action();
+            } catch (...) {
+                stop();  // a failed action ends the tray: the icon must not stay without a loop
+                throw;
+            }
+            lock.lock();
+        }
+    }
+
+    void stop() override {
+        {
+            std::lock_guard lock(choices_->mutex);
+            if (choices_->stopped) return;
+            choices_->stopped = true;
+        }
+        choices_->wake.notify_all();
+        remove_indicator();
+    }
+
+private:
+    void remove_indicator() {
+        if (indicator_) {
+            auto indicator = indicator_;
+            try {
+                on_main_thread(
+                    gtk_thread_,
+                    [indicator] {
+                        if (indicator->indicator != nullptr) {
+                            app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_PASSIVE);
+                            g_object_unref(indicator->indicator);
+                            indicator->indicator = nullptr;
+                        }
+                        if (indicator->menu != nullptr) {
+                            gtk_widget_destroy(indicator->menu);
+                            g_object_unref(indicator->menu);
+                            indicator->menu = nullptr;
+                        }
+                    },
+                    kRemoveLimit);
+            } catch (const std::exception&) {
+                // The main loop has ended: the icon goes with the process.
+            }
+        }
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::thread::id gtk_thread_;
+    std::vector<platform::TrayMenuItem> menu_;
+    std::shared_ptr<Choices> choices_;
+    std::shared_ptr<Indicator> indicator_;  // empty when there is no session bus
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::string& name, const Image& image,
+                                                                    const std::string& title,
+                                                                    std::vector<platform::TrayMenuItem> menu) {
+    auto choices = std::make_shared<Choices>();
+    if (!tray_host_present()) {
+        return std::make_unique<AppIndicatorTray>(gtk_thread_, std::move(menu), choices, nullptr,
+                                                  std::filesystem::path());
+    }
+
+    const auto folder = private_folder();
+    try {
+        write_png(image, folder / (std::string(kIconName) + ".png"));
+        auto indicator = std::make_shared<Indicator>();
+        std::vector<std::pair<std::string, bool>> items;
+        for (const auto& item : menu) items.emplace_back(item.text, item.is_default);
+
+        on_main_thread(
+            gtk_thread_,
+            [indicator, choices, items, name, title, folder] {
+                indicator->menu = gtk_menu_new();
+                g_object_ref_sink(indicator->menu);
+                indicator->indicator =
+                    app_indicator_new(name.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+                app_indicator_set_icon_theme_path(indicator->indicator, folder.c_str());
+                app_indicator_set_title(indicator->indicator, title.c_str());
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    GtkWidget* widget = gtk_menu_item_new_with_label(items[i].first.c_str());
+                    g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
+                                          new ItemSignal{choices, i}, free_item_signal, GConnectFlags{});
+                    gtk_menu_shell_append(GTK_MENU_SHELL(indicator->menu), widget);
+                    // A click on the icon itself does what the default item does.
+                    if (items[i].second) app_indicator_set_secondary_activate_target(indicator->indicator, widget);
+                }
+                gtk_widget_show_all(indicator->menu);
+                app_indicator_set_menu(indicator->indicator, GTK_MENU(indicator->menu));
+                app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
+            },
+            kCreateLimit);
+        return std::make_unique<AppIndicatorTray>(gtk_thread_, std::move(menu), choices, indicator, folder);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        throw;
+    }
+}
+
+}  // namespace lumbrake::platform::gtk
