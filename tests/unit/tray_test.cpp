@@ -308,8 +308,10 @@ void quit_in_this_process(const std::filesystem::path& folder, const std::string
     shell.api = &api;
     shell.ui_window = panel;
     shell.worker_window = worker_window;
-    shell.end_process = [](int status) {
+    shell.end_process = [folder](int status) {
         note("end(" + std::to_string(status) + ")");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);  // nothing else cleans up after _Exit
         std::_Exit(status);
     };
     JournalIcon icon(failing == "icon");
@@ -318,7 +320,7 @@ void quit_in_this_process(const std::filesystem::path& folder, const std::string
 }
 
 TEST(QuitApp, StopsEverythingInOrderAndEndsTheProcessWithStatusZero) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: other tests may have left threads
     const std::string expected =
         "^icon\\.stop\n"
         "panel\\.destroy, worker stopped\n"
