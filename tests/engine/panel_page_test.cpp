@@ -400,6 +400,18 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
                 EXPECT_EQ(view["gap_below_tag"], 8) << "the label sits 8 px above the channel";
             }
         }
+        // A long name stays on one line inside its panel.
+        run("updateChannel(" + js(std::string(200, 'w')) + ", " + js(std::string(200, 'g')) + ")");
+        EXPECT_EQ(query(R"((function () {
+              var box = document.getElementById('current_channel_container').getBoundingClientRect();
+              return ['.game-tag-label', '.channel-highlight'].map(function (selector) {
+                var element = document.querySelector('#current_channel_container ' + selector);
+                var rect = element.getBoundingClientRect();
+                return rect.right <= box.right + 0.5 && element.scrollWidth > element.clientWidth &&
+                       getComputedStyle(element).textOverflow === 'ellipsis' && rect.height < 40;
+              });
+            })())"),
+                  json::array({true, true}));
     });
 }
 
@@ -549,6 +561,21 @@ TEST_F(PanelPage, TabsSwitchSectionsAndKeepTheirContent) {
         run("document.getElementById('btn-status').click()");
         EXPECT_EQ(query(read_tabs), json::parse("[[true, true, true], [false, false, false]]"));
         EXPECT_EQ(snapshot(), before);
+    });
+}
+
+TEST_F(PanelPage, LogViewFollowsTheNewestLine) {
+    open_page();
+    with_page([&] {
+        run("switchTab('logs')");
+        run("for (var i = 1; i <= 80; i++) appendLog('[10:00:00] line ' + i)");
+        EXPECT_EQ(query(R"((function () {
+              var view = document.getElementById('sys_logs');
+              return [view.children.length, view.scrollHeight > view.clientHeight,
+                      view.scrollTop + view.clientHeight >= view.scrollHeight - 1,
+                      document.scrollingElement.scrollTop];
+            })())"),
+                  json::array({80, true, true, 0}));
     });
 }
 
