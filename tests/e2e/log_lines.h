@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrake::testing::lines {
+
+// The panel log lines that the whole-program tests look for, as the program writes them.
+inline const std::string kStarting = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
+inline const std::string kCheckingSignIn = "確認登入狀態中...";
+inline const std::string kNotSignedIn = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
+inline const std::string kSignedInNow = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
+inline const std::string kSignInConfirmed = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
+inline const std::string kDropsUpdated = "已更新掉寶進度！";
+inline const std::string kWokenAndHidden = "💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。";
+inline const std::string kDropClaimed = "🎟️ 已自動點擊領取 Twitch 掉寶！";
+inline const std::string kPointsClaimed = "🪙 已自動點擊領取寶箱點數！";
+inline const std::string kStartupOn = "已啟用開機自動啟動。";
+inline const std::string kStartupOff = "已取消開機自動啟動。";
+inline const std::string kGamesSaved = "已更新設定目標遊戲: ";
+inline const std::string kRequestFailed = "⚠️ fetch_gql (Python) 請求錯誤: ";
+inline const std::string kSearchFailed = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
+inline const std::string kWaitingToRetry = "正在等待重試...";
+
+inline std::string searching(const std::string& game) { return "🔎 正在搜尋 [" + game + "] 的直播頻道..."; }
+inline std::string got_channels(int n, const std::string& game) {
+    return "📊 獲取到 " + std::to_string(n) + " 個 [" + game + "] 頻道，開始進行標籤與關鍵字過濾...";
+}
+inline std::string filtered(int k) { return "🎯 過濾完成，共有 " + std::to_string(k) + " 個頻道為掉寶實況。"; }
+inline std::string switched(const std::string& channel, const std::string& game) {
+    return "🔄 跳轉至頻道: " + channel + " (掉寶標籤: " + game + ")";
+}
+inline std::string game_cancelled(const std::string& game) { return "⚠️ 已取消目標遊戲 " + game + "，即將切換頻道..."; }
+
+// A text as a literal for a page script.
+inline std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
+
+}  // namespace lumbrake::testing::lines

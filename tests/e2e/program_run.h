@@ -1,0 +1,139 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/shell/gui.h"
+#include "platform/desktop.h"
+#include "platform/tray.h"
+#include "tests/e2e/twitch_standin.h"
+#include "tests/support/temp_folder.h"
+
+namespace lumbrake::testing {
+
+using namespace std::chrono_literals;
+
+// A tray that shows nothing: it keeps the menu so that the test can choose its items.
+class CapturingTray final : public platform::TrayFactory {
+public:
+    std::unique_ptr<platform::TrayIcon> create(const std::string& name, const platform::Image& image,
+                                               const std::string& title,
+                                               std::vector<platform::TrayMenuItem> menu) override;
+
+    // Waits until the icon exists; then the item's action, or an empty function when there is none.
+    std::function<void()> item(const std::string& text, std::chrono::milliseconds timeout = 10s);
+    bool default_item_is(const std::string& text);
+    bool stopped() const;
+    std::string name() const;
+    std::string title() const;
+    void stop();  // ends the icon's loop (and so the tray thread)
+
+    // What the program handed over; shared with the icon, which the tray thread owns.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<platform::TrayMenuItem> menu;
+        std::string name, title;
+        bool created = false;
+        bool stopped = false;
+    };
+
+private:
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Files and addresses that the program asked the desktop to open; nothing is opened.
+class RecordingDesktop final : public platform::Desktop {
+public:
+    void open_file(const std::filesystem::path& path) override;
+    void open_uri(const std::string& uri) override;
+    std::vector<std::string> opened() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+// The whole program: the real entry operation with the GTK toolkit, the system clock, libcurl and
+// detached threads, its folders in a temporary folder, its Twitch being the stand-in.
+//
+// Made and run on the test's main thread, which runs the event loop; the body runs on a second thread
+// once the entry operation has made its windows and started its threads. When the body returns, the
+// worker is stopped and both windows are destroyed, so the loop and the entry operation return.
+class ProgramRun {
+public:
+    struct Options {
+        std::vector<std::string> arguments{"/opt/lumbrake/lumbrake"};
+        std::optional<std::string> data_json;        // written to the data folder before the start
+        std::filesystem::path webview;               // cookies and site storage; a fresh one when empty
+    };
+
+    ProgramRun(TwitchStandin& standin, Options options);
+    explicit ProgramRun(TwitchStandin& standin) : ProgramRun(standin, Options{}) {}
+    ~ProgramRun();
+
+    // Runs the program with `body`; the body is given up on (windows destroyed) after `limit`.
+    // A failure raised by the body is raised again here, after the program has ended.
+    void run(const std::function<void()>& body, std::chrono::seconds limit);
+
+    // --- from the body ---
+    Component& component() { return component_; }
+    Api& api() { return *component_.api_object; }
+    platform::WebWindow& panel() { return *component_.ui_window; }
+    platform::WebWindow& worker_window() { return *component_.worker_window; }
+    CapturingTray& tray() { return tray_; }
+    RecordingDesktop& desktop() { return *desktop_; }
+
+    // A script's value in a window; no value when the window cannot run it.
+    std::optional<nlohmann::json> in_panel(const std::string& script);
+    std::optional<nlohmann::json> in_worker(const std::string& script);
+    // Polls a condition (a script whose value is true or false) every 100 ms.
+    bool wait_in_panel(const std::string& condition, std::chrono::milliseconds timeout);
+    bool wait_in_worker(const std::string& condition, std::chrono::milliseconds timeout);
+
+    // Every log line of the run so far (the host keeps only the newest 50), without time stamps.
+    // Look often enough that fewer than 50 lines come between two looks.
+    std::vector<std::string> log_texts();
+    // Waits until a line beginning with `prefix` appears at index `from` or later; gives its index.
+    std::optional<std::size_t> wait_for_log(const std::string& prefix, std::chrono::milliseconds timeout,
+                                            std::size_t from = 0);
+    // Index of the first line beginning with `prefix` at `from` or later.
+    std::optional<std::size_t> find_log(const std::string& prefix, std::size_t from = 0);
+
+    std::filesystem::path data_file() const { return home_ / "data" / "data.json"; }
+    std::filesystem::path autostart_entry() const { return home_ / "autostart" / "Lumbrake.desktop"; }
+    std::filesystem::path webview_folder() const { return webview_; }
+
+    // The page's own visibility, past the in-page script's overrides: "visible" or "hidden".
+    static const std::string kRealVisibility;
+
+private:
+    std::optional<nlohmann::json> script_in(platform::WebWindow& window, const std::string& script);
+    bool wait_in(platform::WebWindow& window, const std::string& condition, std::chrono::milliseconds timeout);
+    void end_program();
+
+    TempFolder home_;
+    std::filesystem::path webview_;
+    CapturingTray tray_;
+    std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
+    Component component_;
+    std::unique_ptr<platform::Toolkit> toolkit_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int threads_started_ = 0;
+
+    std::mutex log_mutex_;
+    std::vector<std::string> seen_lines_;
+};
+
+}  // namespace lumbrake::testing

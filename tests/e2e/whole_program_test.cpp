@@ -1,0 +1,373 @@
+// The whole program in real time: the entry operation with the GTK toolkit, libcurl and the system
+// clock, against a Twitch stand-in on 127.0.0.1. Checks go through the panel page's DOM, the host's
+// state, the worker window's page and the stand-in's request log.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/gtk/gtk_web_window.h"
+#include "tests/e2e/log_lines.h"
+#include "tests/e2e/program_run.h"
+#include "tests/e2e/twitch_standin.h"
+#include "tests/support/temp_folder.h"
+
+namespace lumbrake::testing {
+namespace {
+
+using namespace lines;
+using Clock = std::chrono::steady_clock;
+
+const std::string kDst = "Don't Starve Together";
+const std::string kHearthstone = "Hearthstone";
+const std::string kChipsReady = "document.querySelectorAll('#games_checkboxes input').length >= 2";
+const std::string kBrowserSwitch = "document.getElementById('browser_switch').checked";
+
+std::string chip_box(const std::string& game) {
+    return "Array.from(document.querySelectorAll('#games_checkboxes input')).find(b => b.value === " + js(game) + ")";
+}
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Each prefix appears, in this order, from `from` on; gives the index of the last one.
+std::optional<std::size_t> in_order(const std::vector<std::string>& texts, const std::vector<std::string>& prefixes,
+                                    std::size_t from = 0) {
+    std::optional<std::size_t> at;
+    for (const auto& prefix : prefixes) {
+        bool found = false;
+        for (std::size_t i = at ? *at + 1 : from; i < texts.size(); ++i) {
+            if (texts[i].rfind(prefix, 0) == 0) {
+                at = i;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return std::nullopt;
+    }
+    return at;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& text : texts) all += "  " + text + "\n";
+    return all;
+}
+
+bool panel_shows_channel(ProgramRun& p, const std::string& channel, const std::string& game,
+                         std::chrono::milliseconds timeout) {
+    return p.wait_in_panel("(function(){ var c = document.getElementById('current_channel_container');"
+                           " var h = c.querySelector('.channel-highlight');"
+                           " return h && h.textContent === " + js(channel) +
+                               " && c.textContent.indexOf(" + js(game) + ") === 0; })()",
+                           timeout);
+}
+
+// The worker window as the user sees it: the switch's state in the host and the page's own visibility.
+bool worker_window_is(ProgramRun& p, bool shown, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+        const bool flag = p.api().get_initial_state()["browser_visible"].get<bool>();
+        const auto visibility = p.in_worker(ProgramRun::kRealVisibility);
+        if (flag == shown && visibility && *visibility == (shown ? "visible" : "hidden")) return true;
+        std::this_thread::sleep_for(100ms);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+// One long run: sign-in, the first pass, the panel's view of it, the wake routine, the claims, the
+// panel's switches and chips, closing and reopening the panel, and a stand-in that fails and recovers.
+// Then a second start on the same browser storage, with "--startup": still signed in, panel hidden.
+TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
+    TwitchStandin standin("two_campaigns");
+    TempFolder storage;  // the browser's cookies, kept for the second start
+    const std::string token = standin.token();
+
+    {
+        ProgramRun::Options options;
+        options.webview = storage / "webview";
+        ProgramRun program(standin, options);
+        auto& p = program;
+        p.run(
+            [&] {
+                ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s)) << "the panel page did not get its state";
+                EXPECT_EQ(p.tray().name(), "Lumbrake");
+                EXPECT_TRUE(p.tray().default_item_is("開啟控制面板"));
+
+                // --- Not signed in: the worker window is shown for the sign-in, the switch ticks ---
+                ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
+                EXPECT_TRUE(in_order(p.log_texts(), {kStarting, kCheckingSignIn, kNotSignedIn}));
+                EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
+                EXPECT_TRUE(worker_window_is(p, true, 10s));
+                EXPECT_TRUE(standin.received_path("/404")) << "the worker window starts on the site's /404";
+                EXPECT_TRUE(standin.gql_requests().empty()) << "nothing is asked before the sign-in";
+
+                // --- The user signs in in the worker window ---
+                p.worker_window().load_url(standin.site_root() + "/login");
+                const auto signed_in = p.wait_for_log(kSignedInNow, 20s);
+                ASSERT_TRUE(signed_in) << joined(p.log_texts());
+                const auto confirmed = p.wait_for_log(kSignInConfirmed, 10s, *signed_in);
+                ASSERT_TRUE(confirmed);
+                EXPECT_EQ(*confirmed, *signed_in + 1) << "the two lines follow each other\n" << joined(p.log_texts());
+                EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s));
+                EXPECT_TRUE(worker_window_is(p, false, 10s));
+                const auto cookie = p.in_worker("document.cookie");
+                ASSERT_TRUE(cookie && cookie->is_string());
+                EXPECT_NE(cookie->get<std::string>().find("auth-token=" + token), std::string::npos);
+
+                // --- First pass: the drop check, then a rotation to the drops-enabled channel ---
+                const auto switched_line = p.wait_for_log(switched("klei_dropper", kDst), 30s, *confirmed);
+                ASSERT_TRUE(switched_line) << joined(p.log_texts());
+                EXPECT_TRUE(in_order(p.log_texts(),
+                                     {kDropsUpdated, searching(kDst), got_channels(4, kDst), filtered(1),
+                                      switched("klei_dropper", kDst)},
+                                     *confirmed))
+                    << joined(p.log_texts());
+                const auto channel_load = standin.wait_for_path("/klei_dropper", 15s);
+                ASSERT_TRUE(channel_load) << "the worker window did not load the channel page";
+
+                const auto gql = standin.gql_requests();
+                ASSERT_GE(gql.size(), 2u);
+                EXPECT_EQ(gql[0].kind, "inventory");
+                EXPECT_EQ(gql[1].kind, "streams");
+                EXPECT_EQ(gql[1].game, kDst);
+                for (const auto& request : gql) {
+                    EXPECT_EQ(request.authorization(), "OAuth " + token) << "a GraphQL request without the sign-in";
+                    EXPECT_FALSE(request.request.header("Client-ID").empty());
+                    EXPECT_EQ(request.request.header("Content-Type"), "application/json");
+                }
+
+                // The panel shows the channel with its game and one card per unclaimed drop.
+                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 15s));
+                ASSERT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length === 3", 15s));
+                const auto titles =
+                    p.in_panel("Array.from(document.querySelectorAll('#drops_list .drop-title')).map(e => e.textContent)");
+                EXPECT_EQ(titles, nlohmann::json({"[Don't Starve Together] Beefalo Hat",
+                                                  "[Don't Starve Together] Glommer Statue",
+                                                  "[Hearthstone] Golden Card Pack"}));
+                const auto progress = p.in_panel(
+                    "Array.from(document.querySelectorAll('#drops_list .drop-item')).map(card => ["
+                    " Array.from(card.querySelector('.drop-progress-text').children).map(e => e.textContent).join(' | '),"
+                    " card.querySelector('.progress-bar-fg').style.width,"
+                    " (card.querySelector('.drop-img') || {}).src || ''])");
+                ASSERT_TRUE(progress && progress->size() == 3) << (progress ? progress->dump() : "no value");
+                const std::string img = standin.site_root() + "/img/";
+                EXPECT_EQ((*progress)[0], nlohmann::json({"進度: 50% | 30 / 60 分鐘", "50%", img + "beefalo-hat.svg"}));
+                EXPECT_EQ((*progress)[1], nlohmann::json({"進度: 0% | 0 / 120 分鐘", "0%", img + "glommer-statue.svg"}));
+                EXPECT_EQ((*progress)[2], nlohmann::json({"進度: 99% | 119 / 120 分鐘", "99%", img + "card-pack.svg"}));
+                EXPECT_TRUE(standin.wait_for_path("/img/card-pack.svg", 10s)) << "the panel did not load the drop pictures";
+
+                // --- The start-at-login switch writes and removes the autostart entry ---
+                p.in_panel("document.getElementById('startup_switch').click(), true");
+                ASSERT_TRUE(p.wait_for_log(kStartupOn, 10s));
+                ASSERT_TRUE(std::filesystem::exists(p.autostart_entry()));
+                const std::string entry = read_file(p.autostart_entry());
+                EXPECT_NE(entry.find("Exec=\"/opt/lumbrake/lumbrake\" --startup"), std::string::npos) << entry;
+                EXPECT_NE(read_file(p.data_file()).find("\"開機啟動\": true"), std::string::npos);
+                EXPECT_TRUE(p.api().get_initial_state()["startup"].get<bool>());
+                p.in_panel("document.getElementById('startup_switch').click(), true");
+                ASSERT_TRUE(p.wait_for_log(kStartupOff, 10s));
+                EXPECT_FALSE(std::filesystem::exists(p.autostart_entry()));
+                EXPECT_NE(read_file(p.data_file()).find("\"開機啟動\": false"), std::string::npos);
+
+                // --- Closing the panel hides it; the tray's open item brings it back as it was ---
+                p.in_panel("window.e2eMark = 'kept', true");
+                auto* panel_window = dynamic_cast<platform::gtk::GtkWebWindow*>(&p.panel());
+                ASSERT_NE(panel_window, nullptr);
+                panel_window->request_close();
+                EXPECT_TRUE(p.wait_in_panel("document.visibilityState === 'hidden'", 10s)) << "closing did not hide the panel";
+                const auto open = p.tray().item("開啟控制面板");
+                ASSERT_TRUE(open);
+                open();
+                EXPECT_TRUE(p.wait_in_panel("document.visibilityState === 'visible'", 10s));
+                EXPECT_EQ(p.in_panel("window.e2eMark"), nlohmann::json("kept")) << "the page was loaded again";
+                const auto page_log = p.in_panel("Array.from(document.getElementById('sys_logs').children).map(e => e.textContent)");
+                ASSERT_TRUE(page_log && page_log->is_array());
+                const auto host_log = p.api().get_logs();
+                ASSERT_GE(page_log->size(), host_log.size());
+                // Every host line (those logged while hidden included) is in the page, in order.
+                std::vector<std::string> page_lines = page_log->get<std::vector<std::string>>();
+                EXPECT_TRUE(std::search(page_lines.begin(), page_lines.end(), host_log.begin(), host_log.end()) !=
+                            page_lines.end())
+                    << joined(page_lines);
+
+                // --- The wake routine's line, about 9 seconds after the channel load ---
+                ASSERT_TRUE(p.wait_for_log(kWokenAndHidden, 30s, *switched_line)) << joined(p.log_texts());
+                const double wake_after = seconds_between(channel_load->at, Clock::now());
+                EXPECT_GE(wake_after, 8.0);
+                EXPECT_LE(wake_after, 20.0);
+
+                // The in-page script passed the mature-content gate and muted the video.
+                EXPECT_TRUE(standin.wait_for_path("/events/klei_dropper/mature-accepted", 20s));
+                EXPECT_TRUE(standin.wait_for_path("/events/klei_dropper/muted", 5s));
+                EXPECT_TRUE(p.wait_in_worker("document.querySelector('video').muted === true", 5s));
+
+                // --- The browser switch shows and hides the worker window ---
+                p.in_panel("document.getElementById('browser_switch').click(), true");
+                EXPECT_TRUE(worker_window_is(p, true, 10s)) << "the switch did not show the worker window";
+                p.in_panel("document.getElementById('browser_switch').click(), true");
+                EXPECT_TRUE(worker_window_is(p, false, 10s)) << "the switch did not hide the worker window";
+
+                // --- The claim button and the points chest appear after a while and are claimed ---
+                const auto claimed = standin.wait_for_path("/events/klei_dropper/drop-claimed", 45s);
+                ASSERT_TRUE(claimed) << "the claim button was not clicked";
+                EXPECT_TRUE(standin.wait_for_path("/events/klei_dropper/bonus-claimed", 5s));
+                const auto drop_line = p.wait_for_log(kDropClaimed, 10s, *switched_line);
+                ASSERT_TRUE(drop_line) << joined(p.log_texts());
+                EXPECT_TRUE(p.wait_for_log(kPointsClaimed, 5s, *drop_line + 1));
+                EXPECT_FALSE(standin.received_path("/events/klei_dropper/summary-clicked"))
+                    << "a button inside the points summary was taken for a claim button";
+
+                // --- Unticking the current game's chip saves it and the worker leaves the game ---
+                std::size_t mark = p.log_texts().size();
+                p.in_panel(chip_box(kDst) + ".click(), true");
+                const auto chip_clicked = Clock::now();
+                const auto saved = p.wait_for_log(kGamesSaved + kHearthstone, 10s, mark);
+                ASSERT_TRUE(saved);
+                EXPECT_TRUE(p.wait_for_log(game_cancelled(kDst), 10s, *saved));
+                EXPECT_EQ(read_file(p.data_file()),
+                          "{\r\n    \"開機啟動\": false,\r\n    \"target_games\": \"Hearthstone\"\r\n}");
+                EXPECT_EQ(p.in_panel(chip_box(kDst) + ".parentElement.classList.contains('selected')"), nlohmann::json(false));
+                const auto search = p.wait_for_log(searching(kHearthstone), 25s, mark);
+                ASSERT_TRUE(search) << joined(p.log_texts());
+                EXPECT_LE(seconds_between(chip_clicked, Clock::now()), 22.0) << "the worker stayed longer than one pass";
+                ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 10s, *search));
+                EXPECT_TRUE(standin.wait_for_path("/hearth_drops_tv", 10s));
+                EXPECT_TRUE(panel_shows_channel(p, "hearth_drops_tv", kHearthstone, 15s));
+
+                // --- A failing Twitch: 500, garbage, a stall; the program logs, goes on, recovers ---
+                standin.set_stall(12s);  // longer than the program's 10-second time-out
+                standin.set_mode(GqlMode::server_error);
+                mark = p.log_texts().size();
+                p.in_panel(chip_box(kDst) + ".click(), true");          // both games chosen
+                ASSERT_TRUE(p.wait_for_log(kGamesSaved + kHearthstone + ", " + kDst, 10s, mark));
+                p.in_panel(chip_box(kHearthstone) + ".click(), true");  // the current game dropped
+                ASSERT_TRUE(p.wait_for_log(game_cancelled(kHearthstone), 10s, mark));
+
+                for (const GqlMode mode : {GqlMode::server_error, GqlMode::garbage, GqlMode::stall}) {
+                    SCOPED_TRACE(to_string(mode));
+                    standin.set_mode(mode);
+                    const auto asked = standin.wait_for(
+                        [&](const StandinRequest& r) { return r.kind == "streams" && r.mode == mode; }, 40s);
+                    ASSERT_TRUE(asked) << "no search reached the failing stand-in";
+                    const auto failed = p.wait_for_log(kSearchFailed, 25s, mark);
+                    ASSERT_TRUE(failed) << joined(p.log_texts());
+                    const auto reported = in_order(p.log_texts(), {kRequestFailed, kSearchFailed, kWaitingToRetry}, mark);
+                    EXPECT_TRUE(reported) << joined(p.log_texts());
+                    if (const auto error = p.find_log(kRequestFailed, mark)) {
+                        std::cout << "[ " << to_string(mode) << " ] " << p.log_texts()[*error] << std::endl;
+                    }
+                    mark = *failed + 1;
+                }
+                // Still running: the panel's bridge answers while the worker retries.
+                EXPECT_TRUE(p.in_panel("typeof window.lumbrake.api.get_initial_state === 'function'") ==
+                            nlohmann::json(true));
+
+                standin.set_mode(GqlMode::normal);
+                const auto recovered = p.wait_for_log(switched("klei_dropper", kDst), 40s, mark);
+                EXPECT_TRUE(recovered) << joined(p.log_texts());
+                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 15s));
+            },
+            300s);
+    }
+
+    // --- A second start, at login ("--startup"), on the same browser storage ---
+    {
+        ProgramRun::Options options;
+        options.webview = storage / "webview";
+        options.arguments = {"/opt/lumbrake/lumbrake", "--startup"};
+        ProgramRun program(standin, options);
+        auto& p = program;
+        p.run(
+            [&] {
+                ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
+                EXPECT_EQ(p.in_panel("document.visibilityState"), nlohmann::json("hidden"))
+                    << "the panel is shown at a start with --startup";
+                ASSERT_TRUE(p.wait_for_log(kSignInConfirmed, 30s)) << joined(p.log_texts());
+                EXPECT_FALSE(p.find_log(kNotSignedIn)) << "the sign-in was not kept between runs";
+                EXPECT_FALSE(p.api().get_initial_state()["browser_visible"].get<bool>());
+                const auto open = p.tray().item("開啟控制面板");
+                ASSERT_TRUE(open);
+                open();
+                EXPECT_TRUE(p.wait_in_panel("document.visibilityState === 'visible'", 10s));
+                EXPECT_TRUE(p.wait_for_log(switched("klei_dropper", kDst), 30s)) << joined(p.log_texts());
+            },
+            120s);
+    }
+}
+
+// The tray's quit item ends the process with status 0, even while the worker waits for a stalled
+// request. The program runs in a child process (this test binary again, told by the environment to
+// play the child), so that the test process survives the end.
+const char* const kQuitChildVariable = "LUMBRAKE_E2E_QUIT_CHILD";
+
+[[noreturn]] void run_quit_child() {
+    // Exit codes other than 0 tell the parent which step failed.
+    TwitchStandin standin("two_campaigns");
+    standin.set_stall(60s);
+    standin.set_mode(GqlMode::stall);
+    ProgramRun program(standin);
+    program.run(
+        [&] {
+            if (!program.wait_in_panel(kChipsReady, 30s)) std::_Exit(10);
+            if (!program.wait_for_log(kNotSignedIn, 30s)) std::_Exit(11);
+            program.worker_window().load_url(standin.site_root() + "/login");
+            if (!standin.wait_for([](const StandinRequest& r) { return r.kind != "page"; }, 30s)) std::_Exit(12);
+            const auto quit = program.tray().item("完全退出");
+            if (!quit) std::_Exit(13);
+            quit();
+            std::_Exit(14);  // the quit item returned
+        },
+        120s);
+    std::_Exit(15);  // the program ended without the quit item ending the process
+}
+
+TEST(WholeProgram, QuitFromTheTrayEndsTheProcessWithStatusZero) {
+    if (std::getenv(kQuitChildVariable) != nullptr) run_quit_child();
+
+    // Everything the child needs is prepared before the fork.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=WholeProgram.QuitFromTheTrayEndsTheProcessWithStatusZero";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.push_back(std::string(kQuitChildVariable) + "=1");
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        execve(self.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+
+    int status = 0;
+    const auto deadline = Clock::now() + 150s;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the program did not end after the quit item";
+    }
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "exit codes 10 to 15 name the step of the child that failed";
+}
+
+}  // namespace
+}  // namespace lumbrake::testing
