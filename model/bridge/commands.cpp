@@ -8,52 +8,13 @@
 #include "model/bridge/api.h"
 #include "model/bridge/image_data.h"
 #include "model/settings/startup.h"
+#include "model/worker/target_list.h"
 
 namespace lumbrake {
 namespace {
 
 const char* const kAppName = "Lumbrake";
 const char* const kNoticeDocument = "版權宣告.pdf";
-
-// White space as Unicode counts it, so a full-width space typed with a Chinese input method is
-// trimmed too.
-constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\n", "\v", "\f", "\r", "\x1c", "\x1d", "\x1e", "\x1f",
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-    "\u3000"};
-
-std::string_view trim(std::string_view text) {
-    bool trimmed = true;
-    while (trimmed && !text.empty()) {
-        trimmed = false;
-        for (const auto space : kSpaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                trimmed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                trimmed = true;
-            }
-        }
-    }
-    return text;
-}
-
-// The chosen games: the pieces between commas, trimmed, without empty ones.
-std::vector<std::string> chosen_games(const std::string& games_str) {
-    std::vector<std::string> games;
-    std::string_view rest = games_str;
-    while (true) {
-        const auto comma = rest.find(',');
-        const auto piece = trim(rest.substr(0, comma));
-        if (!piece.empty()) games.emplace_back(piece);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return games;
-}
 
 // The scheme of an absolute address (RFC 3986: a letter, then letters, digits, '+', '-', '.'),
 // lower-cased; empty when the text has none.
@@ -86,7 +47,7 @@ void Api::save_games(const std::string& games_str) {
 
     const auto current = _browser_th->current_game.get();
     if (!current) return;
-    const auto games = chosen_games(games_str);
+    const auto games = split_target_games(games_str);
     if (std::find(games.begin(), games.end(), *current) != games.end()) return;
     add_log("⚠️ 已取消目標遊戲 " + *current + "，即將切換頻道...");
     _browser_th->current_channel.set(std::nullopt);
