@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
-#include "platform/replace_file.h"
+#include "platform/files.h"
 
 namespace lumbrake::platform {
 namespace {

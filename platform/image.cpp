@@ -1,4 +1,5 @@
 #include "platform/image.h"
+#include "platform/files.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -46,14 +47,6 @@ std::optional<std::string_view> largest_png_entry(std::string_view file) {
     return best;
 }
 
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return bytes;
-}
-
 GdkPixbuf* decode_png(std::string_view png, GError** error) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", error);
     if (loader == nullptr) return nullptr;
@@ -85,7 +78,7 @@ Image Image::load(const std::filesystem::path& path) {
     // Of an icon file the largest picture: a PNG one is decoded here; among bitmap ones the ICO
     // reader of GdkPixbuf picks the largest (and then deepest) itself.
     if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path.string() + " is not a file");
-    const std::string bytes = read_bytes(path);
+    const std::string bytes = read_file(path);
     GError* error = nullptr;
     const auto png = largest_png_entry(bytes);
     GdkPixbuf* loaded = png ? decode_png(*png, &error) : gdk_pixbuf_new_from_file(path.c_str(), &error);

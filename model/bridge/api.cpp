@@ -3,21 +3,13 @@
 #include <stdexcept>
 
 #include "model/settings/startup.h"
+#include "model/worker/json_truth.h"
 
 namespace lumbrake {
 
 namespace {
 const char* const kDefaultTargetGames = "Hearthstone, Don't Starve Together";
 const char* const kStartupKey = "開機啟動";
-// The start-at-login setting as the user left it in the file: a value of another kind counts by its
-// truth (a non-empty text or list, a non-zero number) rather than stopping the program.
-bool setting_is_on(const nlohmann::ordered_json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0.0;
-    if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
-    return false;
-}
-
 // The target games text; a value of another kind in the file gives the default.
 std::string target_games_setting(const nlohmann::ordered_json& parameters) {
     auto found = parameters.find("target_games");
@@ -33,7 +25,8 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
     std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
     PP.read(context_.folders.data / "data.json");
     target_games = target_games_setting(PP.parameters);
-    startup_enabled = PP.parameters.contains(kStartupKey) && setting_is_on(PP.parameters[kStartupKey]);
+    // A value of another kind in the file counts by its truth rather than stopping the program.
+    startup_enabled = PP.parameters.contains(kStartupKey) && is_set(PP.parameters[kStartupKey]);
     if (startup_enabled) startup("Lumbrake", context_.autostart);
     _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
 }

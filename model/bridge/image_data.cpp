@@ -1,4 +1,5 @@
 #include "model/bridge/image_data.h"
+#include "platform/files.h"
 
 #include <fstream>
 #include <iterator>
@@ -8,15 +9,6 @@
 
 namespace lumbrake {
 namespace {
-
-std::string read_whole_file(const std::filesystem::path& path) {
-    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path.string() + " is not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return bytes;
-}
 
 std::string media_subtype(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
@@ -29,7 +21,7 @@ std::string media_subtype(const std::filesystem::path& path) {
 
 std::string image_data_text(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) return "";
-    const std::string bytes = read_whole_file(path);
+    const std::string bytes = platform::read_file(path);
     return "data:image/" + media_subtype(path) + ";base64," + platform::base64_encode(bytes);
 }
 

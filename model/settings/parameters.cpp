@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
-#include "platform/replace_file.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace lumbrake {
@@ -33,17 +33,9 @@ std::string file_text(const nlohmann::ordered_json& map) {
     return crlf;
 }
 
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return bytes;
-}
-
 nlohmann::ordered_json parse_settings(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path.string() + " is not a file");
-    const std::string bytes = read_bytes(path);
+    const std::string bytes = platform::read_file(path);
     if (bytes.starts_with(utf8_byte_order_mark)) {
         throw std::runtime_error(path.string() + " begins with a byte-order mark");
     }

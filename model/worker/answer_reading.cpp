@@ -1,34 +1,12 @@
 #include "model/worker/answer_reading.h"
 
+#include "model/worker/json_truth.h"
+
 #include <cstdint>
 
 namespace lumbrake::answer {
 
-bool is_absent(const Json* value) {
-    if (value == nullptr) return true;
-    switch (value->type()) {
-        case Json::value_t::null:
-            return true;
-        case Json::value_t::boolean:
-            return !value->get<bool>();
-        case Json::value_t::number_integer:
-            return value->get<std::int64_t>() == 0;
-        case Json::value_t::number_unsigned:
-            return value->get<std::uint64_t>() == 0;
-        case Json::value_t::number_float:
-            return value->get<double>() == 0.0;
-        case Json::value_t::string:
-            return value->get_ref<const std::string&>().empty();
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return value->empty();
-        case Json::value_t::binary:
-            return value->get_binary().empty();
-        case Json::value_t::discarded:
-            return true;
-    }
-    return true;
-}
+bool is_absent(const Json* value) { return value == nullptr || !is_set(*value); }
 
 std::string kind_of(const Json& value) {
     switch (value.type()) {

@@ -11,8 +11,4 @@ namespace lumbrake {
 // the page gives something other than a text.
 std::string read_cookie_text(platform::WebWindow& window);
 
-// Whether a value from a page counts as set: anything but null, false, zero or an empty text, list
-// or map.
-bool is_set(const nlohmann::json& value);
-
 }  // namespace lumbrake

@@ -4,6 +4,7 @@
 #include "model/bridge/api.h"
 #include "model/worker/auth_token.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/json_truth.h"
 #include "model/worker/page_cookies.h"
 
 namespace lumbrake {

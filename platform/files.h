@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace lumbrake::platform {
@@ -10,5 +11,9 @@ namespace lumbrake::platform {
 // `target` as it was and removes the new file. The folder is not created. Raises
 // std::runtime_error with a description on failure.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The whole content of the regular file at `path`. Raises std::runtime_error when it is not a file
+// or cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace lumbrake::platform

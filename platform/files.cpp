@@ -1,4 +1,8 @@
-#include "platform/replace_file.h"
+#include "platform/files.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +71,15 @@ void replace_file(const std::filesystem::path& target, std::string_view bytes) {
         ::unlink(temporary.c_str());
         throw;
     }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path.string() + " is not a file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
 }
 
 }  // namespace lumbrake::platform
