@@ -186,9 +186,8 @@ void ProgramRun::run(const std::function<void()>& body, std::chrono::seconds lim
         try {
             // Both threads are started after the windows are made and handed over.
             std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, 30s, [this] { return threads_started_ >= 2; })) {
-                throw std::runtime_error("the program did not start its threads");
-            }
+            changed_.wait_for(lock, 30s, [this] { return threads_started_ >= 2 || gui_failed_; });
+            if (threads_started_ < 2) throw std::runtime_error("the program did not start its threads");
             lock.unlock();
             body();
         } catch (...) {
@@ -213,7 +212,7 @@ void ProgramRun::run(const std::function<void()>& body, std::chrono::seconds lim
     } catch (...) {
         {
             std::lock_guard lock(mutex_);
-            threads_started_ = -1000;  // nothing more will start
+            gui_failed_ = true;  // nothing more will start
         }
         changed_.notify_all();
         if (!failure) failure = std::current_exception();

@@ -131,6 +131,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int threads_started_ = 0;
+    bool gui_failed_ = false;
 
     std::mutex log_mutex_;
     std::vector<std::string> seen_lines_;

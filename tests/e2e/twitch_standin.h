@@ -49,7 +49,8 @@ struct StandinRequest {
 //   GET  /img/<name>.svg     a drop picture
 //   GET  /events/<login>/<what>  what the channel page reports: "mature-accepted", "muted",
 //                            "drop-offered", "drop-claimed", "bonus-offered", "bonus-claimed",
-//                            "summary-clicked"
+//                            "summary-clicked", and each change of the window's real visibility,
+//                            "page-visible" (then "shown-at/<screenX>/<screenY>") or "page-hidden"
 // Every request is logged with its arrival time. The server stops when the stand-in is destroyed, and
 // by itself at the latest after `lifetime`.
 //

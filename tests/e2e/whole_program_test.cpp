@@ -116,6 +116,9 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 p.worker_window().load_url(standin.site_root() + "/login");
                 const auto signed_in = p.wait_for_log(kSignedInNow, 20s);
                 ASSERT_TRUE(signed_in) << joined(p.log_texts());
+                const auto login_page = standin.wait_for_path("/login", 0s);
+                ASSERT_TRUE(login_page);
+                EXPECT_LE(seconds_between(login_page->at, Clock::now()), 8.0) << "the sign-in was noticed late";
                 const auto confirmed = p.wait_for_log(kSignInConfirmed, 10s, *signed_in);
                 ASSERT_TRUE(confirmed);
                 EXPECT_EQ(*confirmed, *signed_in + 1) << "the two lines follow each other\n" << joined(p.log_texts());
@@ -207,6 +210,26 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_GE(wake_after, 8.0);
                 EXPECT_LE(wake_after, 20.0);
 
+                // Meanwhile the page was shown far off screen, 5 seconds after the load, and hidden again
+                // about 5 seconds later; the user's switch stayed off.
+                const auto event = [&](const std::string& what, Clock::time_point after) {
+                    return standin.wait_for(
+                        [&](const StandinRequest& r) {
+                            return r.at > after && r.request.path == "/events/klei_dropper/" + what;
+                        },
+                        1s);
+                };
+                const auto woken = event("page-visible", channel_load->at);
+                ASSERT_TRUE(woken) << "the wake routine did not show the page";
+                EXPECT_TRUE(event("shown-at/-10000/-10000", channel_load->at)) << "not shown at the parking position";
+                const auto rehidden = event("page-hidden", woken->at);
+                ASSERT_TRUE(rehidden) << "the wake routine did not hide the page again";
+                EXPECT_GE(seconds_between(channel_load->at, woken->at), 4.5);
+                EXPECT_LE(seconds_between(channel_load->at, woken->at), 12.0);
+                EXPECT_GE(seconds_between(woken->at, rehidden->at), 4.5);
+                EXPECT_LE(seconds_between(woken->at, rehidden->at), 12.0);
+                EXPECT_FALSE(p.api().get_initial_state()["browser_visible"].get<bool>());
+
                 // The in-page script passed the mature-content gate and muted the video.
                 EXPECT_TRUE(standin.wait_for_path("/events/klei_dropper/mature-accepted", 20s));
                 EXPECT_TRUE(standin.wait_for_path("/events/klei_dropper/muted", 5s));
@@ -277,6 +300,15 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 const auto recovered = p.wait_for_log(switched("klei_dropper", kDst), 40s, mark);
                 EXPECT_TRUE(recovered) << joined(p.log_texts());
                 EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 15s));
+
+                // Drop checks came more than 60 seconds apart.
+                std::vector<Clock::time_point> checks;
+                for (const auto& request : standin.gql_requests()) {
+                    if (request.kind == "inventory") checks.push_back(request.at);
+                }
+                for (std::size_t i = 1; i < checks.size(); ++i) {
+                    EXPECT_GT(seconds_between(checks[i - 1], checks[i]), 60.0);
+                }
             },
             300s);
     }
