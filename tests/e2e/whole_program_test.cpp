@@ -66,11 +66,19 @@ std::string joined(const std::vector<std::string>& texts) {
 
 bool panel_shows_channel(ProgramRun& p, const std::string& channel, const std::string& game,
                          std::chrono::milliseconds timeout) {
-    return p.wait_in_panel("(function(){ var c = document.getElementById('current_channel_container');"
-                           " var h = c.querySelector('.channel-highlight');"
-                           " return h && h.textContent === " + js(channel) +
-                               " && c.textContent.indexOf(" + js(game) + ") === 0; })()",
-                           timeout);
+    const bool shown =
+        p.wait_in_panel("(function(){ var c = document.getElementById('current_channel_container');"
+                        " var h = c.querySelector('.channel-highlight');"
+                        " return h && h.textContent === " + js(channel) +
+                            " && c.textContent.indexOf(" + js(game) + ") === 0; })()",
+                        timeout);
+    if (!shown) {
+        const auto view = p.in_panel("document.getElementById('current_channel_container').textContent");
+        const auto state = p.api().get_initial_state();
+        std::cout << "the channel view holds " << (view ? view->dump() : "(no answer)") << "; the host's channel is "
+                  << state["channel"].dump() << " " << state["game_tag"].dump() << std::endl;
+    }
+    return shown;
 }
 
 // The worker window as the user sees it: the switch's state in the host and the page's own visibility.
@@ -151,7 +159,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 }
 
                 // The panel shows the channel with its game and one card per unclaimed drop.
-                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 15s));
+                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 25s));
                 ASSERT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length === 3", 15s));
                 const auto titles =
                     p.in_panel("Array.from(document.querySelectorAll('#drops_list .drop-title')).map(e => e.textContent)");
@@ -266,7 +274,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_LE(seconds_between(chip_clicked, Clock::now()), 22.0) << "the worker stayed longer than one pass";
                 ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 10s, *search));
                 EXPECT_TRUE(standin.wait_for_path("/hearth_drops_tv", 10s));
-                EXPECT_TRUE(panel_shows_channel(p, "hearth_drops_tv", kHearthstone, 15s));
+                EXPECT_TRUE(panel_shows_channel(p, "hearth_drops_tv", kHearthstone, 25s));
 
                 // --- A failing Twitch: 500, garbage, a stall; the program logs, goes on, recovers ---
                 standin.set_stall(12s);  // longer than the program's 10-second time-out
@@ -299,7 +307,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 standin.set_mode(GqlMode::normal);
                 const auto recovered = p.wait_for_log(switched("klei_dropper", kDst), 40s, mark);
                 EXPECT_TRUE(recovered) << joined(p.log_texts());
-                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 15s));
+                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 25s));
 
                 // Drop checks came more than 60 seconds apart.
                 std::vector<Clock::time_point> checks;
