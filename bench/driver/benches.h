@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumbrake::bench {
+
+// What every benchmark is given.
+struct BenchSetup {
+    std::filesystem::path program;   // lumbrake_bench_program: the whole program, measured
+    std::filesystem::path floor;     // lumbrake_bench_floor: a bare window of the same toolkit
+    std::filesystem::path work;      // this run's folder: the programs' homes and logs
+    std::filesystem::path cookies;   // a signed-in cookie database for the stand-in
+    int warm_runs = 10;              // start: runs after the cold one, of each
+    std::chrono::seconds idle_time{600};
+    std::chrono::seconds idle_mark{120};  // the earlier of the two memory readings
+
+    // A fresh home folder for the program, signed in to the stand-in.
+    std::filesystem::path signed_in_home(const std::string& name) const;
+    // A fresh, empty home folder.
+    std::filesystem::path empty_home(const std::string& name) const;
+    std::filesystem::path log_file(const std::string& name) const;
+};
+
+// Lines for the summary at the end, each "name: figures".
+using Summary = std::vector<std::string>;
+
+// The sign-in page of `site_root` loaded once by the program; the cookie database it leaves.
+std::filesystem::path sign_in_once(const BenchSetup& setup, const std::string& gql_url, const std::string& site_root);
+
+void run_start_bench(const BenchSetup& setup, Summary& summary);
+void run_page_bench(const BenchSetup& setup, Summary& summary);
+void run_idle_bench(const BenchSetup& setup, Summary& summary);
+
+}  // namespace lumbrake::bench

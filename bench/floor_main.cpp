@@ -1,0 +1,205 @@
+// The floor of every benchmark: a bare web-view window of the same toolkit, without a bridge, holding
+// an empty page. Nothing of the program runs.
+//
+//   lumbrake_bench_floor <mode> <home folder> [--hidden]
+//
+// mode  start  report when the empty page's load ended (as the engine recorded it), end
+//       idle   report that it runs, then run until the driver says "quit"
+//       page   when the driver says "go": host-to-page-to-host script round trips timed in the host,
+//              then a burst of scripts that each add one log line to the page, timed until the page
+//              shows the last one; end on "quit"
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child_channel.h"
+#include "bench/page_scripts.h"
+#include "platform/gtk/gtk_toolkit.h"
+
+namespace lumbrake::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoundTrips = 1000;
+constexpr int kNotices = 1000;
+
+const std::string kEmptyPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>";
+
+std::optional<nlohmann::json> script_in(platform::WebWindow& window, const std::string& script) {
+    try {
+        return window.run_script(script);
+    } catch (const platform::WindowError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> poll(platform::WebWindow& window, const std::string& script,
+                                   std::chrono::milliseconds interval, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+        if (auto value = script_in(window, script); value && !value->is_null()) return value;
+        std::this_thread::sleep_for(interval);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+}
+
+// The empty page's load; the engine recorded its time, so it is read only after a while, when the
+// reading can no longer disturb it.
+nlohmann::json page_loaded(platform::WebWindow& window, double entered) {
+    std::this_thread::sleep_for(1500ms);
+    const auto loaded = poll(window, scripts::kPageLoaded, 50ms, 30s);
+    if (!loaded) return {{"error", "the empty page did not load within 30 s"}};
+    return {{"entered", entered}, {"dom_ready", (*loaded)["dom_ready"]}, {"load", (*loaded)["load"]}};
+}
+
+nlohmann::json round_trips(platform::WebWindow& window) {
+    std::vector<double> times;
+    times.reserve(kRoundTrips);
+    const double started = epoch_ms();
+    for (int i = 0; i < kRoundTrips; ++i) {
+        const auto begin = Clock::now();
+        if (!script_in(window, "0")) return {{"error", "a script could not run"}};
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    return {{"times", times}, {"started", started}, {"ended", epoch_ms()}};
+}
+
+std::string clock_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+// The same page work as the panel's log view: a view like the panel's and the same appendLog, called
+// with one line per script, as the program calls it.
+const std::string kLogView = R"JS((function () {
+  var view = document.createElement('div');
+  view.id = 'sys_logs';
+  view.style.cssText = 'height: 480px; overflow-y: auto; font: 13px monospace; white-space: pre-wrap;';
+  document.body.appendChild(view);
+  window.appendLog = function (text) {
+    var line = document.createElement('div');
+    line.className = 'log-line';
+    line.textContent = String(text);
+    view.appendChild(line);
+    view.scrollTop = view.scrollHeight;
+  };
+  return true;
+})())JS";
+
+nlohmann::json notices(platform::WebWindow& window) {
+    script_in(window, kLogView);
+    const std::string first = "bench notice 1/" + std::to_string(kNotices);
+    const std::string last = "bench notice " + std::to_string(kNotices) + "/" + std::to_string(kNotices);
+    const auto watching = script_in(window, scripts::watch_log("sys_logs", first, last));
+    if (!watching || *watching != true) return {{"error", "the log view could not be made"}};
+
+    const double started = epoch_ms();
+    for (int i = 1; i <= kNotices; ++i) {
+        std::string line = "[";  // the program's line form: "[" time "] " text
+        line += clock_text();
+        line += "] bench notice " + std::to_string(i) + "/" + std::to_string(kNotices);
+        script_in(window, "appendLog(" + scripts::literal(line) + ");");
+    }
+    const double calls_returned = epoch_ms();
+    const auto seen = poll(window, scripts::kLogSeen, 20ms, 120s);
+    if (!seen) return {{"error", "the page did not show the last line within 120 s"}};
+    const auto shown = script_in(window, scripts::count_lines("sys_logs", "bench notice "));
+    return {{"started", started},
+            {"calls_returned", calls_returned},
+            {"first", (*seen)["first"]},
+            {"last", (*seen)["last"]},
+            {"frame", (*seen)["frame"]},
+            {"lines_shown", shown ? *shown : nlohmann::json()}};
+}
+
+bool wait_for_order(const std::string& wanted) {
+    while (auto order = next_order()) {
+        if (*order == wanted) return true;
+        if (*order == "quit") return false;
+    }
+    return false;
+}
+
+void control(const std::string& mode, platform::WebWindow& window, double entered) {
+    if (mode == "start") {
+        send_to_driver({{"start", page_loaded(window, entered)}});
+    } else if (mode == "idle") {
+        send_to_driver({{"ready", true}});
+        wait_for_order("quit");
+    } else if (mode == "page") {
+        const auto loaded = page_loaded(window, entered);
+        send_to_driver({{"page_ready", !loaded.contains("error")}});
+        if (!wait_for_order("go")) return;
+        send_to_driver({{"trips", round_trips(window)}});
+        send_to_driver({{"notices", notices(window)}});
+        wait_for_order("quit");
+    } else {
+        send_to_driver({{"error", "unknown mode " + mode}});
+    }
+}
+
+int run_floor(int argc, char** argv, double entered) {
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0] << " start|idle|page <home> [--hidden]\n";
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::filesystem::path home = argv[2];
+    const bool hidden = argc > 3 && std::string(argv[3]) == "--hidden";
+
+    platform::gtk::GtkToolkit toolkit(home / "webview");
+    platform::WindowOptions options;
+    options.title = "Floor";
+    options.html = kEmptyPage;
+    options.width = 750;
+    options.height = 600;
+    options.resizable = false;
+    options.background_color = "#1e1e1e";
+    options.hidden = hidden;
+    std::shared_ptr<platform::WebWindow> window = toolkit.create_window(options);
+
+    std::thread([mode, window, entered] {
+        try {
+            control(mode, *window, entered);
+        } catch (const std::exception& error) {
+            send_to_driver({{"error", std::string("controller: ") + error.what()}});
+        }
+        try {
+            window->destroy();
+        } catch (const platform::WindowError&) {
+            // already gone
+        }
+    }).detach();
+
+    toolkit.run({});
+    return 0;
+}
+
+}  // namespace
+}  // namespace lumbrake::bench
+
+int main(int argc, char** argv) {
+    const double entered = lumbrake::bench::epoch_ms();
+    int status = 1;
+    try {
+        status = lumbrake::bench::run_floor(argc, argv, entered);
+    } catch (const std::exception& error) {
+        lumbrake::bench::send_to_driver({{"error", std::string("the floor failed: ") + error.what()}});
+    }
+    std::cout.flush();
+    std::_Exit(status);
+}

@@ -1,0 +1,309 @@
+// The whole program as the benchmarks run it: the real entry operation with the GTK toolkit, the tray,
+// libcurl and the system clock, exactly as the standalone program sets it up, except that its folders
+// are the benchmark's and its Twitch is the driver's stand-in. The toolkit it is handed notes when the
+// page's bridge calls are answered; a controller thread takes the measurements and ends the run.
+//
+//   lumbrake_bench_program <mode> <gql url> <site root> <home folder> [program arguments...]
+//
+// mode  signin  load the stand-in's sign-in page in the worker window, wait for the cookie, end
+//       start   report when the page's first get_initial_state answer is shown, end
+//       idle    report that it runs, then run until the driver says "quit"
+//       page    when the driver says "go": round trips of get_initial_state timed in the page, then a
+//               burst of add_log calls timed until the page shows the last one; end on "quit"
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child_channel.h"
+#include "bench/observed_toolkit.h"
+#include "bench/page_scripts.h"
+#include "model/shell/gui.h"
+#include "platform/folders.h"
+#include "platform/gtk/appindicator_tray.h"
+#include "platform/gtk/gio_desktop.h"
+#include "platform/gtk/gtk_toolkit.h"
+
+namespace lumbrake::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoundTrips = 1000;
+constexpr int kNotices = 1000;
+
+// What happened so far, shared by the bridge hooks, the program's thread starter and the controller.
+struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int threads_started = 0;
+    bool answered = false;       // the first get_initial_state has returned its result
+    double answer_at = 0;        // ... at this wall-clock time
+    double watch_cost_ms = -1;   // time spent putting the chip watcher into the page, inside that call
+
+    template <typename Condition>
+    bool wait(Condition condition, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, condition);
+    }
+};
+
+struct Run {
+    std::string mode;
+    std::string site_root;
+    double entered_ms = 0;
+    double gui_called_ms = 0;
+    Component* component = nullptr;
+    ObservedToolkit* toolkit = nullptr;
+    Progress* progress = nullptr;
+};
+
+std::optional<nlohmann::json> script_in(platform::WebWindow& window, const std::string& script) {
+    try {
+        return window.run_script(script);
+    } catch (const platform::WindowError&) {
+        return std::nullopt;
+    }
+}
+
+// Runs `script` every `interval` until it gives a value that is not null; no value after `timeout`.
+std::optional<nlohmann::json> poll(platform::WebWindow& window, const std::string& script,
+                                   std::chrono::milliseconds interval, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+        if (auto value = script_in(window, script); value && !value->is_null()) return value;
+        std::this_thread::sleep_for(interval);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+}
+
+// Stops the worker and destroys both windows, so that the event loop and the entry operation return.
+void end_program(const Run& run) {
+    if (run.component->api_object) run.component->api_object->browser_thread().stop();
+    for (auto* window : {run.component->ui_window.get(), run.component->worker_window.get()}) {
+        if (window == nullptr) continue;
+        try {
+            window->destroy();
+        } catch (const platform::WindowError&) {
+            // already gone
+        }
+    }
+}
+
+void wait_for_quit_order() {
+    while (auto order = next_order()) {
+        if (*order == "quit") return;
+    }
+}
+
+bool wait_for_order(const std::string& wanted) {
+    while (auto order = next_order()) {
+        if (*order == wanted) return true;
+        if (*order == "quit") return false;
+    }
+    return false;
+}
+
+// Waits until the page's first get_initial_state answer is in the page; the chip figures, or an error.
+nlohmann::json first_answer_shown(const Run& run) {
+    if (!run.progress->wait([&] { return run.progress->answered; }, 60s)) {
+        return {{"error", "the page did not call get_initial_state within 60 s"}};
+    }
+    auto seen = poll(*run.component->ui_window, scripts::kChipsSeen, 20ms, 15s);
+    if (!seen) return {{"error", "the page did not show the game chips within 15 s of the answer"}};
+    // The frame after the chips: wait for it briefly as well.
+    if ((*seen)["frame"].is_null()) {
+        const auto deadline = Clock::now() + 2s;
+        while ((*seen)["frame"].is_null() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            if (auto again = script_in(*run.component->ui_window, scripts::kChipsSeen); again && !again->is_null()) {
+                seen = again;
+            }
+        }
+    }
+    std::lock_guard lock(run.progress->mutex);
+    return {{"entered", run.entered_ms},
+            {"gui_called", run.gui_called_ms},
+            {"answer", run.progress->answer_at},
+            {"watch_cost_ms", run.progress->watch_cost_ms},
+            {"chips", (*seen)["chips"]},
+            {"frame", (*seen)["frame"]},
+            {"dom_ready", (*seen)["dom_ready"]},
+            {"load", (*seen)["load"]},
+            {"chip_count", (*seen)["chip_count"]}};
+}
+
+void sign_in(const Run& run) {
+    auto& worker = *run.component->worker_window;
+    worker.load_url(run.site_root + "/login");
+    const auto cookie = poll(worker,
+                             "(function () { return document.cookie.indexOf('auth-token=') >= 0 ? true : null; })()",
+                             200ms, 30s);
+    // The network process keeps the cookie in its database; give it a moment before the end.
+    std::this_thread::sleep_for(2s);
+    send_to_driver({{"signed_in", cookie.has_value()}});
+}
+
+nlohmann::json round_trips(const Run& run) {
+    auto& panel = *run.component->ui_window;
+    if (!script_in(panel, scripts::round_trips(kRoundTrips))) return {{"error", "the round trips did not start"}};
+    const auto done = poll(panel, scripts::kTripsDone, 200ms, 120s);
+    if (!done) return {{"error", "the round trips did not end within 120 s"}};
+    return *done;
+}
+
+nlohmann::json notices(const Run& run) {
+    auto& panel = *run.component->ui_window;
+    Api& api = *run.component->api_object;
+    const std::string first = "bench notice 1/" + std::to_string(kNotices);
+    const std::string last = "bench notice " + std::to_string(kNotices) + "/" + std::to_string(kNotices);
+    // The log view is on show, as when the user looks at it.
+    script_in(panel, "switchTab('logs'); true");
+    const auto watching = script_in(panel, scripts::watch_log("sys_logs", first, last));
+    if (!watching || *watching != true) return {{"error", "the log view was not found"}};
+
+    const double started = epoch_ms();
+    for (int i = 1; i <= kNotices; ++i) {
+        api.add_log("bench notice " + std::to_string(i) + "/" + std::to_string(kNotices));
+    }
+    const double calls_returned = epoch_ms();
+    const auto seen = poll(panel, scripts::kLogSeen, 20ms, 120s);
+    if (!seen) return {{"error", "the page did not show the last line within 120 s"}};
+    const auto shown = script_in(panel, scripts::count_lines("sys_logs", "bench notice "));
+    return {{"started", started},
+            {"calls_returned", calls_returned},
+            {"first", (*seen)["first"]},
+            {"last", (*seen)["last"]},
+            {"frame", (*seen)["frame"]},
+            {"lines_shown", shown ? *shown : nlohmann::json()}};
+}
+
+void control(const Run& run) {
+    // The entry operation starts the tray and worker threads once both windows are made.
+    if (!run.progress->wait([&] { return run.progress->threads_started >= 2; }, 60s)) {
+        send_to_driver({{"error", "the program did not start its threads within 60 s"}});
+        return;
+    }
+    if (run.mode == "signin") {
+        sign_in(run);
+    } else if (run.mode == "start") {
+        send_to_driver({{"start", first_answer_shown(run)}});
+    } else if (run.mode == "idle") {
+        send_to_driver({{"ready", true}});
+        wait_for_quit_order();
+    } else if (run.mode == "page") {
+        const auto shown = first_answer_shown(run);
+        send_to_driver({{"page_ready", !shown.contains("error")}});
+        if (!wait_for_order("go")) return;
+        send_to_driver({{"trips", round_trips(run)}});
+        send_to_driver({{"notices", notices(run)}});
+        wait_for_quit_order();
+    } else {
+        send_to_driver({{"error", "unknown mode " + run.mode}});
+    }
+}
+
+int run_program(int argc, char** argv, double entered) {
+    if (argc < 5) {
+        std::cerr << "usage: " << argv[0] << " signin|start|idle|page <gql url> <site root> <home> [arguments...]\n";
+        return 2;
+    }
+    Run run;
+    run.mode = argv[1];
+    run.site_root = argv[3];
+    run.entered_ms = entered;
+    const std::filesystem::path home = argv[4];
+
+    Progress progress;
+    run.progress = &progress;
+    const bool watch_chips = run.mode == "start" || run.mode == "page";
+
+    platform::gtk::GtkToolkit gtk(home / "webview");
+    BridgeHooks hooks;
+    std::atomic<bool> first_call{true};
+    std::atomic<bool> first_answer{true};
+    ObservedToolkit* observed = nullptr;
+    hooks.before = [&](const std::string& operation) {
+        if (operation != "get_initial_state" || !watch_chips || !first_call.exchange(false)) return;
+        // The watcher goes into the page before the answer can reach it; what that costs is reported.
+        const double begin = epoch_ms();
+        if (auto panel = observed->bridged_window()) script_in(*panel, scripts::kWatchChips);
+        std::lock_guard lock(progress.mutex);
+        progress.watch_cost_ms = epoch_ms() - begin;
+    };
+    hooks.after = [&](const std::string& operation) {
+        if (operation != "get_initial_state" || !first_answer.exchange(false)) return;
+        {
+            std::lock_guard lock(progress.mutex);
+            progress.answered = true;
+            progress.answer_at = epoch_ms();
+        }
+        progress.changed.notify_all();
+    };
+    ObservedToolkit toolkit(gtk, hooks);
+    observed = &toolkit;
+    run.toolkit = &toolkit;
+    platform::gtk::AppIndicatorTrayFactory tray;
+
+    Component component;
+    component.arguments.push_back(platform::executable_path().string());
+    for (int i = 5; i < argc; ++i) component.arguments.emplace_back(argv[i]);
+    component.toolkit = &toolkit;
+    component.tray_factory = &tray;
+    component.api.folders = {home / "data", home / "temp", LUMBRAKE_RESOURCE_DIR, home / "webview",
+                             home / "autostart"};
+    component.api.autostart = {home / "autostart", platform::executable_path()};
+    component.api.desktop = std::make_shared<platform::gtk::GioDesktop>();
+    component.api.worker = system_worker_context({argv[2], argv[3]});
+    component.start_background_thread = [&progress](std::function<void()> body) {
+        std::thread(std::move(body)).detach();
+        {
+            std::lock_guard lock(progress.mutex);
+            ++progress.threads_started;
+        }
+        progress.changed.notify_all();
+    };
+    component.end_process = [](int status) {
+        std::cout.flush();
+        std::_Exit(status);
+    };
+    run.component = &component;
+
+    run.gui_called_ms = epoch_ms();
+    std::thread([&run] {
+        try {
+            control(run);
+        } catch (const std::exception& error) {
+            send_to_driver({{"error", std::string("controller: ") + error.what()}});
+        }
+        end_program(run);
+    }).detach();
+
+    GUI(std::string("X"), std::string("X"), component);
+    return 0;
+}
+
+}  // namespace
+}  // namespace lumbrake::bench
+
+int main(int argc, char** argv) {
+    const double entered = lumbrake::bench::epoch_ms();
+    int status = 1;
+    try {
+        status = lumbrake::bench::run_program(argc, argv, entered);
+    } catch (const std::exception& error) {
+        lumbrake::bench::send_to_driver({{"error", std::string("the program failed: ") + error.what()}});
+    }
+    // As the program's own quit: the detached threads are not waited for.
+    std::cout.flush();
+    std::_Exit(status);
+}
