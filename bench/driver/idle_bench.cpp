@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/child_channel.h"
 #include "bench/driver/benches.h"
@@ -40,12 +42,15 @@ public:
         ledger_.note(reading.tree);
         reading.tree_cpu_s = ledger_.total_seconds();
         if (!mark_ && reading.at_s >= mark_s_) mark_ = reading;
+        if (mark_) host_rss_after_mark_.emplace_back(reading.at_s, reading.tree.root.rss_kb);
         last_ = reading;
         return true;
     }
 
     const std::optional<Reading>& mark() const { return mark_; }
     const std::optional<Reading>& last() const { return last_; }
+    // The host's resident memory at each reading from the mark on: (seconds, kB).
+    const std::vector<std::pair<double, long>>& host_rss_after_mark() const { return host_rss_after_mark_; }
 
 private:
     const ChildProcess& child_;
@@ -53,6 +58,7 @@ private:
     CpuLedger ledger_;
     std::optional<Reading> mark_;
     std::optional<Reading> last_;
+    std::vector<std::pair<double, long>> host_rss_after_mark_;
 };
 
 double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
@@ -66,7 +72,27 @@ std::string processes_text(const TreeFigures& tree) {
 struct Outcome {
     double host_cpu = -1, host_cpu_after_mark = -1, tree_cpu = -1;
     long host_rss_mark = -1, host_rss_end = -1, total_rss_end = -1, total_pss_end = -1;
+    long host_rss_low = -1, host_rss_high = -1;  // over the readings from the mark on
+    double host_rss_trend_mb_per_hour = 0;       // least-squares slope over those readings
 };
+
+// The least-squares slope of the readings, in MB per hour.
+double trend_mb_per_hour(const std::vector<std::pair<double, long>>& readings) {
+    if (readings.size() < 2) return 0;
+    double mean_t = 0, mean_kb = 0;
+    for (const auto& [t, kb] : readings) {
+        mean_t += t;
+        mean_kb += static_cast<double>(kb);
+    }
+    mean_t /= static_cast<double>(readings.size());
+    mean_kb /= static_cast<double>(readings.size());
+    double covariance = 0, variance = 0;
+    for (const auto& [t, kb] : readings) {
+        covariance += (t - mean_t) * (static_cast<double>(kb) - mean_kb);
+        variance += (t - mean_t) * (t - mean_t);
+    }
+    return variance > 0 ? covariance / variance * 3600 / 1024 : 0;
+}
 
 Outcome outcome_of(const Watch& watch) {
     Outcome outcome;
@@ -77,6 +103,11 @@ Outcome outcome_of(const Watch& watch) {
     outcome.host_rss_end = end.tree.root.rss_kb;
     outcome.total_rss_end = end.tree.total_rss_kb();
     outcome.total_pss_end = end.tree.total_pss_kb();
+    for (const auto& [t, kb] : watch.host_rss_after_mark()) {
+        if (outcome.host_rss_low < 0 || kb < outcome.host_rss_low) outcome.host_rss_low = kb;
+        if (kb > outcome.host_rss_high) outcome.host_rss_high = kb;
+    }
+    outcome.host_rss_trend_mb_per_hour = trend_mb_per_hour(watch.host_rss_after_mark());
     if (watch.mark()) {
         const auto& mark = *watch.mark();
         outcome.host_rss_mark = mark.tree.root.rss_kb;
@@ -95,6 +126,8 @@ void print_outcome(const char* who, const Outcome& o, double mark_min, double en
                 "total PSS %.1f MB\n",
                 who, mb(o.host_rss_mark), mark_min, mb(o.host_rss_end), end_min, mb(o.host_rss_end - o.host_rss_mark),
                 mb(o.total_rss_end), mb(o.total_pss_end));
+    std::printf("%-8s host RSS from minute %.0f on: between %.1f and %.1f MB, trend %+.2f MB per hour\n", who, mark_min,
+                mb(o.host_rss_low), mb(o.host_rss_high), o.host_rss_trend_mb_per_hour);
 }
 
 }  // namespace
@@ -181,12 +214,14 @@ void run_idle_bench(const BenchSetup& setup, Summary& summary) {
                 cpu_met ? "met" : "MISSED", mark_s / 60, end_min, growth_met ? "met" : "MISSED");
     std::fflush(stdout);
 
-    char line[400];
+    char line[512];
     std::snprintf(line, sizeof line,
                   "memory and CPU (%.0f min, --startup): host CPU %.3f %% (goal < 0.5 %%: %s), host RSS %.1f MB at minute "
-                  "%.0f -> %.1f MB at minute %.0f (goal no growth: %s), total RSS %.1f MB (PSS %.1f MB)",
+                  "%.0f -> %.1f MB at minute %.0f (goal no growth: %s; readings %.1f..%.1f MB, trend %+.2f MB/h), "
+                  "total RSS %.1f MB (PSS %.1f MB)",
                   end_min, p.host_cpu, cpu_met ? "met" : "missed", mb(p.host_rss_mark), mark_s / 60, mb(p.host_rss_end),
-                  end_min, growth_met ? "met" : "missed", mb(p.total_rss_end), mb(p.total_pss_end));
+                  end_min, growth_met ? "met" : "missed", mb(p.host_rss_low), mb(p.host_rss_high),
+                  p.host_rss_trend_mb_per_hour, mb(p.total_rss_end), mb(p.total_pss_end));
     summary.push_back(line);
     std::snprintf(line, sizeof line,
                   "memory and CPU, floor: host CPU %.3f %%, host RSS %.1f MB -> %.1f MB, total RSS %.1f MB (PSS %.1f MB)",
