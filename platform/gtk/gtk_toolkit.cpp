@@ -54,16 +54,57 @@ GtkToolkit::~GtkToolkit() {
     if (context_ != nullptr) g_object_unref(context_);
 }
 
+namespace {
+
+// Hidden windows start loading their pages a moment after the shown ones have loaded (time for the
+// shown page's first calls to be answered), so that what the user sees first does not share the
+// cores with a page nobody sees yet. A few seconds at most.
+constexpr guint kHeldLoadLimitSeconds = 3;
+constexpr guint kAfterShownPageMilliseconds = 400;
+
+template <typename State>
+void release_held_loads(const std::shared_ptr<State>& state) {
+    auto held = std::move(state->held);
+    state->held.clear();
+    for (auto& weak : held) {
+        if (auto core = weak.lock()) load_held_url(*core);
+    }
+}
+
+template <typename State>
+void release_held_loads_after(guint milliseconds, const std::shared_ptr<State>& state) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer data) -> gboolean {
+            release_held_loads(*static_cast<std::shared_ptr<State>*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<State>(state), [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+}
+
+}  // namespace
+
 std::shared_ptr<WebWindow> GtkToolkit::create_window(const WindowOptions& options) {
     auto dispatcher = dispatcher_;
     auto* context = context_;
     auto state = state_;
     auto core = dispatcher_->invoke([&options, context, dispatcher, state] {
-        auto made = build_window(options, context, dispatcher);
+        const bool hold = options.hidden && options.url.has_value() && state->shown_pages_loading > 0;
+        auto made = build_window(options, context, dispatcher, hold);
         ++state->open_windows;
         made->on_destroyed = [state] {
             if (--state->open_windows == 0 && state->running) gtk_main_quit();
         };
+        if (!options.hidden) {
+            ++state->shown_pages_loading;
+            made->on_page_loaded = [state] {
+                if (--state->shown_pages_loading == 0) release_held_loads_after(kAfterShownPageMilliseconds, state);
+            };
+        }
+        if (hold) {
+            state->held.push_back(made);
+            release_held_loads_after(kHeldLoadLimitSeconds * 1000, state);
+        }
         return made;
     });
     return std::make_shared<GtkWebWindow>(dispatcher_, core);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/toolkit.h"
 
@@ -10,6 +11,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace lumbrake::platform::gtk {
 
 class LoopDispatcher;
+struct WindowCore;
 
 // The toolkit on GTK 3 and WebKitGTK. Made on the thread that will run the event loop; that thread
 // is the only one that touches GTK. Cookies and site storage persist in `storage`.
@@ -30,6 +32,9 @@ private:
     struct LoopState {
         int open_windows = 0;
         bool running = false;
+        // Shown pages still loading, and the hidden windows whose first load waits for them.
+        int shown_pages_loading = 0;
+        std::vector<std::weak_ptr<WindowCore>> held;
     };
     std::shared_ptr<LoopState> state_;  // loop thread only
 };

@@ -88,6 +88,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* core = static_cast<WindowCore*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !core->on_page_loaded) return;
+    auto loaded = std::move(core->on_page_loaded);
+    core->on_page_loaded = nullptr;
+    loaded();
+}
+
 void free_core_reference(gpointer data) { delete static_cast<std::shared_ptr<WindowCore>*>(data); }
 
 }  // namespace
@@ -133,7 +141,17 @@ void GtkWebWindow::destroy() {
 }
 
 void GtkWebWindow::load_url(const std::string& url) {
-    on_window([url](WindowCore& core) { webkit_web_view_load_uri(core.view, url.c_str()); });
+    on_window([url](WindowCore& core) {
+        core.held_url.clear();
+        webkit_web_view_load_uri(core.view, url.c_str());
+    });
+}
+
+void load_held_url(WindowCore& core) {
+    if (!core.alive || core.held_url.empty()) return;
+    const std::string url = std::move(core.held_url);
+    core.held_url.clear();
+    webkit_web_view_load_uri(core.view, url.c_str());
 }
 
 std::optional<nlohmann::json> GtkWebWindow::run_script(const std::string& script) {
@@ -171,7 +189,7 @@ void GtkWebWindow::set_closing_handler(std::function<bool()> handler) {
 }
 
 std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWebContext* context,
-                                         const std::shared_ptr<LoopDispatcher>& dispatcher) {
+                                         const std::shared_ptr<LoopDispatcher>& dispatcher, bool hold_url) {
     auto core = std::make_shared<WindowCore>();
     core->cancellable = g_cancellable_new();
 
@@ -211,10 +229,13 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), core.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core.get());
     if (with_bridge) g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
     if (options.html.has_value()) {
         webkit_web_view_load_html(view, options.html->c_str(), with_bridge ? ScriptBridge::page_uri : nullptr);
+    } else if (options.url.has_value() && hold_url) {
+        core->held_url = *options.url;
     } else if (options.url.has_value()) {
         webkit_web_view_load_uri(view, options.url->c_str());
     }

@@ -28,6 +28,10 @@ struct WindowCore {
     std::function<bool()> closing_handler;  // loop thread only
     std::unique_ptr<ScriptBridge> bridge;
     std::function<void()> on_destroyed;     // tells the toolkit one window fewer is left
+    std::function<void()> on_page_loaded;   // called once, when the first page has loaded
+    // A hidden window's first address, held back while a shown page is still loading; cleared when
+    // it is loaded or replaced by a later load_url.
+    std::string held_url;
     // Script runs that wait for WebKit's answer; failed when the window goes.
     std::vector<std::weak_ptr<Outcome>> running_scripts;
 
@@ -63,8 +67,13 @@ private:
     std::shared_ptr<WindowCore> core_;
 };
 
-// Makes the GTK window and web view for `options` on the loop thread.
+// Makes the GTK window and web view for `options` on the loop thread. With `hold_url` the window's
+// address is kept in `held_url` instead of being loaded (see load_held_url).
 std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWebContext* context,
-                                         const std::shared_ptr<LoopDispatcher>& dispatcher);
+                                         const std::shared_ptr<LoopDispatcher>& dispatcher, bool hold_url);
+
+// Loads the address held back by build_window, if the window is still there and nothing else has
+// been loaded in it meanwhile.
+void load_held_url(WindowCore& core);
 
 }  // namespace lumbrake::platform::gtk

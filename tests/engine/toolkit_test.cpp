@@ -210,6 +210,34 @@ TEST(Toolkit, OnlyThePanelsOwnPageReachesTheBridge) {
     serving.join();
 }
 
+TEST(Toolkit, AHiddenWindowLoadsItsPageOnceTheShownOneHasLoadedUnlessToldOtherwise) {
+    httplib::Server server;
+    server.Get(R"(/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("<p>" + request.matches[1].str() + "</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string site = "http://127.0.0.1:" + std::to_string(port);
+
+    EngineHarness harness;
+    auto panel = harness.create_window(html_window("<p>panel</p>"));
+    WindowOptions hidden;
+    hidden.title = "hidden";
+    hidden.url = site + "/first";
+    hidden.hidden = true;
+    auto waiting = harness.create_window(hidden);
+    auto replaced = harness.create_window(hidden);
+    harness.run([&] {
+        replaced->load_url(site + "/second");
+        EXPECT_TRUE(EngineHarness::wait_until(*waiting, "document.body && document.body.textContent === 'first'"));
+        EXPECT_TRUE(EngineHarness::wait_until(*replaced, "document.body && document.body.textContent === 'second'"));
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // past the longest hold
+        EXPECT_EQ(replaced->run_script("document.body.textContent"), json("second"));
+    });
+    server.stop();
+    serving.join();
+}
+
 TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
     EngineHarness harness;
     auto panel = harness.create_window(html_window("<p>panel</p>"));
