@@ -67,8 +67,9 @@
     bridge.ready = true;
     window.dispatchEvent(new Event('lumbrakeready'));
   }
+  // The page's own script has run by the time its document is parsed, so its listener is there.
   if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', function () { setTimeout(announce, 0); });
+    document.addEventListener('DOMContentLoaded', announce);
   } else {
     setTimeout(announce, 0);
   }
