@@ -21,6 +21,7 @@
 
 #include "bench/child_channel.h"
 #include "bench/page_scripts.h"
+#include "bench/window_polling.h"
 #include "platform/gtk/gtk_toolkit.h"
 
 namespace lumbrake::bench {
@@ -34,24 +35,6 @@ constexpr int kNotices = 1000;
 
 const std::string kEmptyPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>";
-
-std::optional<nlohmann::json> script_in(platform::WebWindow& window, const std::string& script) {
-    try {
-        return window.run_script(script);
-    } catch (const platform::WindowError&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<nlohmann::json> poll(platform::WebWindow& window, const std::string& script,
-                                   std::chrono::milliseconds interval, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    do {
-        if (auto value = script_in(window, script); value && !value->is_null()) return value;
-        std::this_thread::sleep_for(interval);
-    } while (Clock::now() < deadline);
-    return std::nullopt;
-}
 
 // The empty page's load; the engine recorded its time, so it is read only after a while, when the
 // reading can no longer disturb it.

@@ -26,6 +26,7 @@
 #include "bench/child_channel.h"
 #include "bench/observed_toolkit.h"
 #include "bench/page_scripts.h"
+#include "bench/window_polling.h"
 #include "model/shell/gui.h"
 #include "platform/folders.h"
 #include "platform/gtk/appindicator_tray.h"
@@ -66,25 +67,6 @@ struct Run {
     ObservedToolkit* toolkit = nullptr;
     Progress* progress = nullptr;
 };
-
-std::optional<nlohmann::json> script_in(platform::WebWindow& window, const std::string& script) {
-    try {
-        return window.run_script(script);
-    } catch (const platform::WindowError&) {
-        return std::nullopt;
-    }
-}
-
-// Runs `script` every `interval` until it gives a value that is not null; no value after `timeout`.
-std::optional<nlohmann::json> poll(platform::WebWindow& window, const std::string& script,
-                                   std::chrono::milliseconds interval, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    do {
-        if (auto value = script_in(window, script); value && !value->is_null()) return value;
-        std::this_thread::sleep_for(interval);
-    } while (Clock::now() < deadline);
-    return std::nullopt;
-}
 
 // Stops the worker and destroys both windows, so that the event loop and the entry operation return.
 void end_program(const Run& run) {
