@@ -23,6 +23,17 @@ struct WindowOptions {
     std::optional<bool> resizable;              // toolkit default when empty
     std::optional<std::string> background_color; // "#rrggbb"; toolkit default when empty
     bool hidden = false;
+    // While the user does not see the window it is "parked" rather than unmapped: kept on show far
+    // outside every screen, out of the window manager's reach (no taskbar or window-list entry, never
+    // focused) and small, with its page laid out at the full size and still visible to the engine, so
+    // that media in it keeps playing. hide() parks the window, and so does show() while the position
+    // given to move() lies outside every screen; show() at a position on a screen makes it an ordinary
+    // window there, at its full size, raised and focused. A window made hidden starts parked. Where
+    // windows cannot be placed (a Wayland session without X), a parked window is unmapped instead and
+    // its paused media is played again shortly after it is hidden.
+    bool parks_when_hidden = false;
+    // The page's sound never reaches the speakers, from the first load on.
+    bool muted = false;
 };
 
 struct EventLoopOptions {

@@ -22,8 +22,10 @@ class WebWindow {
 public:
     virtual ~WebWindow() = default;
 
+    // Shows the window; a window shown to the user is raised, de-iconified and focused.
     virtual void show() = 0;
     virtual void hide() = 0;
+    // Places the window's top-left corner at (x, y) on the screen, now or when it is next shown.
     virtual void move(int x, int y) = 0;
     virtual void destroy() = 0;
     virtual void load_url(const std::string& url) = 0;

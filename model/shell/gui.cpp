@@ -82,6 +82,10 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     worker.width = 1280;
     worker.height = 720;
     worker.hidden = true;
+    // Out of the user's sight it stays on show far outside every screen, so its stream plays on;
+    // and it is never heard.
+    worker.parks_when_hidden = true;
+    worker.muted = true;
     auto worker_window = component.toolkit->create_window(worker);
     component.worker_window = worker_window;
 

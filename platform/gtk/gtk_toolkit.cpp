@@ -14,6 +14,9 @@ namespace {
 
 void initialise_gtk() {
     static const bool ready = [] {
+        // X first, also in a Wayland session (through XWayland): only there can the worker window be
+        // kept on show outside every screen. Wayland serves where there is no X display.
+        gdk_set_allowed_backends("x11,wayland");
         if (!gtk_init_check(nullptr, nullptr)) {
             throw std::runtime_error("cannot open the display (is DISPLAY set?)");
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/gtk/script_bridge.h"
+#include "platform/gtk/window_parking.h"
+#include "platform/gtk/window_placement.h"
 
 namespace lumbrake::platform::gtk {
 
@@ -60,6 +62,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (!core->alive.exchange(false)) return;
     if (core->cancellable != nullptr) g_cancellable_cancel(core->cancellable);
     core->fail_running_scripts(kGoneMessage);
+    core->parking.reset();  // with its host window, and the page when it is parked
     core->view = nullptr;
     core->window = nullptr;
     if (core->on_destroyed) core->on_destroyed();
@@ -100,6 +103,8 @@ void free_core_reference(gpointer data) { delete static_cast<std::shared_ptr<Win
 
 }  // namespace
 
+WindowCore::WindowCore() = default;
+
 WindowCore::~WindowCore() {
     if (cancellable != nullptr) g_object_unref(cancellable);
 }
@@ -125,15 +130,33 @@ void GtkWebWindow::on_window(const std::function<void(WindowCore&)>& fn) {
 }
 
 void GtkWebWindow::show() {
-    on_window([](WindowCore& core) { gtk_widget_show(core.window); });
+    on_window([](WindowCore& core) {
+        if (core.parking) {
+            core.parking->show();
+        } else {
+            present_window(GTK_WINDOW(core.window));
+        }
+    });
 }
 
 void GtkWebWindow::hide() {
-    on_window([](WindowCore& core) { gtk_widget_hide(core.window); });
+    on_window([](WindowCore& core) {
+        if (core.parking) {
+            core.parking->hide();
+        } else {
+            gtk_widget_hide(core.window);
+        }
+    });
 }
 
 void GtkWebWindow::move(int x, int y) {
-    on_window([x, y](WindowCore& core) { gtk_window_move(GTK_WINDOW(core.window), x, y); });
+    on_window([x, y](WindowCore& core) {
+        if (core.parking) {
+            core.parking->move(x, y);
+        } else {
+            gtk_window_move(GTK_WINDOW(core.window), x, y);
+        }
+    });
 }
 
 void GtkWebWindow::destroy() {
@@ -198,11 +221,18 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     if (with_bridge) {
         core->bridge = std::make_unique<ScriptBridge>(content, options.bridge, dispatcher, core);
     }
+    // A muted window lets its pages start their media with sound, as a site's player expects: the
+    // engine would otherwise pause such media once its sound begins, and nothing of it is heard anyway.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+        "autoplay", options.muted ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content, "website-policies", policies,
+                                              nullptr));
+    g_object_unref(policies);
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    if (options.muted) webkit_web_view_set_is_muted(view, TRUE);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
@@ -238,6 +268,10 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
         core->held_url = *options.url;
     } else if (options.url.has_value()) {
         webkit_web_view_load_uri(view, options.url->c_str());
+    }
+    if (options.parks_when_hidden) {
+        core->parking = std::make_unique<WindowParking>(window, view, options.width, options.height);
+        if (options.hidden) core->parking->hide();
     }
     if (!options.hidden) gtk_widget_show(window);
     return core;

@@ -17,6 +17,7 @@
 namespace lumbrake::platform::gtk {
 
 class ScriptBridge;
+class WindowParking;
 
 // The part of a window that lives on the loop thread. Its GTK pointers are used only there, and
 // only while `alive` is true; `alive` turns false when GTK destroys the window.
@@ -27,6 +28,7 @@ struct WindowCore {
     std::atomic<bool> alive{false};
     std::function<bool()> closing_handler;  // loop thread only
     std::unique_ptr<ScriptBridge> bridge;
+    std::unique_ptr<WindowParking> parking; // windows that park while the user does not see them
     std::function<void()> on_destroyed;     // tells the toolkit one window fewer is left
     std::function<void()> on_page_loaded;   // called once, when the first page has loaded
     // A hidden window's first address, held back while a shown page is still loading; cleared when
@@ -35,6 +37,7 @@ struct WindowCore {
     // Script runs that wait for WebKit's answer; failed when the window goes.
     std::vector<std::weak_ptr<Outcome>> running_scripts;
 
+    WindowCore();
     ~WindowCore();
     void fail_running_scripts(const std::string& message);
 };

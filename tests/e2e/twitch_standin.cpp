@@ -1,5 +1,6 @@
 #include "tests/e2e/twitch_standin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
@@ -181,6 +182,34 @@ bool TwitchStandin::received_path(const std::string& path) const {
     return wait_for_path(path, std::chrono::milliseconds(0)).has_value();
 }
 
+std::vector<TwitchStandin::Playback> TwitchStandin::playback() const {
+    std::vector<Playback> pages;
+    for (const auto& entry : requests()) {
+        // /events/<login>/playback/<page>/<advanced>/<playing>/<pauses>/<stall>
+        std::vector<std::string> parts;
+        std::string rest = entry.request.path;
+        for (std::size_t at = rest.find('/'); at != std::string::npos; at = rest.find('/')) {
+            rest = rest.substr(at + 1);
+            parts.push_back(rest.substr(0, rest.find('/')));
+        }
+        if (parts.size() != 8 || parts[0] != "events" || parts[2] != "playback") continue;
+        Playback report;
+        try {
+            report = {parts[1], parts[3], std::stod(parts[4]) / 1000, std::stod(parts[5]) / 1000,
+                      std::stoi(parts[6]), std::stod(parts[7]) / 1000};
+        } catch (const std::exception&) {
+            continue;
+        }
+        auto same = std::find_if(pages.begin(), pages.end(), [&](const Playback& p) { return p.page == report.page; });
+        if (same == pages.end()) {
+            pages.push_back(report);
+        } else {
+            *same = report;
+        }
+    }
+    return pages;
+}
+
 Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     StandinRequest entry{std::chrono::steady_clock::now(), request, "gql-other", "", GqlMode::normal};
     std::string query;
@@ -234,6 +263,7 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
     if (path == "/login") return Reply{200, replace_all(page("login.html"), "{{token_json}}", script_literal(token_)), html};
     if (path.rfind("/img/", 0) == 0) return Reply{200, drop_picture(path.substr(5)), "image/svg+xml"};
     if (path.rfind("/events/", 0) == 0) return Reply{204, "", "text/plain"};
+    if (auto stream = stream_.answer(path)) return *stream;
 
     const std::string login = path.size() > 1 ? path.substr(1) : "";
     for (const auto& channel : scenario_.at("channels")) {
@@ -247,6 +277,7 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
         text = replace_all(text, "{{mature_gate}}", channel.value("mature_gate", false) ? "true" : "false");
         text = replace_all(text, "{{claim_after_ms}}", std::to_string(channel.value("claim_after_ms", -1)));
         text = replace_all(text, "{{bonus_after_ms}}", std::to_string(channel.value("bonus_after_ms", -1)));
+        text = replace_all(text, "{{player_script}}", HlsLiveStream::player_script("video"));
         return Reply{200, text, html};
     }
     return Reply{404, page("not_found.html"), html};

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/hls_live_stream.h"
 #include "tests/support/loopback_server.h"
 
 namespace lumbrake::testing {
@@ -51,6 +52,9 @@ struct StandinRequest {
 //                            "drop-offered", "drop-claimed", "bonus-offered", "bonus-claimed",
 //                            "summary-clicked", and each change of the window's real visibility,
 //                            "page-visible" (then "shown-at/<screenX>/<screenY>") or "page-hidden"
+//   GET  /hls/...            the live stream that every channel page plays (hls.js, playlist, segments)
+//   GET  /events/<login>/playback/<page>/<advanced ms>/<playing ms>/<pauses>/<longest stall ms>
+//                            how the stream of one page load has played since its first frame
 // Every request is logged with its arrival time. The server stops when the stand-in is destroyed, and
 // by itself at the latest after `lifetime`.
 //
@@ -83,6 +87,17 @@ public:
     std::optional<StandinRequest> wait_for_path(const std::string& path, std::chrono::milliseconds timeout) const;
     bool received_path(const std::string& path) const;
 
+    // How the stream played in each channel page loaded so far: the latest report of each page.
+    struct Playback {
+        std::string login;
+        std::string page;
+        double advanced_seconds = 0;  // the video's progress
+        double playing_seconds = 0;   // time since its first frame
+        int pauses = 0;               // pauses the page did not ask for
+        double longest_stall_seconds = 0;
+    };
+    std::vector<Playback> playback() const;
+
     void stop();
 
 private:
@@ -92,6 +107,7 @@ private:
 
     nlohmann::json scenario_;
     std::string token_;
+    HlsLiveStream stream_;
     LoopbackServer server_;
 
     mutable std::mutex mutex_;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/loopback_server.h"
+
+namespace lumbrake::testing {
+
+// A live stream as the pages under test play it: H.264/AAC segments of 2 seconds, made once with
+// ffmpeg into `media_folder()` (kept for later runs), offered through a sliding live playlist that
+// moves on with the wall clock and wraps around the segments with a discontinuity, and hls.js, the
+// player that feeds them to the page's video element through Media Source Extensions.
+//
+// Paths served by answer(): /hls/live.m3u8, /hls/segment/<sequence>.ts, /hls/hls.js.
+class HlsLiveStream {
+public:
+    // Makes the segments when they are not there yet. Raises std::runtime_error when ffmpeg fails.
+    HlsLiveStream();
+
+    // The reply for a path of the stream, or no value when the path is not one of it.
+    std::optional<Reply> answer(const std::string& path) const;
+
+    // The page script that plays the stream in `video_expression`, the way a live site's player does.
+    static std::string player_script(const std::string& video_expression);
+
+    static std::filesystem::path media_folder();
+    static constexpr int segment_count = 30;
+    static constexpr int segment_seconds = 2;
+    static constexpr int playlist_length = 4;
+
+private:
+    std::string playlist() const;
+    double started_at_;
+};
+
+}  // namespace lumbrake::testing
