@@ -22,4 +22,7 @@ void send_to_driver(const nlohmann::json& message);
 // The next line from the driver; no value once the driver has closed the pipe.
 std::optional<std::string> next_order();
 
+// Whether an order (or the end of the pipe) arrives within `timeout`; it is left to next_order().
+bool order_waiting(std::chrono::milliseconds timeout);
+
 }  // namespace lumbrake::bench

@@ -10,6 +10,9 @@
 //       idle    report that it runs, then run until the driver says "quit"
 //       page    when the driver says "go": round trips of get_initial_state timed in the page, then a
 //               burst of add_log calls timed until the page shows the last one; end on "quit"
+//       stream  started signed out: sign in through the stand-in's sign-in page as a user would, then
+//               move the worker from game to game by the panel's game choice, once a minute, until the
+//               driver says "quit"; each switch is reported
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -169,6 +172,36 @@ nlohmann::json notices(const Run& run) {
             {"lines_shown", shown ? *shown : nlohmann::json()}};
 }
 
+// A user who signs in and then changes the game choice once a minute: each change sends the worker to
+// the other game's channel, with its wake routine.
+void stream(const Run& run) {
+    Api& api = *run.component->api_object;
+    auto& worker = *run.component->worker_window;
+    const auto shown_for_sign_in = [&] { return api.browser_thread().is_visible.load() ? nlohmann::json(true) : nlohmann::json(); };
+    const auto deadline = Clock::now() + 60s;
+    while (shown_for_sign_in().is_null() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    worker.load_url(run.site_root + "/login");
+    const auto channel = [&] { return api.browser_thread().current_channel.get().value_or(""); };
+    const auto wait_for_channel = [&](const std::string& other_than, std::chrono::seconds timeout) {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            const auto now = channel();
+            if (!now.empty() && now != other_than) return now;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::string();
+    };
+    std::string current = wait_for_channel("", 120s);
+    send_to_driver({{"signed_in", !api.browser_thread().is_visible.load()}, {"channel", current}});
+    const std::vector<std::string> choices{"Hearthstone", "Don't Starve Together"};
+    for (std::size_t turn = 0;; ++turn) {
+        if (order_waiting(60s)) return;  // "quit"
+        api.save_games(choices[turn % choices.size()]);
+        current = wait_for_channel(current, 60s);
+        send_to_driver({{"switched", current}});
+    }
+}
+
 void control(const Run& run) {
     // The entry operation starts the tray and worker threads once both windows are made.
     if (!run.progress->wait([&] { return run.progress->threads_started >= 2; }, 60s)) {
@@ -182,6 +215,8 @@ void control(const Run& run) {
     } else if (run.mode == "idle") {
         send_to_driver({{"ready", true}});
         wait_for_quit_order();
+    } else if (run.mode == "stream") {
+        stream(run);
     } else if (run.mode == "page") {
         const auto shown = first_answer_shown(run);
         send_to_driver({{"page_ready", !shown.contains("error")}});

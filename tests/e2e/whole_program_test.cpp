@@ -20,6 +20,7 @@
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/twitch_standin.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x11_window_watch.h"
 
 namespace lumbrake::testing {
 namespace {
@@ -81,16 +82,50 @@ bool panel_shows_channel(ProgramRun& p, const std::string& channel, const std::s
     return shown;
 }
 
-// The worker window as the user sees it: the switch's state in the host and the page's own visibility.
-bool worker_window_is(ProgramRun& p, bool shown, std::chrono::milliseconds timeout) {
+// The worker window as the user sees it: the switch's state in the host, and the window on the screen
+// (and in the window manager's list) or nowhere to be seen. Out of sight its page still counts as
+// shown: it is parked, not hidden.
+bool worker_window_is(ProgramRun& p, const X11WindowWatch& watch, bool shown, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     do {
         const bool flag = p.api().get_initial_state()["browser_visible"].get<bool>();
+        const auto seen = watch.seen();
+        const bool placed = shown ? seen.on_screen && (seen.listed || !watch.has_window_manager())
+                                  : !seen.on_screen && !seen.listed && !seen.focused;
         const auto visibility = p.in_worker(ProgramRun::kRealVisibility);
-        if (flag == shown && visibility && *visibility == (shown ? "visible" : "hidden")) return true;
+        if (flag == shown && placed && visibility && *visibility == "visible") return true;
         std::this_thread::sleep_for(100ms);
     } while (Clock::now() < deadline);
+    std::cout << "the worker window: " << watch.seen().geometry << std::endl;
     return false;
+}
+
+// The panel window on the screen or not, as the X server has it.
+bool panel_on_screen(const X11WindowWatch& watch, bool shown) {
+    return watch.wait_for([&](const X11WindowWatch::Seen& seen) {
+        return shown ? seen.on_screen && (!watch.has_window_manager() || (seen.listed && seen.focused))
+                     : !seen.on_screen;
+    }, 10s);
+}
+
+std::string lines_of(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& line : lines) all += "\n  " + line;
+    return all;
+}
+
+// Every channel page played its stream from its first frame on without a pause. (How much of the time
+// it advanced depends on the machine's load; bench/ measures it.)
+void expect_streams_played_on(const TwitchStandin& standin, std::size_t at_least_pages) {
+    const auto pages = standin.playback();
+    EXPECT_GE(pages.size(), at_least_pages) << "fewer channel pages played their stream";
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.login + " " + page.page);
+        EXPECT_EQ(page.pauses, 0) << "the stream was paused";
+        EXPECT_GT(page.advanced_seconds, 0.0) << "the stream did not advance";
+        std::cout << "stream in " << page.login << ": advanced " << page.advanced_seconds << " s of "
+                  << page.playing_seconds << " s, longest stall " << page.longest_stall_seconds << " s" << std::endl;
+    }
 }
 
 // One long run: sign-in, the first pass, the panel's view of it, the wake routine, the claims, the
@@ -100,6 +135,10 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
     TwitchStandin standin("two_campaigns");
     TempFolder storage;  // the browser's cookies, kept for the second start
     const std::string token = standin.token();
+    // The worker window may show only while the user is meant to see it (the sign-in, the switch).
+    X11WindowWatch worker_watch("Lumbrake Worker");
+    X11WindowWatch panel_watch("Lumbrake");
+    ASSERT_TRUE(worker_watch.watching() && panel_watch.watching()) << "no X display";
 
     {
         ProgramRun::Options options;
@@ -116,7 +155,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
                 EXPECT_TRUE(in_order(p.log_texts(), {kStarting, kCheckingSignIn, kNotSignedIn}));
                 EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
-                EXPECT_TRUE(worker_window_is(p, true, 10s));
+                EXPECT_TRUE(worker_window_is(p, worker_watch, true, 10s));
                 EXPECT_TRUE(standin.received_path("/404")) << "the worker window starts on the site's /404";
                 EXPECT_TRUE(standin.gql_requests().empty()) << "nothing is asked before the sign-in";
 
@@ -131,7 +170,8 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 ASSERT_TRUE(confirmed);
                 EXPECT_EQ(*confirmed, *signed_in + 1) << "the two lines follow each other\n" << joined(p.log_texts());
                 EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s));
-                EXPECT_TRUE(worker_window_is(p, false, 10s));
+                EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s));
+                worker_watch.allow_showing(false);
                 const auto cookie = p.in_worker("document.cookie");
                 ASSERT_TRUE(cookie && cookie->is_string());
                 EXPECT_NE(cookie->get<std::string>().find("auth-token=" + token), std::string::npos);
@@ -195,12 +235,16 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 p.in_panel("window.e2eMark = 'kept', true");
                 auto* panel_window = dynamic_cast<platform::gtk::GtkWebWindow*>(&p.panel());
                 ASSERT_NE(panel_window, nullptr);
+                EXPECT_TRUE(panel_on_screen(panel_watch, true)) << panel_watch.seen().geometry;
                 panel_window->request_close();
                 EXPECT_TRUE(p.wait_in_panel("document.visibilityState === 'hidden'", 10s)) << "closing did not hide the panel";
+                EXPECT_TRUE(panel_on_screen(panel_watch, false)) << panel_watch.seen().geometry;
                 const auto open = p.tray().item("開啟控制面板");
                 ASSERT_TRUE(open);
                 open();
                 EXPECT_TRUE(p.wait_in_panel("document.visibilityState === 'visible'", 10s));
+                EXPECT_TRUE(panel_on_screen(panel_watch, true)) << "the tray's item did not present the panel: "
+                                                                << panel_watch.seen().geometry;
                 EXPECT_EQ(p.in_panel("window.e2eMark"), nlohmann::json("kept")) << "the page was loaded again";
                 const auto page_log = p.in_panel("Array.from(document.getElementById('sys_logs').children).map(e => e.textContent)");
                 ASSERT_TRUE(page_log && page_log->is_array());
@@ -218,24 +262,9 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_GE(wake_after, 8.0);
                 EXPECT_LE(wake_after, 20.0);
 
-                // Meanwhile the page was shown far off screen, 5 seconds after the load, and hidden again
-                // about 5 seconds later; the user's switch stayed off.
-                const auto event = [&](const std::string& what, Clock::time_point after) {
-                    return standin.wait_for(
-                        [&](const StandinRequest& r) {
-                            return r.at > after && r.request.path == "/events/klei_dropper/" + what;
-                        },
-                        1s);
-                };
-                const auto woken = event("page-visible", channel_load->at);
-                ASSERT_TRUE(woken) << "the wake routine did not show the page";
-                EXPECT_TRUE(event("shown-at/-10000/-10000", channel_load->at)) << "not shown at the parking position";
-                const auto rehidden = event("page-hidden", woken->at);
-                ASSERT_TRUE(rehidden) << "the wake routine did not hide the page again";
-                EXPECT_GE(seconds_between(channel_load->at, woken->at), 4.5);
-                EXPECT_LE(seconds_between(channel_load->at, woken->at), 12.0);
-                EXPECT_GE(seconds_between(woken->at, rehidden->at), 4.5);
-                EXPECT_LE(seconds_between(woken->at, rehidden->at), 12.0);
+                // Meanwhile nothing showed: the window stayed parked, its page shown to the engine.
+                EXPECT_TRUE(worker_watch.breaches().empty()) << "the worker window showed:" << lines_of(worker_watch.breaches());
+                EXPECT_EQ(p.in_worker(ProgramRun::kRealVisibility), nlohmann::json("visible"));
                 EXPECT_FALSE(p.api().get_initial_state()["browser_visible"].get<bool>());
 
                 // The in-page script passed the mature-content gate and muted the video.
@@ -244,10 +273,13 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_TRUE(p.wait_in_worker("document.querySelector('video').muted === true", 5s));
 
                 // --- The browser switch shows and hides the worker window ---
+                worker_watch.allow_showing(true);
                 p.in_panel("document.getElementById('browser_switch').click(), true");
-                EXPECT_TRUE(worker_window_is(p, true, 10s)) << "the switch did not show the worker window";
+                EXPECT_TRUE(worker_window_is(p, worker_watch, true, 10s)) << "the switch did not show the worker window";
+                EXPECT_EQ(p.in_worker("[innerWidth, innerHeight]"), nlohmann::json({1280, 720}));
                 p.in_panel("document.getElementById('browser_switch').click(), true");
-                EXPECT_TRUE(worker_window_is(p, false, 10s)) << "the switch did not hide the worker window";
+                EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s)) << "the switch did not hide the worker window";
+                worker_watch.allow_showing(false);
 
                 // --- The claim button and the points chest appear after a while and are claimed ---
                 const auto claimed = standin.wait_for_path("/events/klei_dropper/drop-claimed", 45s);
@@ -317,6 +349,9 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 for (std::size_t i = 1; i < checks.size(); ++i) {
                     EXPECT_GT(seconds_between(checks[i - 1], checks[i]), 60.0);
                 }
+
+                // The stream of every channel page played on through the switches and wake routines.
+                expect_streams_played_on(standin, 2);
             },
             300s);
     }
@@ -335,7 +370,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                     << "the panel is shown at a start with --startup";
                 ASSERT_TRUE(p.wait_for_log(kSignInConfirmed, 30s)) << joined(p.log_texts());
                 EXPECT_FALSE(p.find_log(kNotSignedIn)) << "the sign-in was not kept between runs";
-                EXPECT_FALSE(p.api().get_initial_state()["browser_visible"].get<bool>());
+                EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s));
                 const auto open = p.tray().item("開啟控制面板");
                 ASSERT_TRUE(open);
                 open();
@@ -344,6 +379,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
             },
             120s);
     }
+    EXPECT_TRUE(worker_watch.breaches().empty()) << "the worker window showed:" << lines_of(worker_watch.breaches());
 }
 
 // The tray's quit item ends the process with status 0, even while the worker waits for a stalled
