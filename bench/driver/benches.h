@@ -11,11 +11,14 @@ namespace lumbrake::bench {
 struct BenchSetup {
     std::filesystem::path program;   // lumbrake_bench_program: the whole program, measured
     std::filesystem::path floor;     // lumbrake_bench_floor: a bare window of the same toolkit
+    std::filesystem::path stream_window;  // lumbrake_bench_stream_window: one window playing the stream
     std::filesystem::path work;      // this run's folder: the programs' homes and logs
     std::filesystem::path cookies;   // a signed-in cookie database for the stand-in
     int warm_runs = 10;              // start: runs after the cold one, of each
     std::chrono::seconds idle_time{600};
     std::chrono::seconds idle_mark{120};  // the earlier of the two memory readings
+    std::chrono::seconds stream_time{300};  // stream: how long the switches go on after the sign-in
+    std::chrono::seconds parked_time{60};   // parked: how long each window state is measured
 
     // A fresh home folder for the program, signed in to the stand-in.
     std::filesystem::path signed_in_home(const std::string& name) const;
@@ -33,5 +36,7 @@ std::filesystem::path sign_in_once(const BenchSetup& setup, const std::string& g
 void run_start_bench(const BenchSetup& setup, Summary& summary);
 void run_page_bench(const BenchSetup& setup, Summary& summary);
 void run_idle_bench(const BenchSetup& setup, Summary& summary);
+void run_stream_bench(const BenchSetup& setup, Summary& summary);
+void run_parked_bench(const BenchSetup& setup, Summary& summary);
 
 }  // namespace lumbrake::bench

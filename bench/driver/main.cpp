@@ -2,7 +2,8 @@
 // window of the same toolkit holding an empty page) and prints the figures. Run it under an X server
 // (bench/run does, under Xvfb).
 //
-//   lumbrake_bench [--only start,page,idle] [--warm-runs N] [--idle-seconds S] [--work FOLDER]
+//   lumbrake_bench [--only start,page,idle,stream,parked] [--warm-runs N] [--idle-seconds S]
+//                  [--stream-seconds S] [--parked-seconds S] [--work FOLDER]
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -60,8 +61,9 @@ int run(int argc, char** argv) {
     BenchSetup setup;
     setup.program = here / "lumbrake_bench_program";
     setup.floor = here / "lumbrake_bench_floor";
+    setup.stream_window = here / "lumbrake_bench_stream_window";
     setup.work = here / "bench-work";
-    std::set<std::string> only{"start", "page", "idle"};
+    std::set<std::string> only{"start", "page", "idle", "stream", "parked"};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool has_value = i + 1 < argc;
@@ -72,11 +74,15 @@ int run(int argc, char** argv) {
         } else if (option == "--idle-seconds" && has_value) {
             setup.idle_time = std::chrono::seconds(std::stoi(argv[++i]));
             setup.idle_mark = std::min(setup.idle_mark, setup.idle_time / 5);
+        } else if (option == "--stream-seconds" && has_value) {
+            setup.stream_time = std::chrono::seconds(std::stoi(argv[++i]));
+        } else if (option == "--parked-seconds" && has_value) {
+            setup.parked_time = std::chrono::seconds(std::stoi(argv[++i]));
         } else if (option == "--work" && has_value) {
             setup.work = argv[++i];
         } else {
-            std::cerr << "usage: lumbrake_bench [--only start,page,idle] [--warm-runs N] [--idle-seconds S] "
-                         "[--work FOLDER]\n";
+            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked] [--warm-runs N] "
+                         "[--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--work FOLDER]\n";
             return 2;
         }
     }
@@ -97,6 +103,8 @@ int run(int argc, char** argv) {
     if (only.count("start")) run_start_bench(setup, summary);
     if (only.count("page")) run_page_bench(setup, summary);
     if (only.count("idle")) run_idle_bench(setup, summary);
+    if (only.count("stream")) run_stream_bench(setup, summary);
+    if (only.count("parked")) run_parked_bench(setup, summary);
 
     std::printf("\n== Summary ==\n");
     for (const auto& line : summary) std::printf("%s\n", line.c_str());

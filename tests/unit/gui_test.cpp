@@ -90,6 +90,8 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
     EXPECT_EQ(panel.resizable, false);
     EXPECT_EQ(panel.background_color, "#1e1e1e");
     EXPECT_FALSE(panel.hidden);
+    EXPECT_FALSE(panel.parks_when_hidden);
+    EXPECT_FALSE(panel.muted);
 
     const auto& worker = windows[1]->options();
     EXPECT_EQ(worker.title, "Lumbrake Worker");
@@ -101,6 +103,8 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
     EXPECT_FALSE(worker.resizable.has_value());
     EXPECT_FALSE(worker.background_color.has_value());
     EXPECT_TRUE(worker.hidden);
+    EXPECT_TRUE(worker.parks_when_hidden) << "out of sight the worker window must keep its stream playing";
+    EXPECT_TRUE(worker.muted) << "the worker window must never be heard";
 
     ASSERT_TRUE(f.toolkit.run_options().has_value());
     EXPECT_EQ(f.toolkit.run_options()->icon_path, f.home / "res" / "logo.ico");
