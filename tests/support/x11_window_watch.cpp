@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -31,29 +32,45 @@ std::vector<Window> window_list(Display* display, Window root, Atom property) {
     return windows;
 }
 
-bool has_title(Display* display, Window window, const std::string& title) {
+long window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+bool is_watched(Display* display, Window window, const std::string& title, long pid) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
     const bool same = title == name;
     XFree(name);
-    return same;
+    return same && window_pid(display, window) == pid;
 }
 
-// The windows with the title among the root's children and their children (a window manager's frame
-// holds the client window one level down).
-std::vector<Window> titled_windows(Display* display, Window root, const std::string& title) {
+// The windows with the title and the process among the root's children and their children (a window
+// manager's frame holds the client window one level down).
+std::vector<Window> titled_windows(Display* display, Window root, const std::string& title, long pid) {
     std::vector<Window> found;
     Window root_back = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display, root, &root_back, &parent, &children, &count) == 0) return found;
     for (unsigned int i = 0; i < count; ++i) {
-        if (has_title(display, children[i], title)) found.push_back(children[i]);
+        if (is_watched(display, children[i], title, pid)) found.push_back(children[i]);
         Window* inner = nullptr;
         unsigned int inner_count = 0;
         if (XQueryTree(display, children[i], &root_back, &parent, &inner, &inner_count) != 0) {
             for (unsigned int k = 0; k < inner_count; ++k) {
-                if (has_title(display, inner[k], title)) found.push_back(inner[k]);
+                if (is_watched(display, inner[k], title, pid)) found.push_back(inner[k]);
             }
             if (inner != nullptr) XFree(inner);
         }
@@ -66,7 +83,7 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go 
 
 }  // namespace
 
-X11WindowWatch::X11WindowWatch(std::string title) : title_(std::move(title)) {
+X11WindowWatch::X11WindowWatch(std::string title, int pid) : title_(std::move(title)), pid_(pid != 0 ? pid : getpid()) {
     std::mutex started_mutex;
     std::condition_variable started;
     bool ready = false;
@@ -132,7 +149,7 @@ void X11WindowWatch::run() {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
-        for (const Window window : titled_windows(display, root, title_)) {
+        for (const Window window : titled_windows(display, root, title_, pid_)) {
             ++now.windows;
             XWindowAttributes attributes;
             if (XGetWindowAttributes(display, window, &attributes) == 0) continue;

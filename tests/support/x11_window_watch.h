@@ -9,7 +9,8 @@
 
 namespace lumbrake::testing {
 
-// Watches, on an X connection of its own ($DISPLAY), the windows with one title: where the X server
+// Watches, on an X connection of its own ($DISPLAY), the windows with one title that belong to one
+// process (their _NET_WM_PID; tests that run side by side share a display): where the X server
 // has them, whether the window manager lists them (_NET_CLIENT_LIST) and whether they hold the focus.
 // It wakes on every map, unmap, move, resize and reparent of a top-level window and on every change of
 // the window manager's lists, and looks again every 20 ms besides, so that a window that shows for a
@@ -19,7 +20,8 @@ namespace lumbrake::testing {
 // screen, was in the client list or held the focus is noted as a breach.
 class X11WindowWatch {
 public:
-    explicit X11WindowWatch(std::string title);
+    // `pid`: the process whose windows count; this one when 0.
+    explicit X11WindowWatch(std::string title, int pid = 0);
     ~X11WindowWatch();
     X11WindowWatch(const X11WindowWatch&) = delete;
     X11WindowWatch& operator=(const X11WindowWatch&) = delete;
@@ -58,6 +60,7 @@ private:
     void run();
 
     std::string title_;
+    long pid_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> watching_{false};
     std::atomic<bool> window_manager_{false};
