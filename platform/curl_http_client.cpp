@@ -130,7 +130,9 @@ std::string CurlHttpClient::post(const HttpRequest& request) {
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) throw HttpError("HTTP Error " + std::to_string(status) + " from " + request.url);
+    if (status >= 400) {
+        throw HttpError("HTTP Error " + std::to_string(status) + " from " + request.url, static_cast<int>(status));
+    }
     return transfer.reply;
 }
 

@@ -10,7 +10,13 @@ namespace lumbrake::platform {
 
 class HttpError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // `status` is the HTTP status of an error reply; 0 when no reply came (connection, time-out).
+    explicit HttpError(const std::string& message, int status = 0) : std::runtime_error(message), status_(status) {}
+
+    int status() const { return status_; }
+
+private:
+    int status_;
 };
 
 struct HttpRequest {
@@ -25,7 +31,8 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Sends a POST and returns the whole reply body. Raises HttpError on a connection failure,
-    // a time-out, or an HTTP error status (4xx, 5xx); its message says which.
+    // a time-out, or an HTTP error status (4xx, 5xx); its message says which, and its status() gives
+    // the status of an error reply.
     virtual std::string post(const HttpRequest& request) = 0;
 };
 
