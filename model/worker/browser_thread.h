@@ -2,13 +2,17 @@
 
 #include <atomic>
 #include <memory>
+#include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "model/worker/guarded.h"
+#include "model/worker/progress_watch.h"
+#include "model/worker/retry_backoff.h"
 #include "model/worker/worker_context.h"
 #include "platform/web_window.h"
 
@@ -49,7 +53,7 @@ public:
     void log(const std::string& text);
 
     // Posts one GraphQL query and returns the parsed answer, or no value when there is no worker
-    // window or the request failed (after one log line).
+    // window or the request failed (after one log line). A 401 answer also marks the sign-in lost.
     std::optional<nlohmann::ordered_json> fetch_gql(const std::string& query);
 
     void start_worker_loop();
@@ -61,19 +65,52 @@ public:
     void stop();
     void _auto_wake_trick();
 
+    // The closing handler of the worker window: the user's close only hides the window, as the
+    // panel's switch does, so the worker keeps its window. Returns false (the close is cancelled).
+    bool on_worker_window_closing();
+
+    // Whether Twitch has stopped taking the sign-in (a 401 answer, or no user in the inventory while
+    // the main loop runs); the main loop then goes back to the sign-in.
+    bool sign_in_lost() const { return sign_in_lost_; }
+
     const WorkerContext& context() const { return context_; }
 
 private:
     void sleep(double seconds);
 
-    // The main loop's phases and steps.
-    bool wait_for_sign_in();   // false when the worker was stopped while waiting for the user
-    void run_passes();
-    bool signed_in();
-    void set_panel_switch(const std::string& script);
+    // The main loop's phases and steps. `rejected` is the hash of a token that Twitch no longer
+    // takes: a cookie holding it does not count as a sign-in.
+    bool wait_for_sign_in(std::optional<std::size_t> rejected);  // false when stopped while waiting
+    bool run_passes();  // true when it ended because the sign-in was lost
+    bool signed_in(std::optional<std::size_t> rejected);
+    // Ticks or clears the panel's switch for the worker window, without calling back into the host.
+    void set_browser_switch(bool on);
     void run_claim_script();
+    void after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress);
+
+    // After each drop check: leaves a channel that is offline or on another game, and reloads, then
+    // leaves, one on which the drops of its game earn no minutes.
+    void watch_channel(double now, ProgressWatch& progress);
+    // Whether the watched channel should be left now, from Twitch's view of its stream; a failed
+    // question changes nothing.
+    bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
+    void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
+
+    std::string channel_page_url(const std::string& login) const;
+    void load_channel(const std::string& login);
+    void mark_sign_in_lost();
+    // Logs `text` once per run.
+    void log_once(const std::string& text);
 
     WorkerContext context_;
+
+    // Worker thread only unless guarded.
+    std::atomic<bool> sign_in_lost_{false};
+    std::atomic<std::size_t> sent_token_hash_{0};   // the token of the latest request, hashed
+    std::atomic<std::size_t> lost_token_hash_{0};   // the token that Twitch stopped taking, hashed
+    Guarded<std::optional<std::string>> channel_game_;  // the game the watched channel was chosen for
+    std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
+    std::set<std::string> logged_once_;
 };
 
 }  // namespace lumbrake

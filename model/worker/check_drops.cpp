@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,30 @@ const Json& text_value(const Json& value, const std::string& what) {
     return value;
 }
 
+// The first benefit of a drop's non-empty benefit edges (an empty map when the edge has none).
+Json first_benefit(const Json& edges) {
+    const Json& first = answer::expect_list(edges, "benefitEdges").front();
+    const Json* benefit = answer::find_member(first, "benefit");
+    if (benefit == nullptr) return Json::object();
+    if (benefit->is_null()) throw AnswerError("benefit is null");
+    return *benefit;
+}
+
+// The name a drop is shown with: its first benefit's name when present, else its own name (null when
+// it is null), "未知掉寶" when it has none.
+Json drop_name(const Json& drop) {
+    const Json* own_name = answer::find_member(drop, "name");
+    Json name = own_name == nullptr ? Json(NAMELESS_DROP) : *own_name;
+    if (!name.is_null()) text_value(name, "the drop's name");
+    if (const Json* edges = answer::tested_member(drop, "benefitEdges")) {
+        const Json benefit = first_benefit(*edges);
+        if (const Json* benefit_name = answer::tested_member(benefit, "name")) {
+            name = text_value(*benefit_name, "the benefit's name");
+        }
+    }
+    return name;
+}
+
 // The record of one unclaimed drop whose progress has been checked.
 Json drop_record(const std::string& game_name, const Json& drop, const Json& self_drop) {
     const Json* req_member = answer::find_member(drop, "requiredMinutesWatched");
@@ -47,19 +72,10 @@ Json drop_record(const std::string& game_name, const Json& drop, const Json& sel
     const Json& cur = answer::required_member(self_drop, "currentMinutesWatched");
     const Json pct = percent(cur, req);
 
-    const Json* drop_name = answer::find_member(drop, "name");
-    Json benefit_name = drop_name == nullptr ? Json(NAMELESS_DROP) : *drop_name;
-    if (!benefit_name.is_null()) text_value(benefit_name, "the drop's name");
+    const Json name = drop_name(drop);
     Json image_url = "";
-
     if (const Json* edges = answer::tested_member(drop, "benefitEdges")) {
-        const Json& first = answer::expect_list(*edges, "benefitEdges").front();
-        const Json* benefit_member = answer::find_member(first, "benefit");
-        const Json benefit = benefit_member == nullptr ? Json::object() : *benefit_member;
-        if (benefit.is_null()) throw AnswerError("benefit is null");
-        if (const Json* name = answer::tested_member(benefit, "name")) {
-            benefit_name = text_value(*name, "the benefit's name");
-        }
+        const Json benefit = first_benefit(*edges);
         if (const Json* image = answer::tested_member(benefit, "imageAssetURL")) {
             image_url = text_value(*image, "imageAssetURL");
         }
@@ -67,12 +83,20 @@ Json drop_record(const std::string& game_name, const Json& drop, const Json& sel
 
     Json record = Json::object();
     record["game"] = game_name;
-    record["name"] = benefit_name;
+    record["name"] = name;
     record["pct"] = pct;
     record["cur"] = cur;
     record["req"] = req;
     record["image"] = image_url;
     return record;
+}
+
+// Whether a drop can be earned by watching: its required minutes are missing (taken as 1) or above
+// zero. Subscription drops, and drops earned some other way, require 0 minutes, or none at all.
+bool earned_by_watching(const Json& drop) {
+    const Json* req = answer::find_member(drop, "requiredMinutesWatched");
+    if (req == nullptr) return true;
+    return !req->is_null() && answer::expect_number(*req, "requiredMinutesWatched") != 0.0;
 }
 
 // Whether a drop is listed: it has progress, is not claimed, and has minutes watched (0 or more).
@@ -94,9 +118,18 @@ std::string campaign_game(const Json& campaign) {
     return answer::expect_text(answer::required_member(*game, "name"), "the game's name");
 }
 
+// A drop that is left out of the list, with the line that says why.
+using NoteSkipped = std::function<void(const std::string& line)>;
+
+std::string drop_label(const Json& drop) {
+    const Json name = drop_name(drop);
+    return name.is_string() ? name.get<std::string>() : NAMELESS_DROP;
+}
+
 // Reads every campaign of the inventory: adds the names of active games to `games` and the records
-// of their listed drops to `records`.
-void read_campaigns(const Json& inventory, std::vector<std::string>& games, Json& records) {
+// of their listed drops to `records`. A drop that cannot be earned by watching, or that cannot be
+// read, is left out, and `note` is told why; a campaign that cannot be read fails the whole pass.
+void read_campaigns(const Json& inventory, std::vector<std::string>& games, Json& records, const NoteSkipped& note) {
     const Json* campaigns = answer::tested_member(inventory, "dropCampaignsInProgress");
     if (campaigns == nullptr) return;
     for (const Json& campaign : answer::expect_list(*campaigns, "dropCampaignsInProgress")) {
@@ -107,10 +140,20 @@ void read_campaigns(const Json& inventory, std::vector<std::string>& games, Json
 
         const Json* drops = answer::find_member(campaign, "timeBasedDrops");
         if (drops == nullptr) continue;
+        std::size_t position = 0;
         for (const Json& drop : answer::expect_list(*drops, "timeBasedDrops")) {
-            const Json* self_drop = answer::tested_member(drop, "self");
-            if (self_drop == nullptr || !is_listed(*self_drop)) continue;
-            records.push_back(drop_record(game_name, drop, *self_drop));
+            ++position;
+            try {
+                const Json* self_drop = answer::tested_member(drop, "self");
+                if (self_drop == nullptr || !is_listed(*self_drop)) continue;
+                if (!earned_by_watching(drop)) {
+                    note("💡 掉寶 [" + drop_label(drop) + "] (" + game_name + ") 需要訂閱或無法靠觀看取得，不列入進度。");
+                    continue;
+                }
+                records.push_back(drop_record(game_name, drop, *self_drop));
+            } catch (const std::exception& error) {
+                note("⚠️ 略過 [" + game_name + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: " + error.what());
+            }
         }
     }
 }
@@ -124,20 +167,34 @@ void BrowserThread::check_drops() {
     if (data == nullptr) return;
     // A `data` that is not a map is no answer the pass can read; that failure goes to the caller.
     const Json* current_user = answer::tested_member(*data, "currentUser");
-    if (current_user == nullptr) return;
+    if (current_user == nullptr) {
+        // Twitch answers a token that it no longer takes with no user.
+        if (const Json* user = answer::find_member(*data, "currentUser"); user != nullptr && user->is_null()) {
+            mark_sign_in_lost();
+        }
+        return;
+    }
 
     try {
         std::vector<std::string> games;
         Json records = Json::array();
         const Json& inventory = answer::required_member(*current_user, "inventory");
-        if (answer::is_present(&inventory)) read_campaigns(inventory, games, records);
+        if (answer::is_present(&inventory)) {
+            read_campaigns(inventory, games, records, [this](const std::string& line) { log_once(line); });
+        }
 
         active_games.set(std::move(games));
+        fresh_drops_ = records;
         api.update_drops(std::move(records));
         log("已更新掉寶進度！");
     } catch (const std::exception& error) {
         log(std::string("⚠️ 解析掉寶進度時發生錯誤: ") + error.what());
     }
+}
+
+void BrowserThread::log_once(const std::string& text) {
+    if (!logged_once_.insert(text).second) return;
+    log(text);
 }
 
 }  // namespace lumbrake

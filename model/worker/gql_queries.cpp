@@ -92,4 +92,18 @@ std::string streams_query(const std::string& game) {
            "}";
 }
 
+std::string stream_status_query(const std::string& login) {
+    return "query {\n"
+           "  user(login: " + graphql_string_value(login) + ") {\n"
+           "    stream {\n"
+           "      id\n"
+           "      type\n"
+           "      game {\n"
+           "        name\n"
+           "      }\n"
+           "    }\n"
+           "  }\n"
+           "}";
+}
+
 }  // namespace lumbrake

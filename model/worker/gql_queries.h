@@ -14,4 +14,7 @@ std::string graphql_string_value(const std::string& text);
 // Up to 100 streams of the game named `game`, with what the channel choice reads of each.
 std::string streams_query(const std::string& game);
 
+// The current stream of the channel `login`: its kind and its game (the stream is null when offline).
+std::string stream_status_query(const std::string& login);
+
 }  // namespace lumbrake

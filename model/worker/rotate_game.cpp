@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ using answer::Json;
 const std::string NO_GAME_CHANNEL_TEXT = "未設定或無可用遊戲";
 constexpr std::size_t FALLBACK_ENTRIES = 5;
 constexpr std::size_t STRUCTURE_ECHO_CHARACTERS = 200;
+// The wake routine runs this long after a channel page is loaded.
+constexpr double WAKE_AFTER_LOAD = 5.0;
 
 // The first `count` characters (code points) of UTF-8 text.
 std::string first_characters(const std::string& text, std::size_t count) {
@@ -89,6 +92,18 @@ bool is_drops_enabled(const Json& node) {
 
 }  // namespace
 
+std::string BrowserThread::channel_page_url(const std::string& login) const {
+    // The login comes from an answer: it can only ever name one path segment.
+    return context().endpoints.site_root + "/" + platform::uri_escape_segment(login);
+}
+
+void BrowserThread::load_channel(const std::string& login) {
+    const auto window = _worker_window.get();
+    if (!window) return;
+    window->load_url(channel_page_url(login));
+    context().start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
+}
+
 void BrowserThread::rotate_game() {
     const std::vector<std::string> targets = split_target_games(api.get_target_games());
     const std::vector<std::string> active = active_games.get();
@@ -115,21 +130,37 @@ void BrowserThread::rotate_game() {
     const std::string query = streams_query(game);
     log("🔎 正在搜尋 [" + game + "] 的直播頻道...");
 
+    // A stream entry that cannot be read is left out, with one line; it is not looked at again.
+    std::set<const Json*> skipped;
+    const auto skip = [&](const Json* entry, std::size_t position, const std::exception& error) {
+        if (!skipped.insert(entry).second) return;
+        log("⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + error.what());
+    };
+    const Json* first_entry = nullptr;
+    const auto position_of = [&first_entry](const Json* entry) {
+        return static_cast<std::size_t>(entry - first_entry) + 1;
+    };
+
     // The login of one live entry, chosen uniformly; no value when none is live. Every entry must
     // say its node and type, and every live one its broadcaster's login.
-    const auto pick_live_channel = [this](auto first, auto last) -> std::optional<std::string> {
+    const auto pick_live_channel = [&](auto first, auto last) -> std::optional<std::string> {
         std::vector<std::optional<std::string>> live;
         for (auto entry = first; entry != last; ++entry) {
-            const Json& node = stream_node(**entry);
-            const Json& type = answer::required_member(node, "type");
-            if (type != "live") continue;
-            const Json& broadcaster = answer::required_member(node, "broadcaster");
-            if (broadcaster.is_null()) throw AnswerError("broadcaster is null");
-            const Json& login = answer::required_member(broadcaster, "login");
-            if (login.is_null()) {
-                live.emplace_back(std::nullopt);
-            } else {
-                live.emplace_back(answer::expect_text(login, "login"));
+            if (skipped.count(*entry) != 0) continue;
+            try {
+                const Json& node = stream_node(**entry);
+                const Json& type = answer::required_member(node, "type");
+                if (type != "live") continue;
+                const Json& broadcaster = answer::required_member(node, "broadcaster");
+                if (broadcaster.is_null()) throw AnswerError("broadcaster is null");
+                const Json& login = answer::required_member(broadcaster, "login");
+                if (login.is_null()) {
+                    live.emplace_back(std::nullopt);
+                } else {
+                    live.emplace_back(answer::expect_text(login, "login"));
+                }
+            } catch (const std::exception& error) {
+                skip(*entry, position_of(*entry), error);
             }
         }
         if (live.empty()) return std::nullopt;
@@ -150,11 +181,16 @@ void BrowserThread::rotate_game() {
             const Json& edges = answer::expect_list(answer::required_member(streams, "edges"), "edges");
             log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game +
                 "] 頻道，開始進行標籤與關鍵字過濾...");
+            if (!edges.empty()) first_entry = &edges.front();
 
             std::vector<const Json*> drops_edges;
             for (const Json& entry : edges) {
-                const Json& node = stream_node(entry);
-                if (is_live(node) && is_drops_enabled(node)) drops_edges.push_back(&entry);
+                try {
+                    const Json& node = stream_node(entry);
+                    if (is_live(node) && is_drops_enabled(node)) drops_edges.push_back(&entry);
+                } catch (const std::exception& error) {
+                    skip(&entry, position_of(&entry), error);
+                }
             }
             log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
 
@@ -172,6 +208,7 @@ void BrowserThread::rotate_game() {
                 log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
             } else {
                 current_channel.set(*ch);
+                channel_game_.set(game);
                 const std::string tag_str = is_drop ? game : game + " (暫無掉寶標籤)";
                 if (is_drop) {
                     log("🔄 跳轉至頻道: " + *ch + " (掉寶標籤: " + game + ")");
@@ -179,11 +216,7 @@ void BrowserThread::rotate_game() {
                     log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + *ch + " 確認。");
                 }
                 api.update_channel(*ch, tag_str);
-                if (const auto window = _worker_window.get()) {
-                    // The login comes from the answer: it can only ever name one path segment.
-                    window->load_url(context().endpoints.site_root + "/" + platform::uri_escape_segment(*ch));
-                    context().start_timer(5.0, [this] { _auto_wake_trick(); });
-                }
+                load_channel(*ch);
                 return;
             }
         }

@@ -1,4 +1,6 @@
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "model/bridge/api.h"
@@ -18,6 +20,11 @@ const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器�
 const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
 const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
 const std::string POINTS_CLAIMED = "🪙 已自動點擊領取寶箱點數！";
+const std::string SIGN_IN_LOST = "⚠️ Twitch 登入已失效，請重新登入！";
+
+std::string retry_after(int seconds) {
+    return "💡 (系統) 暫時沒有可用的頻道，" + std::to_string(seconds) + " 秒後再試。";
+}
 
 const std::string SWITCH_ON = "document.getElementById('browser_switch').checked = true;";
 const std::string SWITCH_OFF = "document.getElementById('browser_switch').checked = false;";
@@ -40,36 +47,44 @@ void BrowserThread::start_worker_loop() {
     sleep(SETTLE);
     log(CHECKING_SIGN_IN);
 
-    if (!wait_for_sign_in()) return;
-    run_passes();
+    std::optional<std::size_t> rejected;
+    while (is_running) {
+        if (!wait_for_sign_in(rejected)) return;
+        if (!run_passes()) return;
+        // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
+        // does not count.
+        rejected = lost_token_hash_.load();
+    }
 }
 
-bool BrowserThread::signed_in() {
+bool BrowserThread::signed_in(std::optional<std::size_t> rejected) {
     const auto window = _worker_window.get();
     if (!window) throw std::runtime_error("the worker window is not there");
-    return cookies_show_sign_in(read_cookie_text(*window));
+    const std::string cookies = read_cookie_text(*window);
+    if (!cookies_show_sign_in(cookies)) return false;
+    return !rejected || std::hash<std::string>{}(token_from_cookies(cookies)) != *rejected;
 }
 
-void BrowserThread::set_panel_switch(const std::string& script) {
-    if (const auto panel = api.ui_window()) panel->run_script(script);
+void BrowserThread::set_browser_switch(bool on) {
+    if (const auto panel = api.ui_window()) panel->run_script(on ? SWITCH_ON : SWITCH_OFF);
 }
 
-bool BrowserThread::wait_for_sign_in() {
+bool BrowserThread::wait_for_sign_in(std::optional<std::size_t> rejected) {
     while (is_running) {
         try {
-            if (signed_in()) {
+            if (signed_in(rejected)) {
                 log(SIGN_IN_CONFIRMED);
                 return true;
             }
             log(NOT_SIGNED_IN);
             show_browser();
-            set_panel_switch(SWITCH_ON);
+            set_browser_switch(true);
             while (is_running) {
                 sleep(SIGN_IN_POLL);
-                if (signed_in()) {
+                if (signed_in(rejected)) {
                     log(SIGNED_IN_NOW);
                     hide_browser();
-                    set_panel_switch(SWITCH_OFF);
+                    set_browser_switch(false);
                     break;
                 }
             }
@@ -82,20 +97,39 @@ bool BrowserThread::wait_for_sign_in() {
     return true;
 }
 
-void BrowserThread::run_passes() {
+bool BrowserThread::run_passes() {
+    sign_in_lost_ = false;
+    fresh_drops_.reset();
     double last_check = 0;
     double last_rotate = 0;
+    ProgressWatch progress;
+    RetryBackoff retry;
     while (is_running) {
         try {
             const double now = context_.clock->now();
             if (now - last_check > CHECK_INTERVAL) {
                 check_drops();
+                if (!sign_in_lost_) watch_channel(now, progress);
                 last_check = now;
             }
+            if (sign_in_lost_) {
+                log(SIGN_IN_LOST);
+                return true;
+            }
             const auto channel = current_channel.get();
-            if (now - last_rotate > ROTATE_INTERVAL || !channel || channel->empty()) {
+            const bool no_channel = !channel || channel->empty();
+            if (now - last_rotate > ROTATE_INTERVAL || no_channel) {
+                if (no_channel && retry.waiting(now, api.get_target_games())) {
+                    sleep(AFTER_ROTATION);
+                    continue;
+                }
                 rotate_game();
                 last_rotate = now;
+                if (sign_in_lost_) {
+                    log(SIGN_IN_LOST);
+                    return true;
+                }
+                after_rotation(now, retry, progress);
                 sleep(AFTER_ROTATION);
                 continue;
             }
@@ -106,6 +140,17 @@ void BrowserThread::run_passes() {
             sleep(AFTER_PASS);
         }
     }
+    return false;
+}
+
+void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress) {
+    const auto channel = current_channel.get();
+    if (channel && !channel->empty()) {
+        retry.succeeded();
+        progress.reset();
+        return;
+    }
+    if (const auto delay = retry.failed(now, api.get_target_games())) log(retry_after(*delay));
 }
 
 void BrowserThread::run_claim_script() {

@@ -165,19 +165,13 @@ struct FailureCase {
     const char* message;
 };
 
-TEST(CheckDrops, AMalformedAnswerFailsTheWholePass) {
+TEST(CheckDrops, AMalformedCampaignFailsTheWholePass) {
     const FailureCase cases[] = {
-        {"drops/required_zero.json", "division by zero: requiredMinutesWatched is 0"},
-        {"drops/required_null.json", "requiredMinutesWatched is null"},
         {"drops/campaign_not_object.json", "cannot read member \"status\" from a text"},
-        {"drops/drop_not_object.json", "cannot read member \"self\" from a number"},
         {"drops/status_missing.json", "missing member \"status\""},
         {"drops/inventory_missing.json", "missing member \"inventory\""},
         {"drops/game_without_name.json", "missing member \"name\""},
         {"drops/drops_null.json", "timeBasedDrops is null, not a list"},
-        {"drops/is_claimed_missing.json", "missing member \"isClaimed\""},
-        {"drops/minutes_null.json", "currentMinutesWatched is null"},
-        {"drops/benefit_null.json", "benefit is null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -190,6 +184,59 @@ TEST(CheckDrops, AMalformedAnswerFailsTheWholePass) {
         EXPECT_EQ(fresh.log_texts(), std::vector<std::string>{PARSE_FAILED + c.message});
         expect_state_kept(fresh);
     }
+}
+
+struct SkippedDropCase {
+    const char* fixture;
+    std::string line;
+    std::vector<std::string> games;
+};
+
+// A drop that cannot be earned by watching, or cannot be read, is left out with one line; the rest of
+// the answer is handed over as usual. Each fixture holds the listed drop "Good" (Rust) besides it.
+TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
+    const std::string good = R"([{"game": "Rust", "name": "Good", "pct": 50, "cur": 30, "req": 60, "image": ""}])";
+    const SkippedDropCase cases[] = {
+        {"drops/required_zero.json", "💡 掉寶 [Zero] (Hearthstone) 需要訂閱或無法靠觀看取得，不列入進度。",
+         {"Rust", "Hearthstone"}},
+        {"drops/required_null.json", "💡 掉寶 [Null] (Hearthstone) 需要訂閱或無法靠觀看取得，不列入進度。",
+         {"Rust", "Hearthstone"}},
+        {"drops/drop_not_object.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: cannot read member \"self\" from a number",
+         {"Rust"}},
+        {"drops/is_claimed_missing.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: missing member \"isClaimed\"", {"Rust"}},
+        {"drops/minutes_null.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: currentMinutesWatched is null", {"Rust"}},
+        {"drops/benefit_null.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: benefit is null", {"Rust"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto fresh_owner = prepared_rig();
+        WorkerRig& fresh = *fresh_owner;
+        fresh.answer_with_fixture(c.fixture);
+
+        fresh.worker().check_drops();
+        EXPECT_EQ(fresh.log_texts(), (std::vector<std::string>{c.line, UPDATED}));
+        EXPECT_EQ(fresh.api->get_drops().dump(), ordered_json::parse(good).dump());
+        EXPECT_EQ(sorted(fresh.worker().active_games.get()), sorted(c.games));
+
+        // The next checks of the same run say it no more.
+        fresh.worker().check_drops();
+        fresh.worker().check_drops();
+        EXPECT_EQ(fresh.log_texts(), (std::vector<std::string>{c.line, UPDATED, UPDATED, UPDATED}));
+    }
+}
+
+TEST(CheckDrops, ANullUserMarksTheSignInLostAndChangesNothingElse) {
+    auto rig_owner = prepared_rig();
+    WorkerRig& rig = *rig_owner;
+    rig.answer_with_fixture("drops/current_user_empty.json");
+    rig.worker().check_drops();
+    EXPECT_FALSE(rig.worker().sign_in_lost());  // an empty user is no answer, not a sign-out
+
+    rig.answer_with_fixture("drops/current_user_null.json");
+    rig.worker().check_drops();
+    EXPECT_TRUE(rig.worker().sign_in_lost());
+    EXPECT_TRUE(rig.log_texts().empty());
+    expect_state_kept(rig);
 }
 
 }  // namespace

@@ -181,6 +181,18 @@ TEST_F(FetchGql, StatusLineNamesTheStatus) {
     EXPECT_NE(failure_lines()[0].find("401"), std::string::npos);
 }
 
+TEST_F(FetchGql, OnlyA401MarksTheSignInLost) {
+    rig.attach_window();
+    for (const int status : {400, 403, 404, 500, 503}) {
+        server.set_gql_reply(Reply(status, "{}"));
+        rig.worker().fetch_gql("query { x }");
+        EXPECT_FALSE(rig.worker().sign_in_lost()) << status;
+    }
+    server.set_gql_reply(Reply(401, R"({"error": "Unauthorized", "status": 401})"));
+    rig.worker().fetch_gql("query { x }");
+    EXPECT_TRUE(rig.worker().sign_in_lost());
+}
+
 TEST_F(FetchGql, RefusedConnectionIsAFailure) {
     std::string closed_url;
     {

@@ -30,6 +30,9 @@ std::string switching_untagged(const std::string& ch, const std::string& game) {
     return "⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + ch + " 確認。";
 }
 std::string nobody_live(const std::string& game) { return "⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。"; }
+std::string skipped(int position, const std::string& message) {
+    return "⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + message;
+}
 
 // The games searched for, in order, read from the search lines of the log.
 std::vector<std::string> searched_games(const WorkerRig& rig) {
@@ -257,20 +260,30 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
          {searching(game), QUERY_FAILED + "cannot read member \"game\" from null", RETRY}, std::nullopt, "", {}},
         {"edges missing", 200, WorkerRig::fixture("streams/edges_missing.json"), 0,
          {searching(game), QUERY_FAILED + "missing member \"edges\"", RETRY}, std::nullopt, "", {}},
+        // An entry that cannot be read is left out with one line; the others are read as usual.
         {"node missing", 200, WorkerRig::fixture("streams/node_missing.json"), 0,
-         {searching(game), fetched(1, game), QUERY_FAILED + "missing member \"node\"", RETRY}, std::nullopt, "", {}},
+         {searching(game), fetched(1, game), skipped(1, "missing member \"node\""), filtered(0), nobody_live(game), RETRY},
+         std::nullopt, "", {}},
+        {"a null node before a drops channel", 200,
+         R"({"data": {"game": {"streams": {"edges": [{"node": null},
+             {"node": {"type": "live", "title": "drops", "broadcaster": {"login": "good"}}}]}}}})",
+         0, {searching(game), fetched(2, game), skipped(1, "node is null"), filtered(1), switching("good", game)},
+         "good", game, {1}},
         {"a tag that is no map", 200, WorkerRig::fixture("streams/tag_not_object.json"), 0,
-         {searching(game), fetched(1, game), QUERY_FAILED + "cannot read member \"id\" from a text", RETRY},
+         {searching(game), fetched(1, game), skipped(1, "cannot read member \"id\" from a text"), filtered(0),
+          nobody_live(game), RETRY},
          std::nullopt, "", {}},
         {"a title that is no text", 200, WorkerRig::fixture("streams/title_not_text.json"), 0,
-         {searching(game), fetched(1, game), QUERY_FAILED + "title is a list, not a text", RETRY},
+         {searching(game), fetched(1, game), skipped(1, "title is a list, not a text"), filtered(0), nobody_live(game),
+          RETRY},
          std::nullopt, "", {}},
         {"a live entry without broadcaster", 200, WorkerRig::fixture("streams/broadcaster_null.json"), 0,
-         {searching(game), fetched(1, game), filtered(1), QUERY_FAILED + "broadcaster is null", RETRY},
+         {searching(game), fetched(1, game), filtered(1), skipped(1, "broadcaster is null"), nobody_live(game), RETRY},
          std::nullopt, "", {}},
-        {"the fallback needs every type", 200, WorkerRig::fixture("streams/fallback_type_missing.json"), 0,
-         {searching(game), fetched(2, game), filtered(0), QUERY_FAILED + "missing member \"type\"", RETRY},
-         std::nullopt, "", {}},
+        {"the fallback skips an entry without type", 200, WorkerRig::fixture("streams/fallback_type_missing.json"), 0,
+         {searching(game), fetched(2, game), filtered(0), skipped(1, "missing member \"type\""),
+          switching_untagged("b", game)},
+         "b", game + " (暫無掉寶標籤)", {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

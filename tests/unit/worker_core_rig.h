@@ -55,7 +55,14 @@ public:
         std::lock_guard lock(mutex_);
         return sent_;
     }
-    // The kinds of the queries sent, in order: "inventory", "streams" or "other".
+    // The virtual times at which queries of `kind` were sent.
+    std::vector<double> times_of(const std::string& kind) const {
+        std::vector<double> times;
+        for (const auto& s : sent())
+            if (kind_of(s.query) == kind) times.push_back(s.at);
+        return times;
+    }
+    // The kinds of the queries sent, in order: "inventory", "streams", "status" or "other".
     std::vector<std::string> kinds() const {
         std::vector<std::string> result;
         for (const auto& s : sent()) result.push_back(kind_of(s.query));
@@ -64,6 +71,7 @@ public:
     static std::string kind_of(const std::string& query) {
         if (query.find("dropCampaignsInProgress") != std::string::npos) return "inventory";
         if (query.find("streams") != std::string::npos) return "streams";
+        if (query.find("user(login:") != std::string::npos) return "status";
         return "other";
     }
 

@@ -1,0 +1,133 @@
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "model/worker/answer_reading.h"
+#include "model/worker/browser_thread.h"
+#include "model/worker/gql_queries.h"
+#include "platform/text.h"
+
+namespace lumbrake {
+
+namespace {
+
+using answer::Json;
+
+const std::string NO_CATEGORY = "未分類";
+
+std::string channel_not_live(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 目前沒有在直播，立即切換頻道...";
+}
+std::string channel_changed_game(const std::string& channel, const std::string& played, const std::string& game) {
+    return "⚠️ 頻道 " + channel + " 已改播 [" + played + "]，不再是 [" + game + "]，立即切換頻道...";
+}
+std::string progress_stalled(const std::string& channel, const std::string& game) {
+    return "⚠️ [" + game + "] 的掉寶進度已 10 分鐘沒有增加，重新載入頻道 " + channel + "...";
+}
+std::string progress_still_stalled(const std::string& game) {
+    return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
+}
+
+// Game names as the user typed them and as Twitch writes them may differ in letter case.
+bool same_game(const std::string& a, const std::string& b) { return platform::utf8_lower(a) == platform::utf8_lower(b); }
+
+// The line that says why the channel is left, from Twitch's answer about its stream; no value when
+// the channel is live on `game` (or on any game when `game` is unknown). Raises AnswerError for an
+// answer that cannot be read.
+std::optional<std::string> reason_to_leave(const Json& reply, const std::string& channel,
+                                           const std::optional<std::string>& game) {
+    const Json& user = answer::required_member(answer::required_member(reply, "data"), "user");
+    // A login that no longer names a user (renamed, banned) has no stream either.
+    const Json* stream = user.is_null() ? nullptr : &answer::required_member(user, "stream");
+    if (stream == nullptr || stream->is_null() || answer::required_member(*stream, "type") != "live") {
+        return channel_not_live(channel);
+    }
+    if (!game) return std::nullopt;
+    const Json& played = answer::required_member(*stream, "game");
+    const std::string name =
+        played.is_null() ? "" : answer::expect_text(answer::required_member(played, "name"), "the game's name");
+    if (!name.empty() && same_game(name, *game)) return std::nullopt;
+    return channel_changed_game(channel, name.empty() ? NO_CATEGORY : name, *game);
+}
+
+// The minutes of the listed drops of `game` that can still rise (a finished drop waits for its claim).
+ProgressWatch::Minutes minutes_of(const Json& records, const std::string& game) {
+    ProgressWatch::Minutes minutes;
+    if (!records.is_array()) return minutes;
+    for (const Json& record : records) {
+        if (!record.is_object()) continue;
+        const auto record_game = record.find("game");
+        const auto name = record.find("name");
+        const auto cur = record.find("cur");
+        const auto req = record.find("req");
+        if (record_game == record.end() || !record_game->is_string() || !same_game(record_game->get<std::string>(), game)) continue;
+        if (cur == record.end() || !cur->is_number() || req == record.end() || !req->is_number()) continue;
+        if (cur->get<double>() >= req->get<double>()) continue;
+        const std::string label = name != record.end() && name->is_string() ? name->get<std::string>() : "";
+        minutes.emplace_back(label, cur->get<double>());
+    }
+    return minutes;
+}
+
+}  // namespace
+
+bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
+    const std::optional<Json> reply = fetch_gql(stream_status_query(channel));
+    if (!reply) return false;
+    std::optional<std::string> reason;
+    try {
+        reason = reason_to_leave(*reply, channel, game);
+    } catch (const std::exception&) {
+        // An answer that cannot be read says nothing about the channel: it is kept.
+        return false;
+    }
+    if (!reason) return false;
+    log(*reason);
+    return true;
+}
+
+void BrowserThread::watch_progress(double now, const std::string& channel, const std::string& game,
+                                   ProgressWatch& progress) {
+    const std::optional<Json> records = std::exchange(fresh_drops_, std::nullopt);
+    if (!records) return;  // the drop check gave no new figures
+    switch (progress.observe(now, channel, minutes_of(*records, game))) {
+        case ProgressWatch::Verdict::keep:
+            break;
+        case ProgressWatch::Verdict::reload:
+            log(progress_stalled(channel, game));
+            try {
+                load_channel(channel);
+            } catch (...) {
+                // Only a nudge: if the page cannot be loaded, the channel is left five minutes later.
+            }
+            break;
+        case ProgressWatch::Verdict::leave:
+            log(progress_still_stalled(game));
+            current_channel.set(std::nullopt);
+            break;
+    }
+}
+
+void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
+    const auto channel = current_channel.get();
+    if (!channel || channel->empty()) {
+        fresh_drops_.reset();
+        progress.reset();
+        return;
+    }
+    const auto game = channel_game_.get();
+    if (channel_gone(*channel, game)) {
+        fresh_drops_.reset();
+        progress.reset();
+        current_channel.set(std::nullopt);  // the same pass rotates
+        return;
+    }
+    if (!game || sign_in_lost_) {
+        fresh_drops_.reset();
+        return;
+    }
+    watch_progress(now, *channel, *game, progress);
+}
+
+}  // namespace lumbrake

@@ -1,0 +1,393 @@
+// The main loop on virtual time when the world goes wrong: a channel that goes offline or changes
+// game, drop minutes that stop rising, searches that find nothing, and a sign-in that Twitch stops
+// taking.
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/http_client.h"
+#include "tests/unit/worker_core_rig.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::json;
+using testing::CoreRig;
+using testing::FakeWebWindow;
+using testing::ScriptedHttp;
+
+const std::string HEARTHSTONE = "Hearthstone";
+const std::string CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
+const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
+const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
+const std::string SIGN_IN_LOST = "⚠️ Twitch 登入已失效，請重新登入！";
+const std::string SWITCH_ON = "document.getElementById('browser_switch').checked = true;";
+
+std::string not_live(const std::string& channel) { return "⚠️ 頻道 " + channel + " 目前沒有在直播，立即切換頻道..."; }
+std::string changed_game(const std::string& channel, const std::string& played) {
+    return "⚠️ 頻道 " + channel + " 已改播 [" + played + "]，不再是 [" + HEARTHSTONE + "]，立即切換頻道...";
+}
+std::string stalled(const std::string& channel) {
+    return "⚠️ [" + HEARTHSTONE + "] 的掉寶進度已 10 分鐘沒有增加，重新載入頻道 " + channel + "...";
+}
+const std::string STILL_STALLED = "⚠️ 重新載入後 [" + HEARTHSTONE + "] 的掉寶進度仍未增加，切換頻道...";
+std::string retry_after(int seconds) {
+    return "💡 (系統) 暫時沒有可用的頻道，" + std::to_string(seconds) + " 秒後再試。";
+}
+
+// An inventory with one active Hearthstone campaign whose one drop has `minutes` of `required`.
+std::string inventory_with(double minutes, int required = 120) {
+    return json{{"data",
+                 {{"currentUser",
+                   {{"inventory",
+                     {{"dropCampaignsInProgress",
+                       json::array({{{"status", "ACTIVE"},
+                                     {"game", {{"name", HEARTHSTONE}}},
+                                     {"timeBasedDrops",
+                                      json::array({{{"requiredMinutesWatched", required},
+                                                    {"name", "Card Pack"},
+                                                    {"self", {{"currentMinutesWatched", minutes},
+                                                              {"isClaimed", false}}}}})}}})}}}}}}}}
+        .dump();
+}
+
+std::string streams_of(const std::vector<std::string>& logins) {
+    json edges = json::array();
+    for (const auto& login : logins) {
+        edges.push_back({{"node", {{"type", "live"}, {"title", "drops on"}, {"broadcaster", {{"login", login}}}}}});
+    }
+    return json{{"data", {{"game", {{"streams", {{"edges", edges}}}}}}}}.dump();
+}
+
+std::string live_on(const std::string& game) {
+    return json{{"data", {{"user", {{"id", "1"}, {"stream", {{"id", "9"}, {"type", "live"}, {"game", {{"name", game}}}}}}}}}}
+        .dump();
+}
+
+// A line of the log and the virtual time of the pass that wrote it, relative to the start.
+struct TimedLine {
+    std::string text;
+    double at;
+};
+
+// The worker on virtual time with a Twitch whose answers the test sets per kind of query. The loop
+// runs on the test's thread, and so do the answers and the hook after each sleep.
+class World {
+public:
+    World() : http(std::static_pointer_cast<ScriptedHttp>(rig.http)), start(rig.clock->now()) {
+        rig.attach_window();
+        rig.api->set_ui_window(panel);
+        http->set_handler([this](const std::string& query, std::size_t) { return answer(query); });
+    }
+
+    std::string answer(const std::string& query) {
+        const std::string kind = ScriptedHttp::kind_of(query);
+        const auto& reply = kind == "inventory" ? inventory : kind == "streams" ? streams : status;
+        return reply(elapsed());
+    }
+
+    double elapsed() const { return rig.clock->now() - start; }
+
+    // Every log line so far, as the panel's page was given them (the host keeps only the newest 50).
+    std::vector<std::string> log_texts() const {
+        std::vector<std::string> texts;
+        const std::string call = "appendLog(";
+        for (const auto& script : panel->scripts()) {
+            if (script.rfind(call, 0) != 0) continue;
+            const std::string line = json::parse(script.substr(call.size(), script.size() - call.size() - 2));
+            texts.push_back(line.substr(line.find("] ") + 2));
+        }
+        return texts;
+    }
+
+    // Runs the worker until `done` holds after a sleep (or `limit` sleeps have passed). Every line is
+    // noted with the start time of the pass that wrote it.
+    void run(const std::function<bool()>& done, std::size_t limit = 3000) {
+        std::size_t count = 0;
+        std::size_t seen = 0;
+        rig.clock->set_after_sleep([&](double seconds) {
+            const auto texts = log_texts();
+            for (; seen < texts.size(); ++seen) lines.push_back({texts[seen], elapsed() - seconds});
+            if (after_sleep) after_sleep(seconds);
+            if (done() || ++count >= limit) rig.worker().stop();
+        });
+        rig.worker().start_worker_loop();
+        rig.clock->set_after_sleep(nullptr);
+    }
+
+    // When each line beginning with `prefix` was written.
+    std::vector<double> times_of_line(const std::string& prefix) const {
+        std::vector<double> times;
+        for (const auto& line : lines)
+            if (line.text.rfind(prefix, 0) == 0) times.push_back(line.at);
+        return times;
+    }
+    std::vector<std::string> texts_starting(const std::string& prefix) const {
+        std::vector<std::string> texts;
+        for (const auto& line : lines)
+            if (line.text.rfind(prefix, 0) == 0) texts.push_back(line.text);
+        return texts;
+    }
+    std::vector<double> relative(std::vector<double> times) const {
+        for (auto& t : times) t -= start;
+        return times;
+    }
+    std::vector<double> sent(const std::string& kind) const { return relative(http->times_of(kind)); }
+    long loads_of(const std::string& path) const {
+        const auto calls = rig.window->calls();
+        return std::count(calls.begin(), calls.end(), "load_url(http://127.0.0.1:9" + path + ")");
+    }
+
+    CoreRig rig;
+    std::shared_ptr<FakeWebWindow> panel = std::make_shared<FakeWebWindow>();
+    std::shared_ptr<ScriptedHttp> http;
+    const double start;
+    std::vector<TimedLine> lines;
+    std::function<void(double)> after_sleep;
+    std::function<std::string(double)> inventory = [](double) { return inventory_with(30); };
+    std::function<std::string(double)> streams = [](double) { return streams_of({"alpha"}); };
+    std::function<std::string(double)> status = [](double) { return live_on(HEARTHSTONE); };
+};
+
+// Signed in at once: the first pass (5 s after the start) checks the drops and switches to "alpha";
+// the next drop checks come at 70, then every 75 s (145, 220, ...), each followed by the channel's
+// status. A rotation every 20 minutes would switch again, so the rows end before 1205.
+
+TEST(WorkerRecovery, AChannelOfflineOrOnAnotherGameIsLeftAtTheNextDropCheck) {
+    struct Case {
+        const char* label;
+        std::function<std::string()> status;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {"offline", [] { return R"({"data": {"user": {"id": "1", "stream": null}}})"; }, not_live("alpha")},
+        {"a rerun", [] { return R"({"data": {"user": {"stream": {"id": "9", "type": "rerun", "game": {"name": "Hearthstone"}}}}})"; },
+         not_live("alpha")},
+        {"no such user any more", [] { return R"({"data": {"user": null}})"; }, not_live("alpha")},
+        {"another game", [] { return live_on("Rust"); }, changed_game("alpha", "Rust")},
+        {"no game at all",
+         [] { return R"({"data": {"user": {"stream": {"id": "9", "type": "live", "game": null}}}})"; },
+         changed_game("alpha", "未分類")},
+        {"the game in other letters", [] { return live_on("HEARTHSTONE"); }, std::nullopt},
+        {"an answer without data", [] { return R"({"errors": [{"message": "service error"}]})"; }, std::nullopt},
+        {"an answer of another shape", [] { return R"({"data": {"user": {"stream": {"id": "9"}}}})"; }, std::nullopt},
+        {"a failed request",
+         []() -> std::string { throw platform::HttpError("HTTP Error 503 from the test", 503); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        World row;
+        row.status = [&c](double at) { return at < 100 ? c.status() : live_on(HEARTHSTONE); };
+        row.run([&row] { return row.elapsed() > 100; });
+
+        EXPECT_EQ(row.sent("status"), std::vector<double>{70});
+        if (c.line) {
+            EXPECT_EQ(row.times_of_line(*c.line), std::vector<double>{70});
+            EXPECT_EQ(row.sent("streams"), (std::vector<double>{5, 70}));  // left in the same pass
+        } else {
+            EXPECT_TRUE(row.texts_starting("⚠️ 頻道").empty());
+            EXPECT_EQ(row.sent("streams"), std::vector<double>{5});
+            EXPECT_EQ(row.rig.worker().current_channel.get(), "alpha");
+        }
+    }
+}
+
+TEST(WorkerRecovery, TheStatusQueryNamesTheWatchedLoginAsOneStringValue) {
+    World w;
+    w.streams = [](double) { return streams_of({"we\"ird\\login"}); };
+    w.run([&w] { return w.elapsed() > 100; });
+    std::vector<std::string> queries;
+    for (const auto& s : w.http->sent())
+        if (ScriptedHttp::kind_of(s.query) == "status") queries.push_back(s.query);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_NE(queries[0].find(R"(user(login: "we\"ird\\login") {)"), std::string::npos) << queries[0];
+    for (const std::string member : {"stream", "id", "type", "game", "name"})
+        EXPECT_NE(queries[0].find(member), std::string::npos) << member;
+}
+
+TEST(WorkerRecovery, StalledMinutesReloadTheChannelOnceThenLeaveIt) {
+    struct Case {
+        const char* label;
+        std::function<double(double)> minutes;  // the drop's minutes at a time
+        std::vector<double> reloads;
+        std::vector<double> leaves;
+        double until;
+    };
+    const Case cases[] = {
+        // Watched from the first check after the switch (70): no rise by 670, and none 5 minutes on.
+        {"never rising", [](double) { return 30.0; }, {670}, {970}, 1000},
+        {"a rise restarts the watch", [](double at) { return at < 295 ? 30.0 : 31.0; }, {895}, {1195}, 1196},
+        {"a rise after the reload keeps the channel", [](double at) { return at < 745 ? 30.0 : 31.0; }, {670}, {},
+         1190},
+        {"a finished drop waits for its claim", [](double) { return 120.0; }, {}, {}, 1190},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        World row;
+        row.inventory = [&c](double at) { return inventory_with(c.minutes(at)); };
+        row.run([&] { return row.elapsed() > c.until; });
+
+        EXPECT_EQ(row.times_of_line(stalled("alpha")), c.reloads);
+        EXPECT_EQ(row.times_of_line(STILL_STALLED), c.leaves);
+        // One load per switch and per reload, each followed by the wake routine.
+        const long switches = 1 + static_cast<long>(c.leaves.size());
+        EXPECT_EQ(row.loads_of("/alpha"), switches + static_cast<long>(c.reloads.size()));
+        EXPECT_EQ(row.rig.timers().size(), static_cast<std::size_t>(row.loads_of("/alpha")));
+        // Leaving searches again in the same pass.
+        std::vector<double> searches{5};
+        searches.insert(searches.end(), c.leaves.begin(), c.leaves.end());
+        EXPECT_EQ(row.sent("streams"), searches);
+    }
+}
+
+TEST(WorkerRecovery, SearchesThatFindNothingBackOffUpToFiveMinutes) {
+    World w;
+    w.streams = [](double) { return streams_of({}); };
+    w.run([&w] { return w.elapsed() > 1000; });
+
+    // 5, 10, 20, 40, 80, 160, 300, 300 seconds after each search from the first (at 5); each step is
+    // announced once.
+    EXPECT_EQ(w.sent("streams"), (std::vector<double>{5, 10, 20, 40, 80, 160, 320, 620, 920}));
+    EXPECT_EQ(w.texts_starting("💡 (系統) 暫時沒有可用的頻道"),
+              (std::vector<std::string>{retry_after(5), retry_after(10), retry_after(20), retry_after(40),
+                                        retry_after(80), retry_after(160), retry_after(300)}));
+    EXPECT_EQ(w.times_of_line(retry_after(300)), std::vector<double>{320});
+}
+
+TEST(WorkerRecovery, AFoundChannelResetsTheBackOff) {
+    World w;
+    bool found = false;
+    w.streams = [&found](double) { return streams_of(found ? std::vector<std::string>{"alpha"} : std::vector<std::string>{}); };
+    w.status = [](double at) {
+        return at < 300 ? live_on(HEARTHSTONE) : std::string(R"({"data": {"user": {"stream": null}}})");
+    };
+    w.after_sleep = [&](double) { found = w.elapsed() >= 30 && w.elapsed() < 300; };
+    w.run([&w] { return w.elapsed() > 330; });
+
+    // Searches at 5, 10 and 20 find nothing; the one at 40 finds "alpha", which is seen offline at the
+    // check at 300 and left in that pass: the search there finds nothing, and the delay is 5 s again.
+    const std::vector<double> searches = w.sent("streams");
+    ASSERT_GE(searches.size(), 6u);
+    EXPECT_EQ(std::vector<double>(searches.begin(), searches.begin() + 6), (std::vector<double>{5, 10, 20, 40, 300, 305}));
+    EXPECT_EQ(w.times_of_line(not_live("alpha")), std::vector<double>{300});
+    const auto announced = w.texts_starting("💡 (系統) 暫時沒有可用的頻道");
+    ASSERT_GE(announced.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(announced.begin(), announced.begin() + 4),
+              (std::vector<std::string>{retry_after(5), retry_after(10), retry_after(20), retry_after(5)}));
+    EXPECT_EQ(w.times_of_line(retry_after(5)), (std::vector<double>{5, 300}));
+}
+
+TEST(WorkerRecovery, ChangingTheTargetGamesEndsAWait) {
+    World w;
+    w.streams = [](double) { return streams_of({}); };
+    w.after_sleep = [&](double) {
+        if (w.elapsed() >= 400 && w.elapsed() < 405) w.rig.api->save_games("Hearthstone, Rust");
+    };
+    w.run([&w] { return w.elapsed() > 420; });
+    // The wait after the search at 320 would last until 620; the change just before the pass at 400
+    // ends it, and the delays start again from 5 s.
+    const std::vector<double> searches = w.sent("streams");
+    ASSERT_GE(searches.size(), 8u);
+    EXPECT_EQ(std::vector<double>(searches.begin(), searches.begin() + 8),
+              (std::vector<double>{5, 10, 20, 40, 80, 160, 320, 400}));
+    EXPECT_EQ(w.times_of_line(retry_after(5)), (std::vector<double>{5, 400}));
+}
+
+TEST(WorkerRecoveryNoTargets, WithoutTargetGamesTheRetryBacksOffToo) {
+    CoreRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    rig.attach_window();
+    rig.api->save_games(" , ");
+    const double start = rig.clock->now();
+    rig.clock->set_after_sleep([&](double) {
+        if (rig.clock->now() - start > 700) rig.worker().stop();
+    });
+    rig.worker().start_worker_loop();
+    rig.clock->set_after_sleep(nullptr);
+
+    const auto calls = rig.window->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "load_url(http://127.0.0.1:9/404)"), 8);  // 5, 10, ... 620
+    EXPECT_EQ(http->kinds(), std::vector<std::string>(http->kinds().size(), "inventory"));
+}
+
+TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
+    struct Case {
+        const char* label;
+        std::function<std::string(const std::string& kind, double at)> answer;  // no value: the usual
+        std::vector<std::string> lines_before_sign_in;
+    };
+    const auto unauthorized = []() -> std::string {
+        throw platform::HttpError("HTTP Error 401 from the test", 401);
+    };
+    const Case cases[] = {
+        {"401 on the drop check",
+         [&](const std::string& kind, double at) { return kind == "inventory" && at > 50 ? unauthorized() : ""; },
+         {"⚠️ fetch_gql (Python) 請求錯誤: HTTP Error 401 from the test", SIGN_IN_LOST, NOT_SIGNED_IN}},
+        {"no user on the drop check",
+         [](const std::string& kind, double at) {
+             return kind == "inventory" && at > 50 ? std::string(R"({"data": {"currentUser": null}})") : "";
+         },
+         {SIGN_IN_LOST, NOT_SIGNED_IN}},
+        {"401 on the status of the channel",
+         [&](const std::string& kind, double) { return kind == "status" ? unauthorized() : ""; },
+         {"⚠️ fetch_gql (Python) 請求錯誤: HTTP Error 401 from the test", SIGN_IN_LOST, NOT_SIGNED_IN}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        World row;
+        bool signed_in_again = false;
+        row.http->set_handler([&](const std::string& query, std::size_t) {
+            const std::string kind = ScriptedHttp::kind_of(query);
+            if (!signed_in_again) {
+                const std::string special = c.answer(kind, row.elapsed());
+                if (!special.empty()) return special;
+            }
+            return row.answer(query);
+        });
+        std::optional<double> lost_at;
+        row.after_sleep = [&](double) {
+            if (!lost_at && row.rig.worker().is_visible) lost_at = row.elapsed();
+            // The same token stays for a minute (it does not count), then the user signs in anew.
+            if (lost_at && !signed_in_again && row.elapsed() > *lost_at + 60) {
+                signed_in_again = true;
+                row.rig.set_cookies(json("theme=dark; auth-token=fresh-token"));
+            }
+        };
+        row.run([&] { return signed_in_again && row.sent("streams").size() >= 2; });
+
+        ASSERT_TRUE(lost_at);
+        const auto texts = row.log_texts();
+        const auto lost = std::find(texts.begin(), texts.end(), SIGN_IN_LOST);
+        ASSERT_NE(lost, texts.end());
+        // The lines from the failing request on, up to the first sign-in prompt.
+        auto first = std::find(texts.begin(), texts.end(), c.lines_before_sign_in.front());
+        ASSERT_NE(first, texts.end());
+        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(c.lines_before_sign_in.size())),
+                  c.lines_before_sign_in);
+        // While the rejected token stays, the worker waits for the user: one prompt, polls every 3 s.
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), NOT_SIGNED_IN), 1);
+        const auto signed_in = std::find(lost, texts.end(), SIGNED_IN_NOW);
+        ASSERT_NE(signed_in, texts.end());
+        ASSERT_NE(signed_in + 1, texts.end());
+        EXPECT_EQ(*(signed_in + 1), CONFIRMED);
+        EXPECT_FALSE(row.rig.worker().is_visible);
+        std::vector<std::string> switches;
+        for (const auto& script : row.panel->scripts())
+            if (script.find("browser_switch") != std::string::npos) switches.push_back(script);
+        ASSERT_EQ(switches.size(), 2u);
+        EXPECT_EQ(switches[0], SWITCH_ON);
+        // Then the main loop starts afresh: a drop check and a search right away.
+        const auto searches = row.sent("streams");
+        EXPECT_GT(searches.back(), *lost_at + 60);
+    }
+}
+
+}  // namespace
+}  // namespace lumbrake
