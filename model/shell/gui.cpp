@@ -99,6 +99,10 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
         return window ? on_closing(*window) : true;
     });
 
+    // The worker window closed by the user is only hidden, so that the worker keeps its window.
+    BrowserThread* worker_object = &api->browser_thread();
+    worker_window->set_closing_handler([worker_object] { return worker_object->on_worker_window_closing(); });
+
     // 9. The tray thread.
     auto shell = std::make_shared<ShellState>();
     shell->api = api.get();
@@ -110,7 +114,6 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     component.start_background_thread([shell] { setup_tray(*shell); });
 
     // 10. The worker thread.
-    BrowserThread* worker_object = &api->browser_thread();
     component.start_background_thread([worker_object] { worker_object->start_worker_loop(); });
 
     // 11, 12. The event loop, until no window is left.

@@ -41,6 +41,20 @@ void BrowserThread::hide_browser() {
     is_visible = false;
 }
 
+bool BrowserThread::on_worker_window_closing() {
+    // The handler runs inside the event loop, and hiding may wait on it: the window is hidden a moment
+    // later, from a thread of its own, as the panel's switch would hide it.
+    context_.start_timer(0, [this] {
+        try {
+            hide_browser();
+            set_browser_switch(false);
+        } catch (...) {
+            // The window or the panel is gone (the program is quitting): nothing left to hide.
+        }
+    });
+    return false;
+}
+
 void BrowserThread::stop() {
     is_running = false;
     context_.clock->interrupt();

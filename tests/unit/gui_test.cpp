@@ -43,6 +43,7 @@ struct GuiFixture {
     NoTray tray;
     std::vector<std::string> journal;
     std::vector<std::function<void()>> thread_bodies;
+    std::vector<std::function<void()>> timer_tasks;
     Component component;
 
     explicit GuiFixture(std::vector<std::string> arguments = {"/opt/lumbrake/lumbrake"}) {
@@ -54,6 +55,9 @@ struct GuiFixture {
         component.api.autostart = {home / "autostart", "/opt/lumbrake/lumbrake"};
         component.api.worker.endpoints = {"http://127.0.0.1:9/gql", "http://127.0.0.1:9"};
         component.api.worker.clock = std::make_shared<FakeClock>();
+        component.api.worker.start_timer = [this](double, std::function<void()> task) {
+            timer_tasks.push_back(std::move(task));
+        };
         component.start_background_thread = [this](std::function<void()> body) {
             journal.push_back("thread started");
             thread_bodies.push_back(std::move(body));
@@ -110,7 +114,7 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
     EXPECT_EQ(f.toolkit.run_options()->icon_path, f.home / "res" / "logo.ico");
 }
 
-TEST(Gui, ClosingThePanelHidesItAndTheWorkerWindowClosesForGood) {
+TEST(Gui, ClosingEitherWindowOnlyHidesIt) {
     GuiFixture f;
     GUI(std::string("X"), std::string("X"), f.component);
     auto windows = f.toolkit.windows();
@@ -118,8 +122,21 @@ TEST(Gui, ClosingThePanelHidesItAndTheWorkerWindowClosesForGood) {
     EXPECT_FALSE(windows[0]->destroyed());
     EXPECT_FALSE(windows[0]->shown());
     EXPECT_EQ(windows[0]->calls().back(), "hide");
-    EXPECT_TRUE(windows[1]->request_close());
-    EXPECT_TRUE(windows[1]->destroyed());
+
+    // The worker window shown to the user is hidden as the panel's switch would hide it, a moment
+    // after the close (outside the toolkit's handler), and the switch follows.
+    BrowserThread& worker = f.component.api_object->browser_thread();
+    worker.show_browser();
+    windows[0]->clear_calls();
+    EXPECT_FALSE(windows[1]->request_close());
+    EXPECT_FALSE(windows[1]->destroyed());
+    ASSERT_EQ(f.timer_tasks.size(), 1u);
+    f.timer_tasks[0]();
+    EXPECT_FALSE(worker.is_visible);
+    EXPECT_FALSE(windows[1]->shown());
+    EXPECT_EQ(windows[1]->calls().back(), "hide");
+    EXPECT_EQ(windows[0]->scripts(),
+              std::vector<std::string>{"document.getElementById('browser_switch').checked = false;"});
 }
 
 TEST(Gui, OnlyAnExactStartupArgumentKeepsThePanelHidden) {
