@@ -22,6 +22,8 @@ inline const std::string kGamesSaved = "已更新設定目標遊戲: ";
 inline const std::string kRequestFailed = "⚠️ fetch_gql (Python) 請求錯誤: ";
 inline const std::string kSearchFailed = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
 inline const std::string kWaitingToRetry = "正在等待重試...";
+inline const std::string kSignInLost = "⚠️ Twitch 登入已失效，請重新登入！";
+inline const std::string kRetryLater = "💡 (系統) 暫時沒有可用的頻道，";
 
 inline std::string searching(const std::string& game) { return "🔎 正在搜尋 [" + game + "] 的直播頻道..."; }
 inline std::string got_channels(int n, const std::string& game) {
@@ -31,6 +33,19 @@ inline std::string filtered(int k) { return "🎯 過濾完成，共有 " + std:
 inline std::string switched(const std::string& channel, const std::string& game) {
     return "🔄 跳轉至頻道: " + channel + " (掉寶標籤: " + game + ")";
 }
+inline std::string not_live(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 目前沒有在直播，立即切換頻道...";
+}
+inline std::string changed_game(const std::string& channel, const std::string& played, const std::string& game) {
+    return "⚠️ 頻道 " + channel + " 已改播 [" + played + "]，不再是 [" + game + "]，立即切換頻道...";
+}
+inline std::string needs_subscription(const std::string& drop, const std::string& game) {
+    return "💡 掉寶 [" + drop + "] (" + game + ") 需要訂閱或無法靠觀看取得，不列入進度。";
+}
+inline std::string skipped_drop(const std::string& game, int position) {
+    return "⚠️ 略過 [" + game + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: ";
+}
+inline std::string skipped_entry(int position) { return "⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: "; }
 inline std::string game_cancelled(const std::string& game) { return "⚠️ 已取消目標遊戲 " + game + "，即將切換頻道..."; }
 
 // A text as a literal for a page script.

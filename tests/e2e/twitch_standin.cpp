@@ -42,28 +42,43 @@ std::string script_literal(const std::string& text) {
 
 std::string page(const std::string& name) { return read_file(kE2eDir / "pages" / name); }
 
-// The game named in a streams query: the GraphQL string value after `game(name: `.
-std::string game_in_query(const std::string& query) {
-    const std::string opening = "game(name: \"";
+// The text of the GraphQL string value that follows `opening` (which ends with its quotation mark).
+std::string string_argument(const std::string& query, const std::string& opening) {
     const auto start = query.find(opening);
     if (start == std::string::npos) return "";
-    std::string name;
+    std::string value;
     for (std::size_t i = start + opening.size(); i < query.size(); ++i) {
         const char c = query[i];
-        if (c == '"') return name;
+        if (c == '"') return value;
         if (c == '\\' && i + 1 < query.size()) {
             const char next = query[++i];
             if (next == 'u' && i + 4 < query.size()) {
-                name += static_cast<char>(std::stoi(query.substr(i + 1, 4), nullptr, 16));
+                value += static_cast<char>(std::stoi(query.substr(i + 1, 4), nullptr, 16));
                 i += 4;
             } else {
-                name += next;
+                value += next;
             }
         } else {
-            name += c;
+            value += c;
         }
     }
-    return name;
+    return value;
+}
+
+// The login of a stream entry, or "" when the entry does not say it plainly.
+std::string login_of(const nlohmann::json& edge) {
+    if (!edge.is_object() || !edge.contains("node") || !edge["node"].is_object()) return "";
+    const auto& node = edge["node"];
+    if (!node.contains("broadcaster") || !node["broadcaster"].is_object()) return "";
+    const auto& login = node["broadcaster"].value("login", nlohmann::json());
+    return login.is_string() ? login.get<std::string>() : "";
+}
+
+// The edges of a streams answer, or nullptr when it has none.
+nlohmann::json* edges_of(nlohmann::json& answer) {
+    const nlohmann::json::json_pointer path("/data/game/streams/edges");
+    if (!answer.contains(path) || !answer[path].is_array()) return nullptr;
+    return &answer[path];
 }
 
 // A small square picture with the first letter of the name, coloured after the name.
@@ -96,6 +111,7 @@ TwitchStandin::TwitchStandin(const std::string& scenario_name, std::chrono::seco
     const std::string text = read_file(kE2eDir / "scenarios" / (scenario_name + ".json"));
     scenario_ = nlohmann::json::parse(replace_all(text, "{{base}}", server_.base_url()));
     token_ = scenario_.at("token").get<std::string>();
+    scenario_.emplace("channels", nlohmann::json::array());
 
     server_.set_gql_handler([this](const ReceivedRequest& request) { return answer_gql(request); });
     server_.set_get_handler([this](const ReceivedRequest& request) { return answer_page(request); });
@@ -119,6 +135,100 @@ void TwitchStandin::stop() {
     changed_.notify_all();
     if (lifetime_guard_.joinable()) lifetime_guard_.join();
     server_.stop();
+}
+
+std::string TwitchStandin::token() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+}
+
+void TwitchStandin::sign_out() {
+    std::lock_guard lock(mutex_);
+    sign_out_locked();
+}
+
+void TwitchStandin::sign_out_locked() {
+    ++sign_outs_;
+    token_ = scenario_.at("token").get<std::string>() + "Renewed" + std::to_string(sign_outs_);
+}
+
+void TwitchStandin::set_offline(const std::string& login) {
+    std::lock_guard lock(mutex_);
+    channels_[login].live = false;
+}
+
+void TwitchStandin::set_game(const std::string& login, const std::string& game) {
+    std::lock_guard lock(mutex_);
+    channels_[login].game = game;
+}
+
+const nlohmann::json* TwitchStandin::scenario_channel(const std::string& login) const {
+    for (const auto& channel : scenario_.at("channels")) {
+        if (channel.at("login") == login) return &channel;
+    }
+    return nullptr;
+}
+
+std::optional<TwitchStandin::ChannelNow> TwitchStandin::channel_now(const std::string& login, SteadyTime now) const {
+    const nlohmann::json* channel = scenario_channel(login);
+    if (channel == nullptr) return std::nullopt;
+    ChannelNow state{true, channel->at("game").get<std::string>()};
+    const auto found = channels_.find(login);
+    const ChannelState* set = found == channels_.end() ? nullptr : &found->second;
+    const auto passed = [&](const char* key) {
+        if (set == nullptr || !set->first_load || !channel->contains(key)) return false;
+        return now - *set->first_load >= std::chrono::duration<double>(channel->at(key).get<double>());
+    };
+    if (passed("offline_after_s")) state.live = false;
+    if (passed("next_game_after_s")) state.game = channel->at("next_game").get<std::string>();
+    if (set != nullptr && set->live) state.live = *set->live;
+    if (set != nullptr && set->game) state.game = *set->game;
+    return state;
+}
+
+nlohmann::json TwitchStandin::streams_answer(const std::string& game) {
+    const auto& streams = scenario_.at("streams");
+    if (!streams.contains(game)) return nlohmann::json{{"data", {{"game", nullptr}}}};
+    nlohmann::json answer = streams.at(game);
+    // The directory lists only who is live on the game now.
+    if (nlohmann::json* edges = edges_of(answer)) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        nlohmann::json kept = nlohmann::json::array();
+        for (auto& edge : *edges) {
+            const auto state = channel_now(login_of(edge), now);
+            if (!state || (state->live && state->game == game)) kept.push_back(std::move(edge));
+        }
+        *edges = std::move(kept);
+    }
+    return answer;
+}
+
+nlohmann::json TwitchStandin::status_answer(const std::string& login) {
+    const auto stream_on = [&](const std::string& type, const std::string& game) {
+        return nlohmann::json{{"id", "s-" + login}, {"type", type}, {"game", {{"name", game}}}};
+    };
+    const auto user_with = [&](nlohmann::json stream) {
+        return nlohmann::json{{"data", {{"user", {{"id", "u-" + login}, {"stream", std::move(stream)}}}}}};
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto state = channel_now(login, std::chrono::steady_clock::now())) {
+            return user_with(state->live ? stream_on("live", state->game) : nlohmann::json());
+        }
+    }
+    // A login that only appears in a streams answer streams what that answer says.
+    for (const auto& [game, answer] : scenario_.at("streams").items()) {
+        nlohmann::json copy = answer;
+        const nlohmann::json* edges = edges_of(copy);
+        if (edges == nullptr) continue;
+        for (const auto& edge : *edges) {
+            if (login_of(edge) != login) continue;
+            const auto& type = edge["node"].value("type", nlohmann::json());
+            return user_with(type.is_string() ? stream_on(type.get<std::string>(), game) : nlohmann::json());
+        }
+    }
+    return nlohmann::json{{"data", {{"user", nullptr}}}};
 }
 
 void TwitchStandin::set_mode(GqlMode mode) {
@@ -222,13 +332,26 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         entry.kind = "inventory";
     } else if (query.find("streams") != std::string::npos) {
         entry.kind = "streams";
-        entry.game = game_in_query(query);
+        entry.game = string_argument(query, "game(name: \"");
+    } else if (query.find("user(login:") != std::string::npos) {
+        entry.kind = "status";
+        entry.game = string_argument(query, "user(login: \"");
     }
     std::chrono::milliseconds stall{0};
+    const std::string authorization = request.header("Authorization");
+    bool signed_in = false;
     {
         std::lock_guard lock(mutex_);
         entry.mode = mode_;
         stall = stall_;
+        const auto now = std::chrono::steady_clock::now();
+        const auto sign_out_after = scenario_.value("sign_out_after_s", -1.0);
+        if (sign_out_after >= 0 && sign_outs_ == 0 && first_signed_request_ &&
+            now - *first_signed_request_ >= std::chrono::duration<double>(sign_out_after)) {
+            sign_out_locked();
+        }
+        signed_in = authorization == "OAuth " + token_;
+        if (signed_in && !first_signed_request_) first_signed_request_ = now;
     }
     record(entry);
 
@@ -238,15 +361,18 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         case GqlMode::stall:
         case GqlMode::normal: break;
     }
+    if (!authorization.empty() && !signed_in) {
+        return Reply{401, R"({"error":"Unauthorized","status":401,"message":"The \"Authorization\" token is invalid."})"};
+    }
 
     nlohmann::json answer;
     if (entry.kind == "inventory") {
         // A viewer who is not signed in has no user.
-        answer = request.header("Authorization") == "OAuth " + token_ ? scenario_.at("inventory")
-                                                                        : nlohmann::json{{"data", {{"currentUser", nullptr}}}};
+        answer = signed_in ? scenario_.at("inventory") : nlohmann::json{{"data", {{"currentUser", nullptr}}}};
     } else if (entry.kind == "streams") {
-        const auto& streams = scenario_.at("streams");
-        answer = streams.contains(entry.game) ? streams.at(entry.game) : nlohmann::json{{"data", {{"game", nullptr}}}};
+        answer = streams_answer(entry.game);
+    } else if (entry.kind == "status") {
+        answer = status_answer(entry.game);
     } else {
         answer = {{"errors", {{{"message", "unknown query"}}}}};
     }
@@ -260,7 +386,7 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
     const std::string& path = request.path;
     const std::string html = "text/html; charset=utf-8";
 
-    if (path == "/login") return Reply{200, replace_all(page("login.html"), "{{token_json}}", script_literal(token_)), html};
+    if (path == "/login") return Reply{200, replace_all(page("login.html"), "{{token_json}}", script_literal(token())), html};
     if (path.rfind("/img/", 0) == 0) return Reply{200, drop_picture(path.substr(5)), "image/svg+xml"};
     if (path.rfind("/events/", 0) == 0) return Reply{204, "", "text/plain"};
     if (auto stream = stream_.answer(path)) return *stream;
@@ -268,6 +394,11 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
     const std::string login = path.size() > 1 ? path.substr(1) : "";
     for (const auto& channel : scenario_.at("channels")) {
         if (channel.at("login") != login) continue;
+        {
+            std::lock_guard lock(mutex_);
+            auto& state = channels_[login];
+            if (!state.first_load) state.first_load = std::chrono::steady_clock::now();
+        }
         std::string text = page("channel.html");
         text = replace_all(text, "{{login_json}}", script_literal(login));
         text = replace_all(text, "{{login}}", html_escaped(login));

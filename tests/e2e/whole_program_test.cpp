@@ -445,5 +445,142 @@ TEST(WholeProgram, QuitFromTheTrayEndsTheProcessWithStatusZero) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "exit codes 10 to 15 name the step of the child that failed";
 }
 
+// A channel that goes offline is left at the next drop check for another drops channel, and one that
+// moves on to another game is left as well; a drop that needs a subscription and entries that cannot
+// be read are left out with their lines; a search that finds nothing waits before the next one.
+TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
+    TwitchStandin standin("channel_watch");
+    ProgramRun program(standin);
+    auto& p = program;
+    const auto nobody_live = [](const std::string& game) {
+        return "⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。";
+    };
+    p.run(
+        [&] {
+            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
+            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
+            p.worker_window().load_url(standin.site_root() + "/login");
+            const auto confirmed = p.wait_for_log(kSignInConfirmed, 20s);
+            ASSERT_TRUE(confirmed) << joined(p.log_texts());
+
+            // The first pass: the drops that cannot be counted are named, the entry that cannot be read
+            // is passed over, and the worker goes to the one drops channel of the game.
+            const auto first = p.wait_for_log(switched("dst_goes_dark", kDst), 30s, *confirmed);
+            ASSERT_TRUE(first) << joined(p.log_texts());
+            EXPECT_TRUE(in_order(p.log_texts(),
+                                 {needs_subscription("Klei Sub Emote", kDst), skipped_drop(kDst, 3), kDropsUpdated,
+                                  searching(kDst), got_channels(2, kDst), skipped_entry(1), filtered(1)},
+                                 *confirmed))
+                << joined(p.log_texts());
+            EXPECT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length === 2", 15s));
+            const auto first_load = standin.wait_for_path("/dst_goes_dark", 15s);
+            ASSERT_TRUE(first_load);
+
+            // It goes offline 10 s after the load; the next drop check notices it and the same pass
+            // moves on to the other game's drops channel.
+            const auto left = p.wait_for_log(not_live("dst_goes_dark"), 120s, *first);
+            ASSERT_TRUE(left) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(switched("hs_wanders_off", kHearthstone), 15s, *left)) << joined(p.log_texts());
+            EXPECT_TRUE(in_order(p.log_texts(),
+                                 {searching(kHearthstone), got_channels(1, kHearthstone), filtered(1),
+                                  switched("hs_wanders_off", kHearthstone)},
+                                 *left))
+                << joined(p.log_texts());
+            const auto asked = standin.wait_for(
+                [&](const StandinRequest& r) { return r.kind == "status" && r.game == "dst_goes_dark"; }, 0s);
+            ASSERT_TRUE(asked) << "the channel's status was not asked";
+            EXPECT_GT(seconds_between(first_load->at, asked->at), 10.0);
+            EXPECT_EQ(asked->authorization(), "OAuth " + standin.token());
+            const auto next_load = standin.wait_for_path("/hs_wanders_off", 15s);
+            ASSERT_TRUE(next_load);
+            EXPECT_LE(seconds_between(asked->at, next_load->at), 5.0) << "the channel was not left at once";
+            EXPECT_TRUE(panel_shows_channel(p, "hs_wanders_off", kHearthstone, 25s));
+
+            // That channel moves on to another game 10 s after its load, and is left at the next check.
+            const auto moved = p.wait_for_log(changed_game("hs_wanders_off", "Just Chatting", kHearthstone), 120s, *left);
+            ASSERT_TRUE(moved) << joined(p.log_texts());
+            // Nothing is live for either game now: each search that finds nothing waits longer.
+            const auto waiting = p.wait_for_log(kRetryLater + "5 秒後再試。", 20s, *moved);
+            ASSERT_TRUE(waiting) << joined(p.log_texts());
+            EXPECT_TRUE(in_order(p.log_texts(),
+                                 {searching(kDst), got_channels(1, kDst), skipped_entry(1), filtered(0), nobody_live(kDst),
+                                  kWaitingToRetry, kRetryLater + "5 秒後再試。"},
+                                 *moved))
+                << joined(p.log_texts());
+            EXPECT_TRUE(p.wait_for_log(kRetryLater + "10 秒後再試。", 20s, *waiting)) << joined(p.log_texts());
+
+            // Three drop checks, one line for each drop left out.
+            const auto texts = p.log_texts();
+            EXPECT_GE(std::count(texts.begin(), texts.end(), kDropsUpdated), 3);
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), needs_subscription("Klei Sub Emote", kDst)), 1);
+            EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                    [](const std::string& t) { return t.rfind(skipped_drop(kDst, 3), 0) == 0; }),
+                      1);
+        },
+        300s);
+}
+
+// Closing the worker window hides it like the switch does; Twitch ending the sign-in takes the
+// worker back to the sign-in, which goes on once the user has signed in anew.
+TEST(WholeProgram, ClosedWindowIsHiddenAndALostSignInIsAskedForAgain) {
+    TwitchStandin standin("sign_out");
+    ProgramRun program(standin);
+    auto& p = program;
+    p.run(
+        [&] {
+            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
+            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
+            ASSERT_TRUE(worker_window_is(p, true, 10s));
+            EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
+
+            // --- The user closes the worker window: hidden, not destroyed; the switch shows it again ---
+            auto* worker = dynamic_cast<platform::gtk::GtkWebWindow*>(&p.worker_window());
+            ASSERT_NE(worker, nullptr);
+            worker->request_close();
+            EXPECT_TRUE(worker_window_is(p, false, 10s)) << "closing did not hide the worker window";
+            EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s)) << "the switch did not follow";
+            p.in_panel("document.getElementById('browser_switch').click(), true");
+            EXPECT_TRUE(worker_window_is(p, true, 10s)) << "the window is gone for good";
+
+            // --- Signed in; 20 s after the first request Twitch ends the sign-in ---
+            const std::string first_token = standin.token();
+            p.worker_window().load_url(standin.site_root() + "/login");
+            const auto signed_in = p.wait_for_log(kSignedInNow, 20s);
+            ASSERT_TRUE(signed_in) << joined(p.log_texts());
+            const auto switched_line = p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 30s, *signed_in);
+            ASSERT_TRUE(switched_line) << joined(p.log_texts());
+
+            const auto lost = p.wait_for_log(kSignInLost, 120s, *switched_line);
+            ASSERT_TRUE(lost) << joined(p.log_texts());
+            EXPECT_NE(standin.token(), first_token);
+            const auto asked_again = p.wait_for_log(kNotSignedIn, 10s, *lost);
+            ASSERT_TRUE(asked_again) << joined(p.log_texts());
+            EXPECT_TRUE(in_order(p.log_texts(), {kRequestFailed, kSignInLost, kNotSignedIn}, *switched_line))
+                << joined(p.log_texts());
+            EXPECT_TRUE(worker_window_is(p, true, 10s));
+            EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
+
+            // The old cookie is still there, yet it does not count: the worker waits, asking nothing.
+            const std::size_t asked_so_far = standin.gql_requests().size();
+            std::this_thread::sleep_for(7s);
+            EXPECT_EQ(standin.gql_requests().size(), asked_so_far);
+            const auto texts = p.log_texts();
+            EXPECT_EQ(std::count(texts.begin() + static_cast<long>(*lost), texts.end(), kNotSignedIn), 1);
+
+            // --- Signed in anew: hidden again, and the work goes on with the new token ---
+            p.worker_window().load_url(standin.site_root() + "/login");
+            const auto again = p.wait_for_log(kSignedInNow, 20s, *asked_again);
+            ASSERT_TRUE(again) << joined(p.log_texts());
+            EXPECT_TRUE(p.wait_for_log(kSignInConfirmed, 10s, *again));
+            EXPECT_TRUE(worker_window_is(p, false, 10s));
+            ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 30s, *again)) << joined(p.log_texts());
+            const auto gql = standin.gql_requests();
+            ASSERT_GT(gql.size(), asked_so_far);
+            EXPECT_EQ(gql[asked_so_far].kind, "inventory");
+            EXPECT_EQ(gql[asked_so_far].authorization(), "OAuth " + standin.token());
+        },
+        240s);
+}
+
 }  // namespace
 }  // namespace lumbrake::testing
