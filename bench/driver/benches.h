@@ -38,5 +38,6 @@ void run_page_bench(const BenchSetup& setup, Summary& summary);
 void run_idle_bench(const BenchSetup& setup, Summary& summary);
 void run_stream_bench(const BenchSetup& setup, Summary& summary);
 void run_parked_bench(const BenchSetup& setup, Summary& summary);
+void run_offline_bench(const BenchSetup& setup, Summary& summary);
 
 }  // namespace lumbrake::bench

@@ -2,7 +2,7 @@
 // window of the same toolkit holding an empty page) and prints the figures. Run it under an X server
 // (bench/run does, under Xvfb).
 //
-//   lumbrake_bench [--only start,page,idle,stream,parked] [--warm-runs N] [--idle-seconds S]
+//   lumbrake_bench [--only start,page,idle,stream,parked,offline] [--warm-runs N] [--idle-seconds S]
 //                  [--stream-seconds S] [--parked-seconds S] [--work FOLDER]
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -63,7 +63,7 @@ int run(int argc, char** argv) {
     setup.floor = here / "lumbrake_bench_floor";
     setup.stream_window = here / "lumbrake_bench_stream_window";
     setup.work = here / "bench-work";
-    std::set<std::string> only{"start", "page", "idle", "stream", "parked"};
+    std::set<std::string> only{"start", "page", "idle", "stream", "parked", "offline"};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool has_value = i + 1 < argc;
@@ -81,7 +81,7 @@ int run(int argc, char** argv) {
         } else if (option == "--work" && has_value) {
             setup.work = argv[++i];
         } else {
-            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked] [--warm-runs N] "
+            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked,offline] [--warm-runs N] "
                          "[--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--work FOLDER]\n";
             return 2;
         }
@@ -105,6 +105,7 @@ int run(int argc, char** argv) {
     if (only.count("idle")) run_idle_bench(setup, summary);
     if (only.count("stream")) run_stream_bench(setup, summary);
     if (only.count("parked")) run_parked_bench(setup, summary);
+    if (only.count("offline")) run_offline_bench(setup, summary);
 
     std::printf("\n== Summary ==\n");
     for (const auto& line : summary) std::printf("%s\n", line.c_str());
