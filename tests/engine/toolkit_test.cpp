@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -252,13 +253,29 @@ TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
         auto* gtk_panel = dynamic_cast<platform::gtk::GtkWebWindow*>(panel.get());
         auto* gtk_worker = dynamic_cast<platform::gtk::GtkWebWindow*>(worker.get());
         ASSERT_NE(gtk_panel, nullptr);
+        // A close request reaches the window from the event loop a moment later, as the close button's.
+        const auto within_seconds = [](const std::function<bool()>& condition) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!condition() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return condition();
+        };
         gtk_panel->request_close();
-        EXPECT_EQ(asked, 1);
-        EXPECT_EQ(panel->run_script("1"), json(1));  // still there, only hidden
+        EXPECT_TRUE(within_seconds([&] { return asked == 1; }));
         EXPECT_TRUE(EngineHarness::wait_until(*panel, "document.visibilityState === 'hidden'"));
+        EXPECT_EQ(panel->run_script("1"), json(1));  // still there, only hidden
+        EXPECT_EQ(asked, 1);
         // Without a handler the window closes for good.
         gtk_worker->request_close();
-        EXPECT_THROW(worker->run_script("1"), WindowError);
+        EXPECT_TRUE(within_seconds([&] {
+            try {
+                worker->run_script("1");
+                return false;
+            } catch (const WindowError&) {
+                return true;
+            }
+        }));
     });
 }
 
