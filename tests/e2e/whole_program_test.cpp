@@ -524,23 +524,25 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
 // worker back to the sign-in, which goes on once the user has signed in anew.
 TEST(WholeProgram, ClosedWindowIsHiddenAndALostSignInIsAskedForAgain) {
     TwitchStandin standin("sign_out");
+    X11WindowWatch watch("Lumbrake Worker");
+    ASSERT_TRUE(watch.watching()) << "no X display";
     ProgramRun program(standin);
     auto& p = program;
     p.run(
         [&] {
             ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
             ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
-            ASSERT_TRUE(worker_window_is(p, true, 10s));
+            ASSERT_TRUE(worker_window_is(p, watch, true, 10s));
             EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
 
             // --- The user closes the worker window: hidden, not destroyed; the switch shows it again ---
             auto* worker = dynamic_cast<platform::gtk::GtkWebWindow*>(&p.worker_window());
             ASSERT_NE(worker, nullptr);
             worker->request_close();
-            EXPECT_TRUE(worker_window_is(p, false, 10s)) << "closing did not hide the worker window";
+            EXPECT_TRUE(worker_window_is(p, watch, false, 10s)) << "closing did not hide the worker window";
             EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s)) << "the switch did not follow";
             p.in_panel("document.getElementById('browser_switch').click(), true");
-            EXPECT_TRUE(worker_window_is(p, true, 10s)) << "the window is gone for good";
+            EXPECT_TRUE(worker_window_is(p, watch, true, 10s)) << "the window is gone for good";
 
             // --- Signed in; 20 s after the first request Twitch ends the sign-in ---
             const std::string first_token = standin.token();
@@ -557,7 +559,7 @@ TEST(WholeProgram, ClosedWindowIsHiddenAndALostSignInIsAskedForAgain) {
             ASSERT_TRUE(asked_again) << joined(p.log_texts());
             EXPECT_TRUE(in_order(p.log_texts(), {kRequestFailed, kSignInLost, kNotSignedIn}, *switched_line))
                 << joined(p.log_texts());
-            EXPECT_TRUE(worker_window_is(p, true, 10s));
+            EXPECT_TRUE(worker_window_is(p, watch, true, 10s));
             EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
 
             // The old cookie is still there, yet it does not count: the worker waits, asking nothing.
@@ -572,7 +574,7 @@ TEST(WholeProgram, ClosedWindowIsHiddenAndALostSignInIsAskedForAgain) {
             const auto again = p.wait_for_log(kSignedInNow, 20s, *asked_again);
             ASSERT_TRUE(again) << joined(p.log_texts());
             EXPECT_TRUE(p.wait_for_log(kSignInConfirmed, 10s, *again));
-            EXPECT_TRUE(worker_window_is(p, false, 10s));
+            EXPECT_TRUE(worker_window_is(p, watch, false, 10s));
             ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 30s, *again)) << joined(p.log_texts());
             const auto gql = standin.gql_requests();
             ASSERT_GT(gql.size(), asked_so_far);
