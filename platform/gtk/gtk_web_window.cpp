@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/bounded_json.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/window_parking.h"
 #include "platform/gtk/window_placement.h"
@@ -35,8 +36,12 @@ void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
     if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
         gchar* text = jsc_value_to_json(value, 0);
         if (text != nullptr) {
-            outcome = nlohmann::json::parse(text, nullptr, false);
-            if (outcome->is_discarded()) outcome.reset();
+            // A page's value nested far too deeply counts as a value without a JSON form.
+            try {
+                outcome = parse_bounded_json<nlohmann::json>(text);
+            } catch (const std::exception&) {
+                outcome.reset();
+            }
             g_free(text);
         }
         jsc_context_clear_exception(jsc_value_get_context(value));

@@ -155,6 +155,9 @@ TEST_F(FetchGql, EachFailureLogsOneLineAndGivesNoValue) {
         {"not JSON", Reply(200, "<html>maintenance</html>", "text/html")},
         {"empty body", Reply(200, "")},
         {"not UTF-8", Reply(200, "{\"data\": \"\xff\xfe\"}")},
+        {"nested 200,000 levels deep",
+         Reply(200, R"({"data": {"currentUser": {"dropCampaignsInProgress": )" + std::string(200000, '[') +
+                        std::string(200000, ']') + "}}}")},
     };
     rig.attach_window();
     for (const auto& c : cases) {
