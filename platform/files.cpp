@@ -1,13 +1,12 @@
 #include "platform/files.h"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -15,6 +14,9 @@
 
 namespace lumbrake::platform {
 namespace {
+
+// Symbolic links are followed this many times at most, as the system itself does.
+constexpr int kLinkHops = 40;
 
 std::string describe(const std::string& what, const std::filesystem::path& path, int error) {
     return what + " " + path.string() + ": " + std::strerror(error);
@@ -27,6 +29,44 @@ std::string random_suffix() {
     std::string suffix(8, 'x');
     for (char& c : suffix) c = letters[pick(generator)];
     return suffix;
+}
+
+// Closes `fd` when it goes out of scope, unless released.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now and reports the outcome of close().
+    int close() {
+        const int closed = ::close(fd_);
+        fd_ = -1;  // closed even when close() reports an error
+        return closed;
+    }
+
+private:
+    int fd_;
+};
+
+// The path that `path` finally names: the file behind a chain of symbolic links (a link whose
+// target does not exist yet names that target). Only the last component is followed; folders on
+// the way are left to the system.
+std::filesystem::path link_target(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) throw std::runtime_error(describe("cannot read the link", current, error.value()));
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw std::runtime_error(describe("cannot follow", path, ELOOP));
 }
 
 // Opens a new file beside `target` that no one else has; mode 0666 less the umask, like any new file.
@@ -52,34 +92,102 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     }
 }
 
+// Reads up to `limit` bytes; fewer only at the end of the file.
+std::string read_up_to(int fd, std::size_t limit, const std::filesystem::path& path) {
+    std::string bytes;
+    char chunk[65536];
+    while (bytes.size() < limit) {
+        const std::size_t wanted = std::min(sizeof chunk, limit - bytes.size());
+        const ssize_t got = ::read(fd, chunk, wanted);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(describe("cannot read", path, errno));
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// Opens the regular file at `path` for reading and gives its status. (Without waiting: a named pipe
+// in its place is refused, not waited on.)
+int open_regular_file(const std::filesystem::path& path, struct stat& info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error(describe("cannot open", path, errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error(path.string() + " is not a file");
+    }
+    return fd;
+}
+
 }  // namespace
 
-void replace_file(const std::filesystem::path& target, std::string_view bytes) {
+void replace_file(const std::filesystem::path& link, std::string_view bytes) {
+    const std::filesystem::path target = link_target(link);
     std::filesystem::path temporary;
-    int fd = open_new_sibling(target, temporary);
+    FileDescriptor fd(open_new_sibling(target, temporary));
     try {
-        write_all(fd, bytes, temporary);
-        if (::fsync(fd) != 0) throw std::runtime_error(describe("cannot flush", temporary, errno));
-        const int closed = ::close(fd);
-        fd = -1;  // closed even when close() reports an error
-        if (closed != 0) throw std::runtime_error(describe("cannot close", temporary, errno));
+        struct stat existing {};
+        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+            ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+            throw std::runtime_error(describe("cannot set the permissions of", temporary, errno));
+        }
+        write_all(fd.get(), bytes, temporary);
+        if (::fsync(fd.get()) != 0) throw std::runtime_error(describe("cannot flush", temporary, errno));
+        if (fd.close() != 0) throw std::runtime_error(describe("cannot close", temporary, errno));
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             throw std::runtime_error(describe("cannot replace", target, errno));
         }
     } catch (...) {
-        if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
         throw;
     }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path.string() + " is not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+std::string read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    struct stat info {};
+    FileDescriptor fd(open_regular_file(path, info));
+    const auto too_large = [&] {
+        return std::runtime_error(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) throw too_large();
+    // One byte more than allowed tells a file that grew meanwhile.
+    const std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
+    std::string bytes = read_up_to(fd.get(), limit, path);
+    if (bytes.size() > max_bytes) throw too_large();
     return bytes;
+}
+
+std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted) {
+    struct stat info {};
+    FileDescriptor from(open_regular_file(source, info));
+    const mode_t mode = info.st_mode & 07777;
+
+    std::filesystem::path copy = wanted;
+    int made = -1;
+    for (int number = 2; made < 0; ++number) {
+        made = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (made >= 0) break;
+        if (errno != EEXIST || number > 1000) throw std::runtime_error(describe("cannot create", copy, errno));
+        copy = wanted;
+        copy += "-" + std::to_string(number);
+    }
+    FileDescriptor to(made);
+    try {
+        if (::fchmod(to.get(), mode) != 0) throw std::runtime_error(describe("cannot set the permissions of", copy, errno));
+        for (;;) {
+            const std::string chunk = read_up_to(from.get(), 1 << 20, source);
+            if (chunk.empty()) break;
+            write_all(to.get(), chunk, copy);
+        }
+        if (::fsync(to.get()) != 0) throw std::runtime_error(describe("cannot flush", copy, errno));
+        if (to.close() != 0) throw std::runtime_error(describe("cannot close", copy, errno));
+    } catch (...) {
+        ::unlink(copy.c_str());
+        throw;
+    }
+    return copy;
 }
 
 }  // namespace lumbrake::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -8,12 +10,20 @@ namespace lumbrake::platform {
 
 // Replaces the content of `target` with `bytes` as one step: the bytes go to a new file in the same
 // folder, which is flushed to disk and then renamed over `target`. A failure at any point leaves
-// `target` as it was and removes the new file. The folder is not created. Raises
-// std::runtime_error with a description on failure.
+// `target` as it was and removes the new file. The folder is not created. When `target` is a
+// symbolic link, the file it points to is replaced and the link stays; an existing file keeps its
+// permission bits. Raises std::runtime_error with a description on failure.
 void replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-// The whole content of the regular file at `path`. Raises std::runtime_error when it is not a file
-// or cannot be read.
-std::string read_file(const std::filesystem::path& path);
+// The whole content of the regular file at `path` (symbolic links followed). Raises
+// std::runtime_error when it is not a file, cannot be read, or holds more than `max_bytes`.
+std::string read_file(const std::filesystem::path& path,
+                      std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// Copies the file at `source` (symbolic links followed) to a new file `wanted`, or, when something
+// by that name exists, to `wanted` with "-2", "-3", ... appended: nothing that exists is ever
+// replaced. The copy has the source's permission bits and is flushed to disk. Returns the path of
+// the copy. Raises std::runtime_error on failure, leaving no partial copy.
+std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted);
 
 }  // namespace lumbrake::platform

@@ -64,6 +64,8 @@ public:
 
 private:
     void run_in_page(const std::string& script);
+    // Tells the panel's log what a settings save did besides writing: an unreadable file kept, a failure.
+    void log_save(const SaveReport& saved);
     std::string load_img(const std::string& name) const;
 
     ApiContext context_;

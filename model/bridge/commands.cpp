@@ -34,6 +34,7 @@ std::string uri_scheme(std::string_view uri) {
 }  // namespace
 
 void Api::save_games(const std::string& games_str) {
+    SaveReport saved;
     {
         std::lock_guard settings(settings_mutex_);
         {
@@ -41,8 +42,9 @@ void Api::save_games(const std::string& games_str) {
             target_games = games_str;
         }
         PP.parameters["target_games"] = games_str;
-        PP.save(context_.folders.data / "data.json");
+        saved = PP.save(context_.folders.data / "data.json");
     }
+    log_save(saved);
     add_log("已更新設定目標遊戲: " + games_str);
 
     const auto current = _browser_th->current_game.get();
@@ -51,6 +53,11 @@ void Api::save_games(const std::string& games_str) {
     if (std::find(games.begin(), games.end(), *current) != games.end()) return;
     add_log("⚠️ 已取消目標遊戲 " + *current + "，即將切換頻道...");
     _browser_th->current_channel.set(std::nullopt);
+}
+
+void Api::log_save(const SaveReport& saved) {
+    if (saved.kept_copy) add_log("💡 原設定檔無法讀取，已另存為 " + saved.kept_copy->string());
+    if (!saved.error.empty()) add_log("⚠️ 設定儲存失敗: " + saved.error);
 }
 
 void Api::toggle_browser(bool is_visible) {
@@ -62,6 +69,7 @@ void Api::toggle_browser(bool is_visible) {
 }
 
 void Api::toggle_startup(bool is_enabled) {
+    SaveReport saved;
     {
         // The entry follows the saved setting, so it changes inside the same turn.
         std::lock_guard settings(settings_mutex_);
@@ -70,13 +78,14 @@ void Api::toggle_startup(bool is_enabled) {
             startup_enabled = is_enabled;
         }
         PP.parameters["開機啟動"] = is_enabled;
-        PP.save(context_.folders.data / "data.json");
+        saved = PP.save(context_.folders.data / "data.json");
         if (is_enabled) {
             startup(kAppName, context_.autostart);
         } else {
             unstartup(kAppName, context_.autostart);
         }
     }
+    log_save(saved);
     add_log(is_enabled ? "已啟用開機自動啟動。" : "已取消開機自動啟動。");
 }
 

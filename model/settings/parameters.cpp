@@ -1,14 +1,15 @@
 #include "model/settings/parameters.h"
 
-#include <fstream>
+#include <ctime>
 #include <iostream>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "platform/folders.h"
+#include "platform/bounded_json.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace lumbrake {
@@ -34,17 +35,44 @@ std::string file_text(const nlohmann::ordered_json& map) {
 }
 
 nlohmann::ordered_json parse_settings(const std::filesystem::path& path) {
-    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path.string() + " is not a file");
-    const std::string bytes = platform::read_file(path);
+    const std::string bytes = platform::read_file(path, Parameters::max_file_bytes);
     if (bytes.starts_with(utf8_byte_order_mark)) {
         throw std::runtime_error(path.string() + " begins with a byte-order mark");
     }
     if (!platform::is_valid_utf8(bytes)) throw std::runtime_error(path.string() + " is not UTF-8 text");
-    nlohmann::ordered_json value = nlohmann::ordered_json::parse(bytes);
+    nlohmann::ordered_json value = platform::parse_bounded_json<nlohmann::ordered_json>(bytes);
     if (!value.is_object()) {
         throw std::runtime_error(path.string() + " holds a JSON " + value.type_name() + ", not an object");
     }
     return value;
+}
+
+std::string local_date_today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// Keeps the file at `path` beside it as "<name>.unreadable-<date>" (or with "-2", "-3", ... after
+// it when that name is taken). Gives the copy's path; none when there is no longer a file there.
+std::optional<std::filesystem::path> keep_unusable_file(const std::filesystem::path& path) {
+    std::error_code looked;
+    const auto status = std::filesystem::status(path, looked);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (looked) throw std::filesystem::filesystem_error("cannot look for the file", path, looked);
+    // Only a file holds anything to lose; a folder in its place makes the save itself fail.
+    if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
+    std::filesystem::path wanted = path;
+    wanted += ".unreadable-" + local_date_today();
+    try {
+        return platform::copy_to_new_file(path, wanted);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("the unreadable file was not replaced, as no copy of it could be kept: ") +
+                                 e.what());
+    }
 }
 
 }  // namespace
@@ -54,13 +82,21 @@ Parameters::Parameters()
 
 std::filesystem::path Parameters::default_path() { return platform::user_folders().data / "data.json"; }
 
-void Parameters::save(const std::filesystem::path& path) {
+SaveReport Parameters::save(const std::filesystem::path& path) {
+    SaveReport report;
     try {
         std::lock_guard lock(save_mutex);
-        platform::replace_file(path, file_text(parameters));
+        const std::string text = file_text(parameters);
+        if (unusable_file_ && *unusable_file_ == path) {
+            report.kept_copy = keep_unusable_file(path);
+            unusable_file_.reset();
+        }
+        platform::replace_file(path, text);
     } catch (const std::exception& e) {
+        report.error = e.what();
         std::cout << "save parameters error: " << e.what() << std::endl;
     }
+    return report;
 }
 
 void Parameters::read(const std::filesystem::path& path) {
@@ -75,7 +111,9 @@ void Parameters::read(const std::filesystem::path& path) {
         nlohmann::ordered_json merged = parameters;
         for (const auto& [key, value] : file.items()) merged[key] = value;
         parameters = std::move(merged);
+        unusable_file_.reset();
     } catch (const std::exception& e) {
+        unusable_file_ = path;
         std::cout << "read parameters error: " << e.what() << std::endl;
     }
 }

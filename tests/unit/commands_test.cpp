@@ -60,7 +60,12 @@ struct Rig {
     std::shared_ptr<FakeWebWindow> worker_window = std::make_shared<FakeWebWindow>(hidden());
     std::unique_ptr<Api> api;
 
-    Rig() {
+    // `settings`: the content of data.json before the bridge reads it; no file when empty.
+    explicit Rig(std::optional<std::string> settings = std::nullopt) {
+        if (settings) {
+            std::filesystem::create_directories(settings_file().parent_path());
+            write_file(settings_file(), *settings);
+        }
         std::filesystem::create_directories(resources());
         ApiContext context;
         context.folders.data = folder / "config";
@@ -217,8 +222,38 @@ TEST(ToggleStartup, FailuresToSaveOrRegisterDoNotStopTheCommand) {
     const auto out = captured([&] { rig.api->toggle_startup(true); });
     EXPECT_NE(out.find("save parameters error: "), std::string::npos) << out;
     EXPECT_NE(out.find("startup error: "), std::string::npos) << out;
-    EXPECT_EQ(rig.log_texts(), std::vector<std::string>{"已啟用開機自動啟動。"});
+    const auto logs = rig.log_texts();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_TRUE(logs[0].starts_with("⚠️ 設定儲存失敗: ")) << logs[0] << ": a failed save is told in the log";
+    EXPECT_GT(logs[0].size(), std::string("⚠️ 設定儲存失敗: ").size());
+    EXPECT_EQ(logs[1], "已啟用開機自動啟動。");
     EXPECT_EQ(rig.api->get_initial_state()["startup"], true) << "the setting lives on in memory";
+}
+
+// The user's games in a file the program could not read (a byte-order mark added by an editor) are
+// not lost at the first chip click: the file is kept beside data.json, and the log says so once.
+TEST(SaveGames, AnUnreadableSettingsFileIsKeptAndSaidOnce) {
+    const std::string users_file = "\xEF\xBB\xBF{\"開機啟動\": false, \"target_games\": \"Rust, Dota 2, Apex Legends\"}";
+    std::string out;
+    std::unique_ptr<Rig> made;
+    out = captured([&] { made = std::make_unique<Rig>(users_file); });
+    Rig& rig = *made;
+    EXPECT_TRUE(out.starts_with("read parameters error: ")) << out;
+    EXPECT_EQ(rig.api->get_target_games(), "Hearthstone, Don't Starve Together");
+    EXPECT_EQ(read_file(rig.settings_file()), users_file) << "reading does not write";
+
+    rig.api->save_games("Hearthstone");
+    rig.api->save_games("Hearthstone, Rust");
+
+    std::optional<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.settings_file().parent_path())) {
+        if (entry.path().filename().string().starts_with("data.json.unreadable-")) kept = entry.path();
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(read_file(*kept), users_file);
+    EXPECT_EQ(rig.saved_settings()["target_games"], "Hearthstone, Rust");
+    EXPECT_EQ(rig.log_texts(), (std::vector<std::string>{"💡 原設定檔無法讀取，已另存為 " + kept->string(),
+                                                         kUpdated + "Hearthstone", kUpdated + "Hearthstone, Rust"}));
 }
 
 TEST(ToggleBrowser, ShowsAndHidesTheWorkerWindowOnly) {

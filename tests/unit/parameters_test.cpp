@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +77,32 @@ ordered_json starting_map() {
     return ordered_json{{"開機啟動", true}, {"target_games", "Before"}, {"kept", 1}};
 }
 
+// {"target_games": "A", "x": <levels - 1 arrays inside each other>}: `levels` deep with the object.
+std::string nested_file(int levels) {
+    return R"({"target_games": "A", "x": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
+// A valid settings file of exactly `bytes` bytes.
+std::string file_of_size(std::size_t bytes) {
+    const std::string frame = R"({"target_games": "A", "pad": ""})";
+    return R"({"target_games": "A", "pad": ")" + std::string(bytes - frame.size(), 'x') + "\"}";
+}
+
+ordered_json nested_value(int levels) {
+    ordered_json value = ordered_json::array();
+    for (int i = 1; i < levels; ++i) value = ordered_json::array({value});
+    return value;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 TEST(ParametersRead, MergesObjectsAndRejectsEverythingElse) {
     const ReadCase cases[] = {
         {"no file", std::nullopt, starting_map(), false},
@@ -97,6 +124,20 @@ TEST(ParametersRead, MergesObjectsAndRejectsEverythingElse) {
         {"byte-order mark", "\xEF\xBB\xBF{\"target_games\": \"A\"}", starting_map(), true},
         {"bytes that are not UTF-8", "{\"target_games\": \"\xFF\xFE\"}", starting_map(), true},
         {"Latin-1 outside a string", "{\"target_games\": \"A\"}\xE9", starting_map(), true},
+        {"nested 200,000 levels deep", nested_file(200000), starting_map(), true},
+        {"nested one level too deep", nested_file(101), starting_map(), true},
+        {"nested as deep as allowed", nested_file(100),
+         {{"開機啟動", true}, {"target_games", "A"}, {"kept", 1}, {"x", nested_value(99)}}, false},
+        {"brackets inside texts do not nest",
+         R"({"target_games": ")" + std::string(150, '[') + R"(\"\\)" + std::string(150, '{') + R"("})",
+         {{"開機啟動", true}, {"target_games", std::string(150, '[') + "\"\\" + std::string(150, '{')}, {"kept", 1}},
+         false},
+        {"one byte over 1 MB", file_of_size(Parameters::max_file_bytes + 1), starting_map(), true},
+        {"exactly 1 MB",
+         file_of_size(Parameters::max_file_bytes),
+         {{"開機啟動", true}, {"target_games", "A"}, {"kept", 1},
+          {"pad", std::string(Parameters::max_file_bytes - 32, 'x')}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -109,6 +150,9 @@ TEST(ParametersRead, MergesObjectsAndRejectsEverythingElse) {
         store.read(path);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(store.parameters.dump(), c.expected.dump());
+        if (c.file) {
+            EXPECT_EQ(read_file(path), *c.file) << "the read wrote to the file";
+        }
         if (c.fails) {
             EXPECT_TRUE(out.starts_with("read parameters error: ")) << out;
             EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
@@ -224,6 +268,129 @@ TEST(ParametersSave, WriteFailingPartWayKeepsTheOldFile) {
                             std::filesystem::directory_iterator()),
               1)
         << "the temporary file is removed";
+}
+
+std::size_t files_in(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// A file that the read could not use is kept beside it before the first save replaces it, once.
+TEST(ParametersSave, AFileTheReadCouldNotUseIsKeptBeforeTheFirstSave) {
+    const std::string unusable[] = {
+        "\xEF\xBB\xBF{\"target_games\": \"Rust, Dota 2\"}",  // a byte-order mark added by an editor
+        "{\"target_games\": \"Rust\xFF\"}",                     // one byte that is not UTF-8
+        nested_file(200000),
+    };
+    for (const auto& bytes : unusable) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        TempFolder folder;
+        const auto path = folder / "data.json";
+        write_file(path, bytes);
+        Parameters store;
+        ::testing::internal::CaptureStdout();
+        store.read(path);
+        store.parameters["target_games"] = "Hearthstone";
+        const SaveReport first = store.save(path);
+        const SaveReport second = store.save(path);
+        ::testing::internal::GetCapturedStdout();
+
+        const auto kept = folder / ("data.json.unreadable-" + today());
+        ASSERT_EQ(first.kept_copy, kept);
+        EXPECT_EQ(read_file(kept), bytes);
+        EXPECT_EQ(first.error, "");
+        EXPECT_NE(read_file(path).find("\"target_games\": \"Hearthstone\""), std::string::npos);
+        EXPECT_EQ(second.kept_copy, std::nullopt) << "kept once";
+        EXPECT_EQ(files_in(folder.path()), 2u);
+    }
+}
+
+TEST(ParametersSave, AnEarlierCopyIsNeverReplaced) {
+    TempFolder folder;
+    const auto path = folder / "data.json";
+    const auto earlier = folder / ("data.json.unreadable-" + today());
+    write_file(earlier, "an earlier copy");
+    write_file(earlier.string() + "-2", "another earlier copy");
+    write_file(path, "{not json");
+    Parameters store;
+    ::testing::internal::CaptureStdout();
+    store.read(path);
+    const SaveReport saved = store.save(path);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved.kept_copy, earlier.string() + "-3");
+    EXPECT_EQ(read_file(earlier), "an earlier copy");
+    EXPECT_EQ(read_file(earlier.string() + "-2"), "another earlier copy");
+    EXPECT_EQ(read_file(earlier.string() + "-3"), "{not json");
+    EXPECT_EQ(read_file(path), kDefaultFile);
+}
+
+TEST(ParametersSave, AFileThatWasReadOrWasMissingIsNotKept) {
+    TempFolder folder;
+    const auto path = folder / "data.json";
+    Parameters fresh;
+    fresh.read(path);
+    EXPECT_EQ(fresh.save(path).kept_copy, std::nullopt);
+    Parameters again;
+    again.read(path);
+    EXPECT_EQ(again.save(path).kept_copy, std::nullopt);
+    EXPECT_EQ(files_in(folder.path()), 1u);
+}
+
+// When no copy can be kept (here: the process may not write a file as large as the unusable one,
+// while the new settings are small), the unusable file is left as it is and the save fails.
+// Run in a child process so the limit touches nothing else.
+TEST(ParametersSave, WithoutACopyTheUnusableFileIsNotReplaced) {
+    TempFolder folder;
+    const auto path = folder / "data.json";
+    const std::string unusable = "\xEF\xBB\xBF{\"target_games\": \"" + std::string(8192, 'x') + "\"}";
+    write_file(path, unusable);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        Parameters store;
+        store.read(path);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1024;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+        const SaveReport saved = store.save(path);
+        std::_Exit(saved.error.empty() || saved.kept_copy ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no file size limit; 4: the save did not report its failure";
+    EXPECT_EQ(read_file(path), unusable);
+    EXPECT_EQ(files_in(folder.path()), 1u) << "no partial copy is left";
+}
+
+TEST(ParametersSave, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    const auto target = folder / "real" / "settings.json";
+    write_file(target, "{}");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto link = folder / "data.json";
+    std::filesystem::create_symlink(std::filesystem::path("real") / "settings.json", link);
+
+    Parameters store;
+    const SaveReport saved = store.save(link);
+    EXPECT_EQ(saved.error, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(target), kDefaultFile);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "the file keeps its permissions";
+    EXPECT_EQ(files_in(folder / "real"), 1u);
+
+    // A link to a file not yet there makes that file.
+    const auto dangling = folder / "other.json";
+    std::filesystem::create_symlink(folder / "real" / "new.json", dangling);
+    store.save(dangling);
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(read_file(folder / "real" / "new.json"), kDefaultFile);
 }
 
 TEST(ParametersSave, ReadOnlyFolderKeepsTheOldFile) {
