@@ -28,7 +28,7 @@ void write_value(const nlohmann::ordered_json& value, std::string& out) {
     } else {
         // Scalars: the library's own escaping with ensure_ascii matches the default form exactly
         // (lower-case hex, surrogate pairs, DEL and control characters escaped).
-        out += value.dump(-1, ' ', true);
+        out += value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
     }
 }
 
@@ -41,7 +41,7 @@ std::string dumps_ascii(const nlohmann::ordered_json& value) {
 }
 
 std::string json_string_literal(const std::string& text) {
-    return nlohmann::ordered_json(text).dump(-1, ' ', true);
+    return nlohmann::ordered_json(text).dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace lumbrake

@@ -10,7 +10,8 @@ namespace lumbrake {
 // members in their order, every character outside ASCII as a \uXXXX escape (a surrogate pair beyond
 // the Basic Multilingual Plane), \" \\ \n \r \t \b \f escaped by name and the other control characters
 // and DEL as \u00XX. Numbers are written as the JSON library writes them.
-// Raises nlohmann::json::type_error when a text in `value` is not valid UTF-8.
+// A byte sequence in a text that is not valid UTF-8 is written as U+FFFD (\ufffd), so that any text
+// can be handed to a page.
 std::string dumps_ascii(const nlohmann::ordered_json& value);
 
 // `text` as a JSON string literal in the same form, quotes included.

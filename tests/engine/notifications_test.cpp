@@ -172,6 +172,28 @@ TEST_F(Notifications, HostileTextsReachThePageUnchanged) {
     });
 }
 
+// A text that is not UTF-8 (a parser message quoting a lone lead byte) is stored as it is and
+// reaches the page with U+FFFD in place of what cannot be read.
+TEST_F(Notifications, TextsThatAreNotUtf8ReachThePage) {
+    with_page_set([&] {
+        EXPECT_NO_THROW(api.add_log("⚠️ error at '\xC3' here"));
+        EXPECT_NO_THROW(api.update_channel("chan\xFF", "game\xE9"));
+        EXPECT_NO_THROW(api.update_drops(ordered_json::array(
+            {{{"game", "G\xFF"}, {"name", "N\xFF"}, {"pct", 5}, {"cur", 3}, {"req", 60}, {"image", ""}}})));
+
+        EXPECT_TRUE(api.get_logs().back().ends_with("⚠️ error at '\xC3' here"));
+        EXPECT_EQ(api.get_initial_state()["channel"].get<std::string>(), "chan\xFF");
+        ASSERT_TRUE(wait("document.getElementById('sys_logs').lastElementChild.textContent.endsWith("
+                         "\"error at '\\ufffd' here\")"));
+        ASSERT_TRUE(wait("document.querySelector('#current_channel_container .channel-highlight').textContent"
+                         " === 'chan\\ufffd'"));
+        EXPECT_EQ(query("document.querySelector('#current_channel_container .game-tag-label').textContent"),
+                  "game\uFFFD");
+        ASSERT_TRUE(wait("document.querySelector('#drops_list .drop-title') !== null"));
+        EXPECT_EQ(query("document.querySelector('#drops_list .drop-title').textContent"), "[G\uFFFD] N\uFFFD");
+    });
+}
+
 TEST_F(Notifications, ChannelAloneAndAnEmptyDropsListReachThePage) {
     with_page_set([&] {
         api.update_channel("chan_one", "Hearthstone");

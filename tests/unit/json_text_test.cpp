@@ -66,8 +66,20 @@ TEST(JsonText, OutputIsPureAsciiAndParsesBack) {
     EXPECT_EQ(ordered_json::parse(text), value);
 }
 
-TEST(JsonText, InvalidUtf8IsRefused) {
-    EXPECT_THROW(json_string_literal("\xff"), nlohmann::json::type_error);
+// Any text can go into a page: what is not UTF-8 becomes U+FFFD, one per invalid sequence.
+TEST(JsonText, InvalidUtf8BecomesTheReplacementCharacter) {
+    const TextCase cases[] = {
+        {"lone byte", "\xff", R"("\ufffd")"},
+        {"lone lead byte inside a text", "parse error at '\xC3' here", R"("parse error at '\ufffd' here")"},
+        {"cut-off sequence at the end", "Rust \xE7\x88", R"("Rust \ufffd")"},
+        {"surrogate written as UTF-8", "\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(json_string_literal(c.text), c.literal);
+        EXPECT_EQ(dumps_ascii(ordered_json::array({c.text})), "[" + c.literal + "]");
+    }
+    EXPECT_EQ(dumps_ascii(ordered_json{{"\xff", 1}}), R"({"\ufffd": 1})") << "keys too";
 }
 
 }  // namespace
