@@ -1,14 +1,13 @@
 #include "model/worker/worker_context.h"
 
 #include <chrono>
-#include <exception>
-#include <iostream>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
 
 #include "platform/curl_http_client.h"
+#include "platform/thread_body.h"
 
 namespace lumbrake {
 
@@ -40,17 +39,15 @@ WorkerContext system_worker_context(Endpoints endpoints) {
 
     // The timer sleeps through the worker's clock, so stopping the worker ends a pending wait early.
     // The task handles its own failures; one that still escapes ends the timer's thread with a line on
-    // standard error, as an uncaught failure of a thread would, and the program goes on.
+    // standard error, and the program goes on.
     std::weak_ptr<platform::Clock> weak_clock = context.clock;
     context.start_timer = [weak_clock](double seconds, std::function<void()> task) {
         std::thread([weak_clock, seconds, task = std::move(task)] {
-            try {
+            platform::run_thread_body("timer", [&] {
                 if (auto clock = weak_clock.lock()) clock->sleep(seconds);
                 else std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
                 task();
-            } catch (const std::exception& error) {
-                std::cerr << "Exception in timer thread: " << error.what() << std::endl;
-            }
+            });
         }).detach();
     };
 

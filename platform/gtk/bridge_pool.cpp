@@ -1,5 +1,7 @@
 #include "platform/gtk/bridge_pool.h"
 
+#include "platform/thread_body.h"
+
 namespace lumbrake::platform::gtk {
 
 BridgePool::BridgePool(unsigned threads) {
@@ -34,7 +36,8 @@ void BridgePool::work() {
             jobs_.pop_front();
             ++running_;
         }
-        job();
+        // A call that fails past its own handling must not take the thread (or the process) with it.
+        run_thread_body("bridge", job);
         {
             std::lock_guard lock(mutex_);
             --running_;
