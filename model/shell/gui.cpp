@@ -1,10 +1,14 @@
 #include "model/shell/gui.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
 #include <stdexcept>
 
 #include "model/bridge/api_bridge.h"
 #include "model/shell/tray.h"
+#include "platform/thread_body.h"
 
 namespace lumbrake {
 
@@ -111,10 +115,13 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     shell->resources = component.api.folders.resources;
     shell->tray_factory = component.tray_factory;
     shell->end_process = component.end_process;
-    component.start_background_thread([shell] { setup_tray(*shell); });
+    // A failure that escapes a thread's body ends that thread only, with a line on standard error.
+    component.start_background_thread([shell] { platform::run_thread_body("tray", [&] { setup_tray(*shell); }); });
 
     // 10. The worker thread.
-    component.start_background_thread([worker_object] { worker_object->start_worker_loop(); });
+    component.start_background_thread([worker_object] {
+        platform::run_thread_body("worker", [&] { worker_object->start_worker_loop(); });
+    });
 
     // 11, 12. The event loop, until no window is left.
     platform::EventLoopOptions loop;
@@ -123,6 +130,22 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 
     // 13. Tell the launcher, unless standalone.
     notify_launcher(Queue_All_variable, Event_All_variable);
+}
+
+void run_standalone(Component& component) {
+    int status = 0;
+    try {
+        GUI(std::string("X"), std::string("X"), component);
+    } catch (const std::exception& error) {
+        std::cerr << "Lumbrake could not start: " << error.what() << std::endl;
+        status = 1;
+    } catch (...) {
+        std::cerr << "Lumbrake could not start: a failure that is not a standard exception" << std::endl;
+        status = 1;
+    }
+    // Whichever comes first, this or the tray's quit, ends the process; the other never returns.
+    if (component.end_process) component.end_process(status);
+    std::_Exit(status);
 }
 
 }  // namespace lumbrake

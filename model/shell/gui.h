@@ -53,6 +53,11 @@ struct Component {
 void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_All_variable,
          Component& component);
 
+// Standalone mode: runs GUI with the placeholder hooks, then ends the process at once through
+// `end_process`, with status 0 once the event loop has ended (1 when start-up failed, after a line on
+// standard error). Nothing is torn down: threads that nobody joins may still use the objects.
+[[noreturn]] void run_standalone(Component& component);
+
 // The closing handler of the panel: hides it and cancels the close.
 bool on_closing(platform::WebWindow& ui_window);
 

@@ -11,29 +11,33 @@
 #include "platform/gtk/gtk_toolkit.h"
 
 int main(int argc, char** argv) {
+    using namespace lumbrake;
+    // The program's objects are made once and never destroyed: the threads that nobody joins (tray,
+    // worker, timers, bridge calls) use them until the process ends.
+    Component* component = nullptr;
     try {
-        using namespace lumbrake;
         const platform::Folders folders = platform::user_folders();
-        platform::gtk::GtkToolkit toolkit(folders.webview);
-        platform::gtk::AppIndicatorTrayFactory tray;
+        auto* toolkit = new platform::gtk::GtkToolkit(folders.webview);
+        auto* tray = new platform::gtk::AppIndicatorTrayFactory();
 
-        Component component;
-        component.arguments.assign(argv, argv + argc);
-        component.toolkit = &toolkit;
-        component.tray_factory = &tray;
-        component.api.folders = folders;
-        component.api.autostart = platform::user_autostart_place();
-        component.api.desktop = std::make_shared<platform::gtk::GioDesktop>();
-        component.api.worker = system_worker_context();
-        component.start_background_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
-        component.end_process = [](int status) {
+        component = new Component();
+        component->arguments.assign(argv, argv + argc);
+        component->toolkit = toolkit;
+        component->tray_factory = tray;
+        component->api.folders = folders;
+        component->api.autostart = platform::user_autostart_place();
+        component->api.desktop = std::make_shared<platform::gtk::GioDesktop>();
+        component->api.worker = system_worker_context();
+        component->start_background_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+        component->end_process = [](int status) {
             std::cout.flush();
+            std::cerr.flush();
             std::_Exit(status);
         };
-        GUI(std::string("X"), std::string("X"), component);
-        return 0;
     } catch (const std::exception& error) {
+        // Nothing runs yet besides this thread.
         std::cerr << "Lumbrake could not start: " << error.what() << std::endl;
         return 1;
     }
+    run_standalone(*component);
 }

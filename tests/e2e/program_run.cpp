@@ -32,9 +32,18 @@ class CapturingTrayIcon final : public platform::TrayIcon {
 public:
     explicit CapturingTrayIcon(std::shared_ptr<CapturingTray::State> state) : state_(std::move(state)) {}
 
+    // Carries out chosen items on this (the tray) thread until stopped, as a real icon's loop does.
     void run() override {
         std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [this] { return state_->stopped; });
+        for (;;) {
+            state_->changed.wait(lock, [this] { return state_->stopped || !state_->chosen.empty(); });
+            if (state_->stopped) return;
+            auto action = std::move(state_->chosen.front());
+            state_->chosen.erase(state_->chosen.begin());
+            lock.unlock();
+            action();
+            lock.lock();
+        }
     }
     void stop() override {
         {
@@ -69,6 +78,19 @@ std::function<void()> CapturingTray::item(const std::string& text, std::chrono::
         if (entry.text == text) return entry.action;
     }
     return {};
+}
+
+bool CapturingTray::choose(const std::string& text, std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->changed.wait_for(lock, timeout, [this] { return state_->created; })) return false;
+        const auto found = std::find_if(state_->menu.begin(), state_->menu.end(),
+                                        [&](const platform::TrayMenuItem& entry) { return entry.text == text; });
+        if (found == state_->menu.end() || !found->action) return false;
+        state_->chosen.push_back(found->action);
+    }
+    state_->changed.notify_all();
+    return true;
 }
 
 bool CapturingTray::default_item_is(const std::string& text) {
@@ -227,6 +249,22 @@ void ProgramRun::run(const std::function<void()>& body, std::chrono::seconds lim
     platform::gtk::ScriptBridge::pool().wait_idle();
     EXPECT_FALSE(gave_up.load()) << "the scenario did not finish within " << limit.count() << " s";
     if (failure) std::rethrow_exception(failure);
+}
+
+void ProgramRun::run_standalone(const std::function<void()>& body, std::chrono::seconds limit) {
+    std::thread([this, body, limit] {
+        try {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, 30s, [this] { return threads_started_ >= 2; })) std::_Exit(kStandaloneFailed);
+            lock.unlock();
+            body();
+        } catch (...) {
+            std::_Exit(kStandaloneFailed);
+        }
+        std::this_thread::sleep_for(limit);
+        std::_Exit(kStandaloneFailed);
+    }).detach();
+    lumbrake::run_standalone(component_);
 }
 
 std::optional<nlohmann::json> ProgramRun::script_in(platform::WebWindow& window, const std::string& script) {

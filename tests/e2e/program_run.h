@@ -31,6 +31,9 @@ public:
 
     // Waits until the icon exists; then the item's action, or an empty function when there is none.
     std::function<void()> item(const std::string& text, std::chrono::milliseconds timeout = 10s);
+    // Chooses the item as the user does: its action runs on the tray thread, in the icon's loop.
+    // False when there is no icon or no such item.
+    bool choose(const std::string& text, std::chrono::milliseconds timeout = 10s);
     bool default_item_is(const std::string& text);
     bool stopped() const;
     std::string name() const;
@@ -42,6 +45,7 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<platform::TrayMenuItem> menu;
+        std::vector<std::function<void()>> chosen;  // actions waiting for the icon's loop
         std::string name, title;
         bool created = false;
         bool stopped = false;
@@ -84,6 +88,13 @@ public:
     // Runs the program with `body`; the body is given up on (windows destroyed) after `limit`.
     // A failure raised by the body is raised again here, after the program has ended.
     void run(const std::function<void()>& body, std::chrono::seconds limit);
+
+    // Runs the program as the standalone program does (the entry operation, then the end of the
+    // process) with `body` on a second thread, and never returns: the program ends the process. When
+    // the program did not start, the body failed or `limit` passed without the end, the process ends
+    // with kStandaloneFailed.
+    [[noreturn]] void run_standalone(const std::function<void()>& body, std::chrono::seconds limit);
+    static constexpr int kStandaloneFailed = 90;
 
     // --- from the body ---
     Component& component() { return component_; }

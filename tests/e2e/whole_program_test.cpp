@@ -383,9 +383,13 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
 }
 
 // The tray's quit item ends the process with status 0, even while the worker waits for a stalled
-// request. The program runs in a child process (this test binary again, told by the environment to
-// play the child), so that the test process survives the end.
+// GraphQL request: the tray's quit and the end of the event loop race to end the process, and
+// whichever comes first, nothing is torn down under the threads still running. The program runs as the
+// standalone program does, in a child process (this test binary again, told by the environment to
+// play the child), so that the test process survives the end; several times, as a race shows
+// only now and then.
 const char* const kQuitChildVariable = "LUMBRAKE_E2E_QUIT_CHILD";
+constexpr int kQuitRounds = 3;
 
 [[noreturn]] void run_quit_child() {
     // Exit codes other than 0 tell the parent which step failed.
@@ -393,19 +397,16 @@ const char* const kQuitChildVariable = "LUMBRAKE_E2E_QUIT_CHILD";
     standin.set_stall(60s);
     standin.set_mode(GqlMode::stall);
     ProgramRun program(standin);
-    program.run(
+    program.run_standalone(
         [&] {
             if (!program.wait_in_panel(kChipsReady, 30s)) std::_Exit(10);
             if (!program.wait_for_log(kNotSignedIn, 30s)) std::_Exit(11);
             program.worker_window().load_url(standin.site_root() + "/login");
+            // A GraphQL request is under way, and the stand-in holds it.
             if (!standin.wait_for([](const StandinRequest& r) { return r.kind != "page"; }, 30s)) std::_Exit(12);
-            const auto quit = program.tray().item("完全退出");
-            if (!quit) std::_Exit(13);
-            quit();
-            std::_Exit(14);  // the quit item returned
+            if (!program.tray().choose("完全退出")) std::_Exit(13);
         },
-        120s);
-    std::_Exit(15);  // the program ended without the quit item ending the process
+        60s);
 }
 
 TEST(WholeProgram, QuitFromTheTrayEndsTheProcessWithStatusZero) {
@@ -422,27 +423,31 @@ TEST(WholeProgram, QuitFromTheTrayEndsTheProcessWithStatusZero) {
     envp.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0) << std::strerror(errno);
-    if (child == 0) {
-        execve(self.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    for (int round = 1; round <= kQuitRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            execve(self.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
 
-    int status = 0;
-    const auto deadline = Clock::now() + 150s;
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(200ms);
+        int status = 0;
+        const auto deadline = Clock::now() + 150s;
+        pid_t ended = 0;
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(200ms);
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the program did not end after the quit item";
+        }
+        ASSERT_EQ(ended, child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "exit codes 10 to 13 name the step of the child that failed, "
+                                          << ProgramRun::kStandaloneFailed << " a program that did not end";
     }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the program did not end after the quit item";
-    }
-    ASSERT_EQ(ended, child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "exit codes 10 to 15 name the step of the child that failed";
 }
 
 // A channel that goes offline is left at the next drop check for another drops channel, and one that

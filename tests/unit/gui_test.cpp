@@ -209,5 +209,56 @@ TEST(Gui, AFailureDuringStartEndsTheEntryOperation) {
     EXPECT_TRUE(f.toolkit.windows().empty());
 }
 
+// Standalone mode ends the process as soon as the event loop has returned: nothing in between.
+TEST(Gui, StandaloneModeEndsTheProcessRightAfterTheLoop) {
+    struct ProcessEnded {
+        int status;
+    };
+    for (const bool start_fails : {false, true}) {
+        SCOPED_TRACE(start_fails ? "start-up fails" : "the loop returns");
+        GuiFixture f;
+        if (start_fails) {
+            write_file(f.home / "blocker", "");
+            f.component.api.folders.data = f.home / "blocker" / "data";
+        }
+        f.component.end_process = [&f](int status) {
+            f.journal.push_back("end " + std::to_string(status));
+            throw ProcessEnded{status};  // stands in for the end of the process
+        };
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(run_standalone(f.component), ProcessEnded);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (start_fails) {
+            EXPECT_TRUE(err.starts_with("Lumbrake could not start: ")) << err;
+            EXPECT_EQ(f.journal, std::vector<std::string>{"end 1"});
+        } else {
+            EXPECT_EQ(err, "");
+            const std::vector<std::string> tail(f.journal.end() - 2, f.journal.end());
+            EXPECT_EQ(tail, (std::vector<std::string>{"run", "end 0"}));
+        }
+    }
+}
+
+// A failure that no one in a thread's body handles ends that body with a line on standard error;
+// it must not reach the thread's start and end the process.
+TEST(Gui, AFailureEscapingAThreadBodyEndsOnlyThatBody) {
+    class OddTray : public platform::TrayFactory {
+    public:
+        std::unique_ptr<platform::TrayIcon> create(const std::string&, const platform::Image&, const std::string&,
+                                                   std::vector<platform::TrayMenuItem>) override {
+            throw 7;  // not a standard exception: the tray's own handling lets it through
+        }
+    };
+    GuiFixture f;
+    OddTray tray;
+    f.component.tray_factory = &tray;
+    GUI(std::string("X"), std::string("X"), f.component);
+    ASSERT_EQ(f.thread_bodies.size(), 2u);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(f.thread_bodies[0]());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Exception in tray thread: a failure that is not a standard exception\n");
+}
+
 }  // namespace
 }  // namespace lumbrake::testing
