@@ -50,6 +50,17 @@ public:
     std::atomic<int> calls_on_other_threads{0};
 };
 
+// Polls `condition` every 20 ms until it holds; false when `timeout` passes first.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // Runs a page script that calls the bridge and stores the outcome in window.outcome.
 json call_from_page(platform::WebWindow& window, const std::string& call) {
     window.run_script("window.outcome = undefined; " + call +
@@ -253,29 +264,22 @@ TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
         auto* gtk_panel = dynamic_cast<platform::gtk::GtkWebWindow*>(panel.get());
         auto* gtk_worker = dynamic_cast<platform::gtk::GtkWebWindow*>(worker.get());
         ASSERT_NE(gtk_panel, nullptr);
-        // A close request reaches the window from the event loop a moment later, as the close button's.
-        const auto within_seconds = [](const std::function<bool()>& condition) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!condition() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return condition();
-        };
+        // The close is delivered by the loop a moment later: wait for the handler.
         gtk_panel->request_close();
-        EXPECT_TRUE(within_seconds([&] { return asked == 1; }));
+        ASSERT_TRUE(eventually([&] { return asked == 1; })) << "the closing handler was not asked";
         EXPECT_TRUE(EngineHarness::wait_until(*panel, "document.visibilityState === 'hidden'"));
         EXPECT_EQ(panel->run_script("1"), json(1));  // still there, only hidden
         EXPECT_EQ(asked, 1);
         // Without a handler the window closes for good.
         gtk_worker->request_close();
-        EXPECT_TRUE(within_seconds([&] {
+        EXPECT_TRUE(eventually([&] {
             try {
                 worker->run_script("1");
                 return false;
             } catch (const WindowError&) {
                 return true;
             }
-        }));
+        })) << "the window without a handler stayed";
     });
 }
 
