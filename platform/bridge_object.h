@@ -24,6 +24,14 @@ public:
     // `arguments` is a JSON array. Returns the operation's result (null for none); members keep their order.
     virtual nlohmann::ordered_json call_operation(const std::string& name,
                                                   const nlohmann::ordered_json& arguments) = 0;
+
+    // True for an operation whose calls must run one at a time, in the order the page made them,
+    // together with every other such operation (commands that change settings or windows). Calls of
+    // other operations run at once, beside everything else.
+    virtual bool runs_in_order(const std::string& name) const {
+        (void)name;
+        return false;
+    }
 };
 
 }  // namespace lumbrake::platform

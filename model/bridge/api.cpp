@@ -42,20 +42,17 @@ std::shared_ptr<platform::WebWindow> Api::ui_window() const {
 }
 
 nlohmann::ordered_json Api::get_initial_state() {
+    // One snapshot: every field is read under the same hold of the lock, so no notification or
+    // command is seen half done.
     nlohmann::ordered_json state;
-    {
-        std::lock_guard lock(state_mutex_);
-        state["channel"] = channel;
-        state["game_tag"] = game_tag;
-        state["drops"] = drops;
-        state["logs"] = logs;
-        state["target_games"] = target_games;
-    }
+    std::lock_guard lock(state_mutex_);
+    state["channel"] = channel;
+    state["game_tag"] = game_tag;
+    state["drops"] = drops;
+    state["logs"] = logs;
+    state["target_games"] = target_games;
     state["browser_visible"] = _browser_th->is_visible.load();
-    {
-        std::lock_guard lock(state_mutex_);
-        state["startup"] = startup_enabled;
-    }
+    state["startup"] = startup_enabled;
     return state;
 }
 

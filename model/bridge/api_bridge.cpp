@@ -29,51 +29,73 @@ bool flag_argument(const std::string& name, const Arguments& arguments) {
     return arguments[0].get<bool>();
 }
 
+struct Operation {
+    // Commands that change settings or windows run one at a time in the order the user gave them,
+    // so that quick clicks are saved and shown in that order; reads run at once.
+    bool in_order;
+    std::function<Result(Api&, const std::string&, const Arguments&)> run;
+};
+
+const std::map<std::string, Operation>& operations() {
+    static const std::map<std::string, Operation> table = {
+        {"get_initial_state",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return api.get_initial_state();
+          }}},
+        {"get_images",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return api.get_images();
+          }}},
+        {"save_games",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              api.save_games(text_argument(op, args));
+              return Result();
+          }}},
+        {"toggle_browser",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              api.toggle_browser(flag_argument(op, args));
+              return Result();
+          }}},
+        {"toggle_startup",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              api.toggle_startup(flag_argument(op, args));
+              return Result();
+          }}},
+        {"open_copyright",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              api.open_copyright();
+              return Result();
+          }}},
+        {"open_url",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              api.open_url(text_argument(op, args));
+              return Result();
+          }}},
+    };
+    return table;
+}
+
 }  // namespace
 
 nlohmann::ordered_json ApiBridge::call_operation(const std::string& name, const Arguments& arguments) {
-    static const std::map<std::string, std::function<Result(Api&, const std::string&, const Arguments&)>>
-        operations = {
-            {"get_initial_state",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 expect_count(op, args, 0);
-                 return api.get_initial_state();
-             }},
-            {"get_images",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 expect_count(op, args, 0);
-                 return api.get_images();
-             }},
-            {"save_games",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 api.save_games(text_argument(op, args));
-                 return Result();
-             }},
-            {"toggle_browser",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 api.toggle_browser(flag_argument(op, args));
-                 return Result();
-             }},
-            {"toggle_startup",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 api.toggle_startup(flag_argument(op, args));
-                 return Result();
-             }},
-            {"open_copyright",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 expect_count(op, args, 0);
-                 api.open_copyright();
-                 return Result();
-             }},
-            {"open_url",
-             [](Api& api, const std::string& op, const Arguments& args) {
-                 api.open_url(text_argument(op, args));
-                 return Result();
-             }},
-        };
-    const auto found = operations.find(name);
-    if (found == operations.end()) throw platform::BridgeError("unknown operation: " + name);
-    return found->second(api_, name, arguments);
+    const auto found = operations().find(name);
+    if (found == operations().end()) throw platform::BridgeError("unknown operation: " + name);
+    return found->second.run(api_, name, arguments);
+}
+
+bool ApiBridge::runs_in_order(const std::string& name) const {
+    const auto found = operations().find(name);
+    return found != operations().end() && found->second.in_order;
 }
 
 }  // namespace lumbrake

@@ -12,6 +12,9 @@ public:
 
     nlohmann::ordered_json call_operation(const std::string& name,
                                           const nlohmann::ordered_json& arguments) override;
+    // The commands (save_games, toggle_browser, toggle_startup, open_copyright, open_url) run in
+    // order; get_initial_state and get_images do not.
+    bool runs_in_order(const std::string& name) const override;
 
 private:
     Api& api_;

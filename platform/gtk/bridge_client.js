@@ -1,6 +1,8 @@
 // Sets up window.lumbrake.api in a page whose window has a bridge object. Every call returns a
 // Promise that the host settles with the operation's result, or rejects with an Error carrying the
 // host's message. The event "lumbrakeready" tells the page that it can call.
+// A call goes to the host as "<id>:<JSON of {op, args}>": the id stands outside the JSON so that the
+// host can reject a call whose JSON it cannot read.
 (function () {
   'use strict';
   if (window.lumbrake) return;
@@ -16,7 +18,7 @@
       var id = nextId++;
       var message;
       try {
-        message = JSON.stringify({ id: id, op: operation, args: args });
+        message = id + ':' + JSON.stringify({ op: operation, args: args });
       } catch (error) {
         reject(new Error('the arguments cannot be sent: ' + error.message));
         return;

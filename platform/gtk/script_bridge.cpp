@@ -1,5 +1,10 @@
 #include "platform/gtk/script_bridge.h"
 
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "platform/bounded_json.h"
 #include "platform/gtk/gtk_web_window.h"
 
 namespace lumbrake::platform::gtk {
@@ -12,12 +17,43 @@ std::string js_string_literal(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+// A failure message as the JSON text that settles a call.
+std::string message_json(const std::string& message) {
+    return nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The call number in front of a message "<id>:<JSON>"; none when the message does not begin so.
+std::optional<long long> call_id(std::string_view text, std::string_view& rest) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 15) return std::nullopt;
+    long long id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, id);
+    if (error != std::errc() || end != text.data() + colon) return std::nullopt;
+    rest = text.substr(colon + 1);
+    return id;
+}
+
 }  // namespace
 
 std::string settle_script(long long id, bool ok, const std::string& json_text) {
     return "window.__lumbrakeSettle && window.__lumbrakeSettle(" + std::to_string(id) + ", " +
            (ok ? "true" : "false") + ", " + js_string_literal(json_text) + ");";
 }
+
+namespace {
+
+// Settles call `id` in the window's page from the loop thread, unless the window is gone by then.
+void post_settle(LoopDispatcher& dispatcher, const std::weak_ptr<WindowCore>& weak_core, long long id, bool ok,
+                 const std::string& json_text) {
+    dispatcher.post_detached([weak_core, script = settle_script(id, ok, json_text)] {
+        auto target = weak_core.lock();
+        if (!target || !target->alive) return;
+        webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+}  // namespace
 
 BridgePool& ScriptBridge::pool() {
     // Lives as long as the process: bridge calls may still be finishing when the loop ends.
@@ -63,21 +99,28 @@ void ScriptBridge::receive(const std::string& text) {
     const gchar* uri = webkit_web_view_get_uri(core->view);
     if (uri == nullptr || std::string(uri) != page_uri) return;
 
-    const auto message = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
-        !message["id"].is_number_integer()) {
-        return;  // without an id there is no promise to settle
+    std::string_view json_text;
+    const auto id = call_id(text, json_text);
+    if (!id) return;  // without an id there is no promise to settle
+    nlohmann::ordered_json message;
+    try {
+        message = parse_bounded_json<nlohmann::ordered_json>(json_text);
+    } catch (const std::exception& error) {
+        // A text the page could send but the host cannot read (a lone surrogate, nesting far too deep).
+        post_settle(*dispatcher_, core_, *id, false, message_json(std::string("the call cannot be read: ") + error.what()));
+        return;
     }
-    const long long id = message["id"].get<long long>();
+    const bool in_order = message.is_object() && message.contains("op") && message["op"].is_string() &&
+                          object_->runs_in_order(message["op"].get<std::string>());
+
     std::weak_ptr<WindowCore> weak_core = core_;
     auto dispatcher = dispatcher_;
     BridgeObject* object = object_;
-
-    pool().submit([message, id, weak_core, dispatcher, object] {
+    auto call = [this_id = *id, message = std::move(message), weak_core, dispatcher, object] {
         bool ok = false;
         std::string reply;
         try {
-            if (!message.contains("op") || !message["op"].is_string()) {
+            if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
                 throw BridgeError("the call names no operation");
             }
             const auto arguments =
@@ -90,20 +133,17 @@ void ScriptBridge::receive(const std::string& text) {
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             ok = true;
         } catch (const std::exception& error) {
-            reply = nlohmann::json(std::string(error.what())).dump(-1, ' ', false,
-                                                                   nlohmann::json::error_handler_t::replace);
+            reply = message_json(error.what());
         } catch (...) {
             reply = "\"the operation failed\"";
         }
-        const std::string script = settle_script(id, ok, reply);
-        dispatcher->post_detached([weak_core, script] {
-            auto target = weak_core.lock();
-            if (!target || !target->alive) return;
-            webkit_web_view_evaluate_javascript(target->view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
-        });
-    });
+        post_settle(*dispatcher, weak_core, this_id, ok, reply);
+    };
+    if (in_order) {
+        in_order_.submit(std::move(call));
+    } else {
+        pool().submit(std::move(call));
+    }
 }
 
 }  // namespace lumbrake::platform::gtk

@@ -8,14 +8,17 @@
 #include "platform/bridge_object.h"
 #include "platform/gtk/bridge_pool.h"
 #include "platform/gtk/loop_dispatcher.h"
+#include "platform/gtk/serial_queue.h"
 
 namespace lumbrake::platform::gtk {
 
 struct WindowCore;
 
 // Binds a bridge object to a page: the page's window.lumbrake.api.<op>(...) calls arrive here as
-// script messages, run on the bridge pool, and each settles its promise in the page with the
-// result written as JSON text, which the page parses (never runs).
+// script messages "<id>:<JSON of {op, args}>", run on the bridge pool, and each settles its promise
+// in the page with the result written as JSON text, which the page parses (never runs). Calls of the
+// operations that the object wants in order run one at a time in the order they arrived; a message
+// whose JSON cannot be read (or nests too deeply) is rejected with a message.
 class ScriptBridge {
 public:
     // The address of a page loaded from HTML text; the only page that may reach the bridge.
@@ -42,6 +45,7 @@ private:
     BridgeObject* object_;
     std::shared_ptr<LoopDispatcher> dispatcher_;
     std::weak_ptr<WindowCore> core_;
+    SerialQueue in_order_{pool()};
 };
 
 // The page script that sets up window.lumbrake.api and the ready event.

@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +177,122 @@ TEST(Toolkit, BridgeRoundTripsSettleEveryCall) {
         EXPECT_EQ(code["value"], "\"); document.title = 'pwned'; (\"");
         EXPECT_NE(window->run_script("document.title"), json("pwned"));
 
+        // A call that the host cannot read (a lone surrogate) is rejected, not dropped.
+        auto surrogate = call_from_page(*window, "window.lumbrake.api.echo('\\uD800 Rust')");
+        EXPECT_EQ(surrogate["ok"], false);
+        EXPECT_TRUE(surrogate["message"].get<std::string>().starts_with("the call cannot be read: ")) << surrogate;
+        // Nesting up to the limit is read.
+        auto allowed = call_from_page(*window,
+                                      "(function () { var a = []; for (var i = 1; i < 98; i++) a = [a];"
+                                      " return window.lumbrake.api.echo(a); })()");
+        EXPECT_EQ(allowed["ok"], true) << "the message and its list of arguments with 98 levels inside make 100";
+
         EXPECT_GT(bridge.calls_on_other_threads.load(), 0);
+    });
+}
+
+// A bridge whose "record" calls run in order and whose "peek" calls do not. The first "record"
+// waits until the test lets it go, so that calls behind it would overtake it if they could.
+class OrderedBridge : public platform::BridgeObject {
+public:
+    nlohmann::ordered_json call_operation(const std::string& name,
+                                          const nlohmann::ordered_json& arguments) override {
+        if (name == "peek") {
+            std::lock_guard lock(mutex_);
+            return recorded_.size();
+        }
+        if (name != "record") throw platform::BridgeError("unknown operation: " + name);
+        const int now_running = ++running_;
+        int seen = max_running_.load();
+        while (now_running > seen && !max_running_.compare_exchange_weak(seen, now_running)) {
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (recorded_.empty() && !first_started_) {
+                first_started_ = true;
+                changed_.notify_all();
+                changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            std::lock_guard lock(mutex_);
+            recorded_.push_back(arguments.at(0).get<int>());
+        }
+        --running_;
+        return arguments.at(0);
+    }
+    bool runs_in_order(const std::string& name) const override { return name == "record"; }
+
+    bool wait_for_first() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return first_started_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<int> recorded() {
+        std::lock_guard lock(mutex_);
+        return recorded_;
+    }
+    int max_running() const { return max_running_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool first_started_ = false;
+    bool released_ = false;
+    std::vector<int> recorded_;
+    std::atomic<int> running_{0};
+    std::atomic<int> max_running_{0};
+};
+
+TEST(Toolkit, OrderedCallsRunOneAtATimeInTheirOrderWhileOthersGoOn) {
+    OrderedBridge bridge;
+    EngineHarness harness;
+    auto window = harness.create_window(html_window("<p>panel</p>", &bridge));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "window.lumbrake && window.lumbrake.ready === true"));
+        window->run_script(
+            "window.settled = []; window.peeked = undefined;"
+            "for (var i = 0; i < 8; i++) window.lumbrake.api.record(i).then(function (v) { window.settled.push(v); });"
+            "true");
+        ASSERT_TRUE(bridge.wait_for_first()) << "the first ordered call did not start";
+        // While the first ordered call is held, a call of another operation is answered.
+        window->run_script("window.lumbrake.api.peek().then(function (v) { window.peeked = v; }); true");
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "window.peeked === 0"));
+        bridge.release();
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "window.settled.length === 8"));
+        EXPECT_EQ(bridge.recorded(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(window->run_script("window.settled"), json({0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(bridge.max_running(), 1);
+    });
+}
+
+// A message nested 200,000 levels deep (more than the page's own JSON writer can make, so the page
+// posts it itself, under the number of a call still running) is refused before it is read into a
+// value, and settles that call with a rejection.
+TEST(Toolkit, AMessageNestedTooDeeplyIsRejected) {
+    OrderedBridge bridge;
+    EngineHarness harness;
+    auto window = harness.create_window(html_window("<p>panel</p>", &bridge));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "window.lumbrake && window.lumbrake.ready === true"));
+        // The page's first call has the number 1; the host holds it.
+        window->run_script("window.lumbrake.api.record(0).then(function (v) { window.outcome = {ok: true}; },"
+                           " function (e) { window.outcome = {ok: false, message: e.message}; }); true");
+        ASSERT_TRUE(bridge.wait_for_first());
+        window->run_script("window.webkit.messageHandlers.lumbrake.postMessage("
+                           "'1:{\"op\": \"record\", \"args\": [' + '['.repeat(200000) + ']'.repeat(200000) + ']}'); true");
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "window.outcome !== undefined"));
+        EXPECT_EQ(window->run_script("window.outcome"),
+                  json({{"ok", false}, {"message", "the call cannot be read: the JSON text nests deeper than 100 levels"}}));
+        bridge.release();
+        EXPECT_EQ(window->run_script("window.lumbrake.api.peek().then(function (v) { window.peeked = v; }), true"),
+                  json(true));
+        EXPECT_TRUE(EngineHarness::wait_until(*window, "window.peeked !== undefined")) << "the bridge goes on";
     });
 }
 

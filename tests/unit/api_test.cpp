@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/bridge/api.h"
+#include "model/bridge/api_bridge.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -143,6 +144,20 @@ TEST(Api, ConcurrentLogLinesKeepFiftyInTheOrderTheyCame) {
             EXPECT_GT(index, last_seen[thread]);
         }
         last_seen[thread] = index;
+    }
+}
+
+// The commands that change settings or windows run in the order the user gave them; the two reads
+// of the page's polling and start-up do not wait behind them.
+TEST(ApiBridge, CommandsRunInOrderAndReadsDoNot) {
+    ApiFixture f;
+    Api api(f.context());
+    ApiBridge bridge(api);
+    for (const char* command : {"save_games", "toggle_browser", "toggle_startup", "open_copyright", "open_url"}) {
+        EXPECT_TRUE(bridge.runs_in_order(command)) << command;
+    }
+    for (const char* read : {"get_initial_state", "get_images", "no_such_operation"}) {
+        EXPECT_FALSE(bridge.runs_in_order(read)) << read;
     }
 }
 
