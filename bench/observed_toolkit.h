@@ -23,6 +23,7 @@ public:
     ObservedBridge(platform::BridgeObject& inner, BridgeHooks hooks) : inner_(inner), hooks_(std::move(hooks)) {}
 
     nlohmann::ordered_json call_operation(const std::string& name, const nlohmann::ordered_json& arguments) override;
+    bool runs_in_order(const std::string& name) const override { return inner_.runs_in_order(name); }
 
 private:
     platform::BridgeObject& inner_;

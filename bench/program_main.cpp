@@ -305,8 +305,8 @@ int run_program(int argc, char** argv, double entered) {
         end_program(run);
     }).detach();
 
-    GUI(std::string("X"), std::string("X"), component);
-    return 0;
+    // As the program itself: the process ends as soon as the loop returns, nothing torn down.
+    run_standalone(component);
 }
 
 }  // namespace

@@ -72,8 +72,14 @@ std::filesystem::path link_target(const std::filesystem::path& path) {
 // Opens a new file beside `target` that no one else has; mode 0666 less the umask, like any new file.
 int open_new_sibling(const std::filesystem::path& target, std::filesystem::path& created) {
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // Appended piece by piece: GCC 12 wrongly warns (-Wrestrict) about "text" + string at -O3.
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += random_suffix();
+        name += ".tmp";
         created = target;
-        created.replace_filename("." + target.filename().string() + "." + random_suffix() + ".tmp");
+        created.replace_filename(name);
         const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) throw std::runtime_error(describe("cannot create", created, errno));
@@ -171,7 +177,8 @@ std::filesystem::path copy_to_new_file(const std::filesystem::path& source, cons
         if (made >= 0) break;
         if (errno != EEXIST || number > 1000) throw std::runtime_error(describe("cannot create", copy, errno));
         copy = wanted;
-        copy += "-" + std::to_string(number);
+        copy += '-';
+        copy += std::to_string(number);
     }
     FileDescriptor to(made);
     try {

@@ -32,7 +32,11 @@ void Api::run_in_page(const std::string& script) {
 }
 
 void Api::add_log(const std::string& text) {
-    const std::string line = "[" + local_time_now() + "] " + text;
+    // Appended piece by piece: GCC 12 wrongly warns (-Wrestrict) about "text" + string at -O3.
+    std::string line = "[";
+    line += local_time_now();
+    line += "] ";
+    line += text;
     {
         std::lock_guard lock(state_mutex_);
         logs.push_back(line);
