@@ -182,7 +182,9 @@ std::filesystem::path copy_to_new_file(const std::filesystem::path& source, cons
     }
     FileDescriptor to(made);
     try {
-        if (::fchmod(to.get(), mode) != 0) throw std::runtime_error(describe("cannot set the permissions of", copy, errno));
+        if (::fchmod(to.get(), mode) != 0) {
+            throw std::runtime_error(describe("cannot set the permissions of", copy, errno));
+        }
         for (;;) {
             const std::string chunk = read_up_to(from.get(), 1 << 20, source);
             if (chunk.empty()) break;

@@ -107,7 +107,8 @@ void ScriptBridge::receive(const std::string& text) {
         message = parse_bounded_json<nlohmann::ordered_json>(json_text);
     } catch (const std::exception& error) {
         // A text the page could send but the host cannot read (a lone surrogate, nesting far too deep).
-        post_settle(*dispatcher_, core_, *id, false, message_json(std::string("the call cannot be read: ") + error.what()));
+        post_settle(*dispatcher_, core_, *id, false,
+                    message_json(std::string("the call cannot be read: ") + error.what()));
         return;
     }
     const bool in_order = message.is_object() && message.contains("op") && message["op"].is_string() &&
