@@ -325,6 +325,8 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                     ASSERT_TRUE(asked) << "no search reached the failing stand-in";
                     const auto failed = p.wait_for_log(kSearchFailed, 25s, mark);
                     ASSERT_TRUE(failed) << joined(p.log_texts());
+                    // The line about the retry is written a moment after the failure's.
+                    EXPECT_TRUE(p.wait_for_log(kWaitingToRetry, 10s, *failed)) << joined(p.log_texts());
                     const auto reported = in_order(p.log_texts(), {kRequestFailed, kSearchFailed, kWaitingToRetry}, mark);
                     EXPECT_TRUE(reported) << joined(p.log_texts());
                     if (const auto error = p.find_log(kRequestFailed, mark)) {
