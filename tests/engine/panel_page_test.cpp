@@ -132,7 +132,7 @@ protected:
 
     void run(const std::string& statement) { window->run_script(statement + ";\nnull"); }
 
-    bool wait(const std::string& condition, std::chrono::milliseconds timeout = 10000ms) {
+    bool wait(const std::string& condition, std::chrono::milliseconds timeout = 30000ms) {
         return EngineHarness::wait_until(*window, condition, timeout);
     }
 

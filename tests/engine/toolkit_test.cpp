@@ -359,13 +359,8 @@ TEST(Toolkit, AHiddenWindowLoadsItsPageOnceTheShownOneHasLoadedUnlessToldOtherwi
     auto replaced = harness.create_window(hidden);
     harness.run([&] {
         replaced->load_url(site + "/second");
-        // What is waited for is each page's load; a held load starts at most three seconds in, and
-        // pages in windows never shown load slowly on a busy machine, so the wait is long.
-        constexpr std::chrono::seconds load_end{30};
-        EXPECT_TRUE(EngineHarness::wait_until(*waiting, "document.body && document.body.textContent === 'first'",
-                                              load_end));
-        EXPECT_TRUE(EngineHarness::wait_until(*replaced, "document.body && document.body.textContent === 'second'",
-                                              load_end));
+        EXPECT_TRUE(EngineHarness::wait_until(*waiting, "document.body && document.body.textContent === 'first'"));
+        EXPECT_TRUE(EngineHarness::wait_until(*replaced, "document.body && document.body.textContent === 'second'"));
         std::this_thread::sleep_for(std::chrono::seconds(4));  // past the longest hold
         EXPECT_EQ(replaced->run_script("document.body.textContent"), json("second"));
     });

@@ -30,9 +30,11 @@ public:
     void run(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(60));
 
     // From the body: polls `condition` (a script whose value is true or false) every 50 ms until it
-    // is true; returns false when `timeout` passes first.
+    // is true; returns false when `timeout` passes first. The default end is long: it only ends a wait
+    // for something that is to happen, and a page's first load in a fresh web process takes more than
+    // ten seconds on a busy two-core machine.
     static bool wait_until(platform::WebWindow& window, const std::string& condition,
-                           std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 private:
     std::unique_ptr<TempFolder> own_storage_;
