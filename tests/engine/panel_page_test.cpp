@@ -564,6 +564,67 @@ TEST_F(PanelPage, TabsSwitchSectionsAndKeepTheirContent) {
     });
 }
 
+// The live indicator's ring pulses every 1.5 s while the status tab can be seen; on the log tab and
+// while the window is hidden it rests, and nothing on the page moves.
+TEST_F(PanelPage, LiveRingPulsesOnlyWhileTheStatusTabCanBeSeen) {
+    open_page();
+    with_page([&] {
+        // Every change of the ring, with its time in the page.
+        run(R"((function () {
+              var dot = document.querySelector('.live-indicator > .live-dot');
+              window.ringChanges = [];
+              new MutationObserver(function () {
+                window.ringChanges.push([performance.now(), dot.getAttribute('data-ring')]);
+              }).observe(dot, {attributes: true});
+            })())");
+        const auto changes = [&] { return query("window.ringChanges.length").get<int>(); };
+        const auto rests = [&](const char* label) {
+            SCOPED_TRACE(label);
+            EXPECT_EQ(query("document.querySelector('.live-dot').getAttribute('data-ring')"), "off");
+            const int before = changes();
+            std::this_thread::sleep_for(2s);
+            EXPECT_EQ(changes(), before) << "the ring moved";
+        };
+        const std::string ring_style =
+            "(function () { var style = getComputedStyle(document.querySelector('.live-dot'), '::after');"
+            " return [new DOMMatrix(style.transform).a, Number(style.opacity)]; })()";
+
+        // On show: the ring comes and goes, once every 1.5 s; when on it stands out round the dot, faint.
+        ASSERT_TRUE(wait("window.ringChanges.length >= 5", 15s));
+        const json seen = query("window.ringChanges");
+        std::vector<double> ons;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (i > 0) {
+                EXPECT_NE(seen[i][1], seen[i - 1][1]) << seen.dump();
+            }
+            if (seen[i][1] == "on") ons.push_back(seen[i][0].get<double>());
+        }
+        ASSERT_GE(ons.size(), 2u);
+        for (std::size_t i = 1; i < ons.size(); ++i) EXPECT_GE(ons[i] - ons[i - 1], 1490.0) << seen.dump();
+        ASSERT_TRUE(wait("document.querySelector('.live-dot').getAttribute('data-ring') === 'on'"));
+        const json on = query(ring_style);
+        EXPECT_GE(on[0].get<double>(), 1.5) << on.dump();
+        EXPECT_GT(on[1].get<double>(), 0.0) << on.dump();
+        EXPECT_LT(on[1].get<double>(), 1.0) << on.dump();
+        ASSERT_TRUE(wait("document.querySelector('.live-dot').getAttribute('data-ring') === 'off'"));
+        EXPECT_EQ(query(ring_style)[1], 0.0);
+
+        run("switchTab('logs')");
+        rests("log tab");
+        run("switchTab('status')");
+        EXPECT_TRUE(wait("window.ringChanges.length > " + std::to_string(changes()), 5s)) << "no pulse back on status";
+
+        window->hide();
+        ASSERT_TRUE(wait("document.visibilityState === 'hidden'"));
+        rests("hidden");
+        EXPECT_EQ(query("getComputedStyle(document.getElementById('sec-status')).animationPlayState"), "paused");
+        window->show();
+        ASSERT_TRUE(wait("document.visibilityState === 'visible'"));
+        EXPECT_TRUE(wait("window.ringChanges.length > " + std::to_string(changes()), 5s)) << "no pulse once shown";
+        EXPECT_EQ(query("getComputedStyle(document.getElementById('sec-status')).animationPlayState"), "running");
+    });
+}
+
 TEST_F(PanelPage, LogViewFollowsTheNewestLine) {
     open_page();
     with_page([&] {
