@@ -37,6 +37,12 @@ public:
     // Called when the user asks to close the window; a false result cancels the close.
     // Without a handler the window closes.
     virtual void set_closing_handler(std::function<bool()> handler) = 0;
+
+    // Called when the engine process behind the page has ended (a crash, a kill, too much memory):
+    // the page is gone, and a window made from a URL shows nothing until something is loaded. A
+    // window made from HTML text has already started loading that text again. Called on the event
+    // loop's thread, which the handler must not block: it hands any longer work to another thread.
+    virtual void set_process_ended_handler(std::function<void()> handler) = 0;
 };
 
 }  // namespace lumbrake::platform

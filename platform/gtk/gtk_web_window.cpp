@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_web_window.h"
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 
 #include "platform/bounded_json.h"
 #include "platform/gtk/script_bridge.h"
@@ -73,8 +75,24 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (core->on_destroyed) core->on_destroyed();
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<WindowCore*>(data)->fail_running_scripts("the page's process ended");
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* core = static_cast<WindowCore*>(data);
+    core->fail_running_scripts("the page's process ended");
+    if (!core->alive) return;
+    // A page of the program's own is loaded again at once; the engine starts a new process for it.
+    if (!core->own_html.empty()) {
+        webkit_web_view_load_html(view, core->own_html.c_str(), core->bridge ? ScriptBridge::page_uri : nullptr);
+    }
+    if (!core->process_ended_handler) return;
+    const auto handler = core->process_ended_handler;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        // The handler owns its failures; one that still escapes must not unwind into GTK.
+        std::cerr << "Exception in the process-ended handler: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Exception in the process-ended handler" << std::endl;
+    }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -216,6 +234,10 @@ void GtkWebWindow::set_closing_handler(std::function<bool()> handler) {
     on_window([handler = std::move(handler)](WindowCore& core) { core.closing_handler = handler; });
 }
 
+void GtkWebWindow::set_process_ended_handler(std::function<void()> handler) {
+    on_window([handler = std::move(handler)](WindowCore& core) { core.process_ended_handler = handler; });
+}
+
 std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWebContext* context,
                                          const std::shared_ptr<LoopDispatcher>& dispatcher, bool hold_url) {
     auto core = std::make_shared<WindowCore>();
@@ -274,6 +296,7 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     if (with_bridge) g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
     if (options.html.has_value()) {
+        core->own_html = *options.html;
         webkit_web_view_load_html(view, options.html->c_str(), with_bridge ? ScriptBridge::page_uri : nullptr);
     } else if (options.url.has_value() && hold_url) {
         core->held_url = *options.url;

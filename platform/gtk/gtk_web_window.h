@@ -27,6 +27,8 @@ struct WindowCore {
     GCancellable* cancellable = nullptr;
     std::atomic<bool> alive{false};
     std::function<bool()> closing_handler;  // loop thread only
+    std::function<void()> process_ended_handler;  // loop thread only
+    std::string own_html;                   // the HTML text the window was made from, for a reload
     std::unique_ptr<ScriptBridge> bridge;
     std::unique_ptr<WindowParking> parking; // windows that park while the user does not see them
     std::function<void()> on_destroyed;     // tells the toolkit one window fewer is left
@@ -55,6 +57,7 @@ public:
     void load_url(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
+    void set_process_ended_handler(std::function<void()> handler) override;
 
     // Asks to close the window exactly as its close button does (the closing handler decides).
     void request_close();

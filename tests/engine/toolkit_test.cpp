@@ -1,6 +1,7 @@
 // The GTK toolkit for real: windows, scripts, the bridge and the threading rules.
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "platform/gtk/gtk_toolkit.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_processes.h"
 
 namespace lumbrake::testing {
 namespace {
@@ -363,6 +365,71 @@ TEST(Toolkit, AHiddenWindowLoadsItsPageOnceTheShownOneHasLoadedUnlessToldOtherwi
         EXPECT_TRUE(EngineHarness::wait_until(*replaced, "document.body && document.body.textContent === 'second'"));
         std::this_thread::sleep_for(std::chrono::seconds(4));  // past the longest hold
         EXPECT_EQ(replaced->run_script("document.body.textContent"), json("second"));
+    });
+    server.stop();
+    serving.join();
+}
+
+// The engine's processes killed under both windows: each window's handler hears of it on the loop
+// thread; the page made from HTML text comes back with a working bridge, and the window made from a
+// URL loads again when told to.
+TEST(Toolkit, WhenAPageProcessEndsTheWindowSaysSoAndItsOwnPageComesBack) {
+    TestBridge bridge;
+    httplib::Server server;
+    server.Get("/site", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<p>site</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/site";
+
+    EngineHarness harness;
+    auto panel = harness.create_window(html_window("<p id='p'>panel</p>", &bridge));
+    WindowOptions options;
+    options.title = "worker";
+    options.url = site;
+    auto worker = harness.create_window(options);
+    std::atomic<int> panel_told{0};
+    std::atomic<int> worker_told{0};
+    std::atomic<int> told_off_loop{0};
+    const auto loop_thread = std::this_thread::get_id();
+    panel->set_process_ended_handler([&] {
+        ++panel_told;
+        told_off_loop += std::this_thread::get_id() != loop_thread ? 1 : 0;
+    });
+    worker->set_process_ended_handler([&] {
+        ++worker_told;
+        told_off_loop += std::this_thread::get_id() != loop_thread ? 1 : 0;
+    });
+    harness.run([&] {
+        // Starting an engine process takes a while on a busy machine; how long is not what this tests.
+        const auto start_limit = std::chrono::seconds(30);
+        ASSERT_TRUE(EngineHarness::wait_until(*panel, "window.lumbrake && window.lumbrake.ready === true", start_limit));
+        ASSERT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'site'", start_limit));
+        panel->run_script("window.mark = 'old page'; 1");
+        const auto before = web_processes();
+        ASSERT_FALSE(before.empty());
+
+        ASSERT_FALSE(kill_web_processes().empty());
+        const auto deadline = std::chrono::steady_clock::now() + start_limit;
+        while ((panel_told == 0 || worker_told == 0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(panel_told, 1);
+        EXPECT_EQ(worker_told, 1);
+        EXPECT_EQ(told_off_loop, 0);
+
+        // The panel's page is loaded again, in a new process, and reaches its bridge as before.
+        ASSERT_TRUE(EngineHarness::wait_until(*panel, "window.lumbrake && window.lumbrake.ready === true &&"
+                                                      " document.getElementById('p') !== null", start_limit));
+        EXPECT_EQ(panel->run_script("typeof window.mark"), json("undefined"));
+        EXPECT_EQ(call_from_page(*panel, "window.lumbrake.api.echo(7)"), json::parse(R"({"ok":true,"value":[7]})"));
+        for (const pid_t pid : web_processes()) {
+            EXPECT_EQ(std::count(before.begin(), before.end(), pid), 0) << "a killed process is still listed";
+        }
+        // The other one is its owner's to load again.
+        worker->load_url(site);
+        EXPECT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'site'", start_limit));
     });
     server.stop();
     serving.join();

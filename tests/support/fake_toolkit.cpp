@@ -55,6 +55,11 @@ void FakeWebWindow::set_closing_handler(std::function<bool()> handler) {
     closing_handler_ = std::move(handler);
 }
 
+void FakeWebWindow::set_process_ended_handler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    process_ended_handler_ = std::move(handler);
+}
+
 void FakeWebWindow::set_script_responder(
     std::function<std::optional<nlohmann::json>(const std::string&)> responder) {
     std::lock_guard lock(mutex_);
@@ -104,6 +109,17 @@ bool FakeWebWindow::request_close() {
     std::lock_guard lock(mutex_);
     destroyed_ = true;
     shown_ = false;
+    return true;
+}
+
+bool FakeWebWindow::end_page_process() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = process_ended_handler_;
+    }
+    if (!handler) return false;
+    handler();
     return true;
 }
 

@@ -24,6 +24,7 @@ public:
     void load_url(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
+    void set_process_ended_handler(std::function<void()> handler) override;
 
     // What run_script answers; by default no value. May throw to make the call fail.
     void set_script_responder(std::function<std::optional<nlohmann::json>(const std::string&)> responder);
@@ -38,6 +39,9 @@ public:
     const platform::WindowOptions& options() const { return options_; }
     // Asks to close the window as the user would; returns true when it closed.
     bool request_close();
+    // Ends the page's engine process as a crash would: calls the process-ended handler, if any, on
+    // the calling thread; returns whether there was one.
+    bool end_page_process();
 
 private:
     void record(const std::string& call);
@@ -47,6 +51,7 @@ private:
     std::vector<std::string> calls_;
     std::function<std::optional<nlohmann::json>(const std::string&)> responder_;
     std::function<bool()> closing_handler_;
+    std::function<void()> process_ended_handler_;
     std::string fail_prefix_;
     bool destroyed_ = false;
     bool shown_ = false;
