@@ -95,6 +95,9 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 
     // 7.
     api->browser_thread()._worker_window.set(worker_window);
+    // A worker page whose engine process ends is loaded again (the panel's page reloads by itself).
+    worker_window->set_process_ended_handler(
+        [browser = &api->browser_thread()] { browser->page_process_ended(); });
 
     // 8. Closing the panel only hides it.
     std::weak_ptr<platform::WebWindow> weak_panel = ui_window;

@@ -73,6 +73,10 @@ public:
     // the main loop runs); the main loop then goes back to the sign-in.
     bool sign_in_lost() const { return sign_in_lost_; }
 
+    // The worker window's page process has ended: the window loads the current channel again (the
+    // site's /404 before there is one) at once, on a thread of its own, and one line is logged.
+    void page_process_ended();
+
     const WorkerContext& context() const { return context_; }
 
 private:
@@ -101,6 +105,7 @@ private:
     void mark_sign_in_lost();
     // Logs `text` once per run.
     void log_once(const std::string& text);
+    void reload_page();
 
     WorkerContext context_;
 

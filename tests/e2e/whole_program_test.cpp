@@ -19,6 +19,7 @@
 #include "tests/e2e/log_lines.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/twitch_standin.h"
+#include "tests/support/engine_processes.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x11_window_watch.h"
 
@@ -382,6 +383,69 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
             120s);
     }
     EXPECT_TRUE(worker_watch.breaches().empty()) << "the worker window showed:" << lines_of(worker_watch.breaches());
+}
+
+// The engine's web processes killed under the running program (as a crash or the out-of-memory killer
+// would), once before the sign-in and once on a channel: each time the worker window is back on its
+// page (the site's /404, then the channel) and the panel back with its log, within 10 seconds, and
+// the worker says so in one line.
+TEST(WholeProgram, KilledEngineProcessesAreReplacedAtOnce) {
+    TwitchStandin standin("two_campaigns");
+    ProgramRun program(standin);
+    auto& p = program;
+    const auto kill_and_expect = [&](const std::string& path, const std::string& line) {
+        SCOPED_TRACE("back on " + path);
+        ASSERT_TRUE(p.wait_in_panel(kChipsReady, 10s));
+        p.in_panel("window.e2eMark = 'before the kill', true");
+        const std::size_t mark = p.log_texts().size();
+        const auto killed_at = Clock::now();
+        const auto killed = kill_web_processes();
+        ASSERT_GE(killed.size(), 2u) << "the panel's and the worker's processes";
+        const auto within = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(killed_at + 10s - Clock::now());
+        };
+
+        const auto loaded = standin.wait_for(
+            [&](const StandinRequest& r) { return r.at > killed_at && r.request.path == path; }, within());
+        EXPECT_TRUE(loaded) << "the worker window did not load " << path << " again";
+        EXPECT_TRUE(p.wait_in_worker("location.pathname === " + js(path) + " && document.readyState === 'complete'",
+                                     within()))
+            << "the worker's page is not back";
+        EXPECT_TRUE(p.wait_for_log(line, within(), mark)) << joined(p.log_texts());
+
+        // The panel's page is a new one, filled from the host's state, with every line of its log.
+        const std::string log_shown =
+            "(function () { var shown = Array.from(document.getElementById('sys_logs').children)"
+            ".map(function (e) { return e.textContent; }).join('\\n');"
+            " return window.e2eMark === undefined && " + kChipsReady + " && shown.indexOf(" +
+            js([&] {
+                std::string all;
+                for (const auto& host_line : p.api().get_logs()) all += (all.empty() ? "" : "\n") + host_line;
+                return all;
+            }()) + ") >= 0; })()";
+        EXPECT_TRUE(p.wait_in_panel(log_shown, within())) << "the panel is not back with its log";
+
+        const auto texts = p.log_texts();
+        EXPECT_EQ(std::count_if(texts.begin() + static_cast<std::ptrdiff_t>(mark), texts.end(),
+                                [](const std::string& text) { return text.rfind(kPageProcessEnded, 0) == 0; }),
+                  1)
+            << joined(texts);
+    };
+    p.run(
+        [&] {
+            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
+            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
+            kill_and_expect("/404", kReloadedPage);
+
+            p.worker_window().load_url(standin.site_root() + "/login");
+            ASSERT_TRUE(p.wait_for_log(kSignedInNow, 20s)) << joined(p.log_texts());
+            const auto switched_line = p.wait_for_log(switched("klei_dropper", kDst), 40s);
+            ASSERT_TRUE(switched_line) << joined(p.log_texts());
+            // After the wake routine, so that the kill does not cut it short.
+            ASSERT_TRUE(p.wait_for_log(kWokenAndHidden, 30s, *switched_line)) << joined(p.log_texts());
+            kill_and_expect("/klei_dropper", reloaded_channel("klei_dropper"));
+        },
+        180s);
 }
 
 // The tray's quit item ends the process with status 0, even while the worker waits for a stalled

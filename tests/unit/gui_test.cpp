@@ -139,6 +139,23 @@ TEST(Gui, ClosingEitherWindowOnlyHidesIt) {
               std::vector<std::string>{"document.getElementById('browser_switch').checked = false;"});
 }
 
+TEST(Gui, AWorkerPageWhoseProcessEndsIsLoadedAgain) {
+    GuiFixture f;
+    std::vector<std::function<void()>> timers;
+    f.component.api.worker.start_timer = [&timers](double, std::function<void()> task) {
+        timers.push_back(std::move(task));
+    };
+    GUI(std::string("X"), std::string("X"), f.component);
+    auto windows = f.toolkit.windows();
+    // The panel's own page is loaded again by the toolkit; the worker's is the worker's to reload.
+    EXPECT_FALSE(windows[0]->end_page_process());
+    windows[1]->clear_calls();
+    ASSERT_TRUE(windows[1]->end_page_process());
+    ASSERT_EQ(timers.size(), 1u);
+    timers[0]();
+    EXPECT_EQ(windows[1]->calls(), std::vector<std::string>{"load_url(http://127.0.0.1:9/404)"});
+}
+
 TEST(Gui, OnlyAnExactStartupArgumentKeepsThePanelHidden) {
     struct Case {
         std::vector<std::string> arguments;

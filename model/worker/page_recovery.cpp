@@ -1,0 +1,44 @@
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "model/worker/browser_thread.h"
+
+namespace lumbrake {
+
+namespace {
+
+const std::string RELOADED_CHANNEL = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頻道: ";
+const std::string RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
+const std::string RELOAD_FAILED = "⚠️ 背景瀏覽器的網頁程序意外結束，重新載入失敗: ";
+
+constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
+
+}  // namespace
+
+void BrowserThread::page_process_ended() {
+    // The toolkit calls this on its event loop, which must not wait for the window or the panel.
+    context_.start_timer(0, [this] { reload_page(); });
+}
+
+void BrowserThread::reload_page() {
+    const auto window = _worker_window.get();
+    if (!window || !is_running) return;
+    const std::optional<std::string> channel = current_channel.get();
+    const bool on_channel = channel && !channel->empty();
+    try {
+        window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.site_root + "/404");
+    } catch (const std::exception& error) {
+        log(RELOAD_FAILED + error.what());
+        return;
+    }
+    if (!on_channel) {
+        log(RELOADED_PAGE);
+        return;
+    }
+    log(RELOADED_CHANNEL + *channel);
+    // A fresh channel page is woken as after a channel switch.
+    context_.start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
+}
+
+}  // namespace lumbrake
