@@ -1,13 +1,16 @@
 // The floor of every benchmark: a bare web-view window of the same toolkit, without a bridge, holding
 // an empty page. Nothing of the program runs.
 //
-//   lumbrake_bench_floor <mode> <home folder> [--hidden]
+//   lumbrake_bench_floor <mode> <home folder> [--hidden | --beside]
 //
 // mode  start  report when the empty page's load ended (as the engine recorded it), end
 //       idle   report that it runs, then run until the driver says "quit"
 //       page   when the driver says "go": host-to-page-to-host script round trips timed in the host,
 //              then a burst of scripts that each add one log line to the page, timed until the page
 //              shows the last one; end on "quit"
+//
+// --hidden  the window is made hidden; --beside  it is shown to the right of where the panel opens, so
+//           that both are on show at once
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -137,12 +140,13 @@ void control(const std::string& mode, platform::WebWindow& window, double entere
 
 int run_floor(int argc, char** argv, double entered) {
     if (argc < 3) {
-        std::cerr << "usage: " << argv[0] << " start|idle|page <home> [--hidden]\n";
+        std::cerr << "usage: " << argv[0] << " start|idle|page <home> [--hidden | --beside]\n";
         return 2;
     }
     const std::string mode = argv[1];
     const std::filesystem::path home = argv[2];
-    const bool hidden = argc > 3 && std::string(argv[3]) == "--hidden";
+    const std::string placement = argc > 3 ? argv[3] : "";
+    const bool hidden = placement == "--hidden";
 
     platform::gtk::GtkToolkit toolkit(home / "webview");
     platform::WindowOptions options;
@@ -154,6 +158,7 @@ int run_floor(int argc, char** argv, double entered) {
     options.background_color = "#1e1e1e";
     options.hidden = hidden;
     std::shared_ptr<platform::WebWindow> window = toolkit.create_window(options);
+    if (placement == "--beside") window->move(800, 0);
 
     std::thread([mode, window, entered] {
         try {

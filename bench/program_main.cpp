@@ -13,6 +13,13 @@
 //       stream  started signed out: sign in through the stand-in's sign-in page as a user would, then
 //               move the worker from game to game by the panel's game choice, once a minute, until the
 //               driver says "quit"; each switch is reported
+//       soak    (the first program argument is the worker's time scale, see scaled_clock.h) report when
+//               the panel shows its state, then follow the driver's orders until "quit": "mark panel" /
+//               "mark worker" (keep that window's page busy for a moment, so that the driver can tell
+//               its process by its CPU time), "count" (the log lines so far)
+//       shown   report when the panel shows its state, then follow the driver's orders until "quit":
+//               "tab status" / "tab logs" (the tab buttons' action), "close" (as the close button),
+//               "open" (as the tray's open item)
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +37,7 @@
 #include "bench/child_channel.h"
 #include "bench/observed_toolkit.h"
 #include "bench/page_scripts.h"
+#include "bench/scaled_clock.h"
 #include "bench/window_polling.h"
 #include "model/shell/gui.h"
 #include "platform/folders.h"
@@ -202,6 +211,59 @@ void stream(const Run& run) {
     }
 }
 
+// The panel's state is in the page once its game chips are.
+bool panel_filled(const Run& run) {
+    return poll(*run.component->ui_window,
+                "document.querySelectorAll('#games_checkboxes input').length >= 2 ? true : null", 100ms, 60s)
+        .has_value();
+}
+
+// Follows the driver's orders on the shown panel until "quit", answering each.
+void follow_panel_orders(const Run& run) {
+    auto& panel = *run.component->ui_window;
+    while (auto order = next_order()) {
+        if (*order == "quit") return;
+        if (order->rfind("tab ", 0) == 0) {
+            const std::string name = order->substr(4);
+            const auto active = script_in(panel, "switchTab(" + scripts::literal(name) + "); document.getElementById(" +
+                                                     scripts::literal("sec-" + name) + ").classList.contains('active')");
+            send_to_driver({{"tab", name}, {"ok", active && *active == true}});
+        } else if (*order == "close") {
+            on_closing(panel);
+            const auto hidden = poll(panel, "document.visibilityState === 'hidden' ? true : null", 100ms, 10s);
+            send_to_driver({{"closed", hidden.has_value()}});
+        } else if (*order == "open") {
+            panel.show();
+            const auto visible = poll(panel, "document.visibilityState === 'visible' ? true : null", 100ms, 10s);
+            send_to_driver({{"opened", visible.has_value()}});
+        } else {
+            send_to_driver({{"error", "unknown order " + *order}});
+        }
+    }
+}
+
+// A page that computes for this long lets the driver see which process runs it.
+const std::string kBusyPage =
+    "(function () { var end = performance.now() + 1500; var n = 0; while (performance.now() < end) n++; return n > 0; })()";
+
+void follow_soak_orders(const Run& run) {
+    while (auto order = next_order()) {
+        if (*order == "quit") return;
+        if (*order == "mark panel" || *order == "mark worker") {
+            const bool panel = *order == "mark panel";
+            auto& window = panel ? *run.component->ui_window : *run.component->worker_window;
+            const auto busy = script_in(window, kBusyPage);
+            send_to_driver({{"marked", panel ? "panel" : "worker"}, {"ok", busy && *busy == true}});
+        } else if (*order == "count") {
+            const auto shown = script_in(*run.component->ui_window, "document.getElementById('sys_logs').children.length");
+            send_to_driver({{"count", true}, {"page_log_lines", shown ? *shown : nlohmann::json()},
+                            {"host_log_lines", run.component->api_object->get_logs().size()}});
+        } else {
+            send_to_driver({{"error", "unknown order " + *order}});
+        }
+    }
+}
+
 void control(const Run& run) {
     // The entry operation starts the tray and worker threads once both windows are made.
     if (!run.progress->wait([&] { return run.progress->threads_started >= 2; }, 60s)) {
@@ -224,6 +286,12 @@ void control(const Run& run) {
         send_to_driver({{"trips", round_trips(run)}});
         send_to_driver({{"notices", notices(run)}});
         wait_for_quit_order();
+    } else if (run.mode == "soak") {
+        send_to_driver({{"page_ready", panel_filled(run)}});
+        follow_soak_orders(run);
+    } else if (run.mode == "shown") {
+        send_to_driver({{"page_ready", panel_filled(run)}});
+        follow_panel_orders(run);
     } else {
         send_to_driver({{"error", "unknown mode " + run.mode}});
     }
@@ -231,7 +299,7 @@ void control(const Run& run) {
 
 int run_program(int argc, char** argv, double entered) {
     if (argc < 5) {
-        std::cerr << "usage: " << argv[0] << " signin|start|idle|page <gql url> <site root> <home> [arguments...]\n";
+        std::cerr << "usage: " << argv[0] << " signin|start|idle|page|shown|soak <gql url> <site root> <home> [arguments...]\n";
         return 2;
     }
     Run run;
@@ -273,14 +341,22 @@ int run_program(int argc, char** argv, double entered) {
 
     Component component;
     component.arguments.push_back(platform::executable_path().string());
-    for (int i = 5; i < argc; ++i) component.arguments.emplace_back(argv[i]);
+    int first_argument = 5;
+    double time_scale = 1;
+    if (run.mode == "soak") {
+        if (argc < 6) throw std::invalid_argument("soak needs the worker's time scale");
+        time_scale = std::stod(argv[5]);
+        first_argument = 6;
+    }
+    for (int i = first_argument; i < argc; ++i) component.arguments.emplace_back(argv[i]);
     component.toolkit = &toolkit;
     component.tray_factory = &tray;
     component.api.folders = {home / "data", home / "temp", LUMBRAKE_RESOURCE_DIR, home / "webview",
                              home / "autostart"};
     component.api.autostart = {home / "autostart", platform::executable_path()};
     component.api.desktop = std::make_shared<platform::gtk::GioDesktop>();
-    component.api.worker = system_worker_context({argv[2], argv[3]});
+    component.api.worker = time_scale == 1 ? system_worker_context({argv[2], argv[3]})
+                                           : scaled_worker_context({argv[2], argv[3]}, time_scale);
     component.start_background_thread = [&progress](std::function<void()> body) {
         std::thread(std::move(body)).detach();
         {

@@ -19,6 +19,11 @@ struct BenchSetup {
     std::chrono::seconds idle_mark{120};  // the earlier of the two memory readings
     std::chrono::seconds stream_time{300};  // stream: how long the switches go on after the sign-in
     std::chrono::seconds parked_time{60};   // parked: how long each window state is measured
+    std::chrono::seconds shown_time{60};  // panel on show: each phase
+    std::chrono::seconds shown_settle{40};  // ... after the worker's start
+    std::chrono::seconds soak_time{3600};   // soak: real time
+    std::chrono::seconds soak_mark{600};    // ... growth counts from here on
+    double soak_scale = 10;                 // ... the worker's clock runs this many times as fast
 
     // A fresh home folder for the program, signed in to the stand-in.
     std::filesystem::path signed_in_home(const std::string& name) const;
@@ -39,5 +44,7 @@ void run_idle_bench(const BenchSetup& setup, Summary& summary);
 void run_stream_bench(const BenchSetup& setup, Summary& summary);
 void run_parked_bench(const BenchSetup& setup, Summary& summary);
 void run_offline_bench(const BenchSetup& setup, Summary& summary);
+void run_shown_bench(const BenchSetup& setup, Summary& summary);
+void run_soak_bench(const BenchSetup& setup, Summary& summary);
 
 }  // namespace lumbrake::bench

@@ -2,8 +2,11 @@
 // window of the same toolkit holding an empty page) and prints the figures. Run it under an X server
 // (bench/run does, under Xvfb).
 //
-//   lumbrake_bench [--only start,page,idle,stream,parked,offline] [--warm-runs N] [--idle-seconds S]
-//                  [--stream-seconds S] [--parked-seconds S] [--work FOLDER]
+//   lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak] [--warm-runs N] [--idle-seconds S]
+//                  [--stream-seconds S] [--parked-seconds S] [--shown-seconds S] [--shown-settle S]
+//                  [--soak-minutes M] [--soak-scale K] [--work FOLDER]
+//
+// The soak run (an hour by default) is left out unless --only names it.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -63,7 +66,7 @@ int run(int argc, char** argv) {
     setup.floor = here / "lumbrake_bench_floor";
     setup.stream_window = here / "lumbrake_bench_stream_window";
     setup.work = here / "bench-work";
-    std::set<std::string> only{"start", "page", "idle", "stream", "parked", "offline"};
+    std::set<std::string> only{"start", "page", "idle", "stream", "parked", "offline", "shown"};
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool has_value = i + 1 < argc;
@@ -78,11 +81,21 @@ int run(int argc, char** argv) {
             setup.stream_time = std::chrono::seconds(std::stoi(argv[++i]));
         } else if (option == "--parked-seconds" && has_value) {
             setup.parked_time = std::chrono::seconds(std::stoi(argv[++i]));
+        } else if (option == "--shown-seconds" && has_value) {
+            setup.shown_time = std::chrono::seconds(std::stoi(argv[++i]));
+        } else if (option == "--shown-settle" && has_value) {
+            setup.shown_settle = std::chrono::seconds(std::stoi(argv[++i]));
+        } else if (option == "--soak-minutes" && has_value) {
+            setup.soak_time = std::chrono::seconds(60 * std::stoi(argv[++i]));
+            setup.soak_mark = std::min(setup.soak_mark, setup.soak_time / 4);
+        } else if (option == "--soak-scale" && has_value) {
+            setup.soak_scale = std::stod(argv[++i]);
         } else if (option == "--work" && has_value) {
             setup.work = argv[++i];
         } else {
-            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked,offline] [--warm-runs N] "
-                         "[--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--work FOLDER]\n";
+            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak] [--warm-runs N] "
+                         "[--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--shown-seconds S] "
+                         "[--shown-settle S] [--soak-minutes M] [--soak-scale K] [--work FOLDER]\n";
             return 2;
         }
     }
@@ -106,6 +119,8 @@ int run(int argc, char** argv) {
     if (only.count("stream")) run_stream_bench(setup, summary);
     if (only.count("parked")) run_parked_bench(setup, summary);
     if (only.count("offline")) run_offline_bench(setup, summary);
+    if (only.count("shown")) run_shown_bench(setup, summary);
+    if (only.count("soak")) run_soak_bench(setup, summary);
 
     std::printf("\n== Summary ==\n");
     for (const auto& line : summary) std::printf("%s\n", line.c_str());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,44 @@ void CpuLedger::note(const TreeFigures& tree) {
 double CpuLedger::total_seconds() const {
     double total = 0;
     for (const auto& [pid, seconds] : last_) total += seconds;
+    return total;
+}
+
+CpuSince::CpuSince(const TreeFigures& start) : root_(start.root.pid) {
+    take(start.root, true);
+    for (const auto& other : start.others) take(other, true);
+}
+
+void CpuSince::take(const ProcessFigures& figures, bool at_start) {
+    auto [entry, added] = seen_.try_emplace(figures.pid);
+    if (added) {
+        entry->second.name = figures.name;
+        entry->second.order = static_cast<int>(seen_.size());
+        entry->second.at_start = at_start ? figures.cpu_seconds : 0;
+    }
+    entry->second.last = figures.cpu_seconds;
+}
+
+void CpuSince::note(const TreeFigures& tree) {
+    take(tree.root, false);
+    for (const auto& other : tree.others) take(other, false);
+}
+
+std::vector<CpuSince::Share> CpuSince::shares() const {
+    std::vector<std::pair<int, Share>> ordered;
+    for (const auto& [pid, seen] : seen_) {
+        const int order = pid == root_ ? 0 : seen.order;
+        ordered.push_back({order, Share{pid, seen.name, seen.last - seen.at_start}});
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Share> result;
+    for (auto& [order, share] : ordered) result.push_back(std::move(share));
+    return result;
+}
+
+double CpuSince::total_seconds() const {
+    double total = 0;
+    for (const auto& [pid, seen] : seen_) total += seen.last - seen.at_start;
     return total;
 }
 

@@ -46,4 +46,34 @@ private:
     std::map<pid_t, double> last_;
 };
 
+// The CPU time that each process of a tree spent from one reading on: processes present at that
+// reading count from their figure then, later ones from their start; one that ended keeps what it
+// had spent when it was last read.
+class CpuSince {
+public:
+    explicit CpuSince(const TreeFigures& start);
+    void note(const TreeFigures& tree);
+
+    struct Share {
+        pid_t pid = 0;
+        std::string name;
+        double seconds = 0;
+    };
+    // The root first, then the others in the order they were first seen.
+    std::vector<Share> shares() const;
+    double total_seconds() const;
+
+private:
+    struct Seen {
+        std::string name;
+        double at_start = 0;
+        double last = 0;
+        int order = 0;
+    };
+    void take(const ProcessFigures& figures, bool at_start);
+
+    pid_t root_ = 0;
+    std::map<pid_t, Seen> seen_;
+};
+
 }  // namespace lumbrake::bench
