@@ -299,7 +299,7 @@ void control(const Run& run) {
 
 int run_program(int argc, char** argv, double entered) {
     if (argc < 5) {
-        std::cerr << "usage: " << argv[0] << " signin|start|idle|page|shown|soak <gql url> <site root> <home> [arguments...]\n";
+        std::cerr << "usage: " << argv[0] << " signin|start|idle|page|stream|shown|soak <gql url> <site root> <home> [arguments...]\n";
         return 2;
     }
     Run run;
