@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "model/bridge/page/html_content.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/page_bridge.h"
+#include "tests/support/x11_window_watch.h"
 
 namespace lumbrake {
 namespace {
@@ -95,6 +98,29 @@ const std::string kReadSwitches =
 
 json chip(const std::string& name, bool selected) {
     return {{"name", name}, {"selected", selected}, {"ticked", selected}, {"value", name}, {"box_hidden", true}};
+}
+
+// Asks the window manager, on the loop thread, to iconify every window with this title.
+void iconify_windows_titled(const std::string& title) {
+    struct Request {
+        std::string title;
+        std::promise<void> done;
+    } request{title, {}};
+    auto done = request.done.get_future();
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* asked = static_cast<Request*>(data);
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item != nullptr; item = item->next) {
+                const gchar* shown_title = gtk_window_get_title(GTK_WINDOW(item->data));
+                if (shown_title != nullptr && asked->title == shown_title) gtk_window_iconify(GTK_WINDOW(item->data));
+            }
+            g_list_free(windows);
+            asked->done.set_value();
+            return G_SOURCE_REMOVE;
+        },
+        &request);
+    done.wait();
 }
 
 json empty_drops_view(const std::string& text = kNoDrops) {
@@ -622,6 +648,28 @@ TEST_F(PanelPage, LiveRingPulsesOnlyWhileTheStatusTabCanBeSeen) {
         ASSERT_TRUE(wait("document.visibilityState === 'visible'"));
         EXPECT_TRUE(wait("window.ringChanges.length > " + std::to_string(changes()), 5s)) << "no pulse once shown";
         EXPECT_EQ(query("getComputedStyle(document.getElementById('sec-status')).animationPlayState"), "running");
+    });
+}
+
+// Iconified by the window manager, the window's page is hidden: the ring rests until the window is
+// shown again. Needs a window manager (the desktop sessions of tests/desktop-session).
+TEST_F(PanelPage, LiveRingRestsWhileTheWindowIsIconified) {
+    const testing::X11WindowWatch watch("Lumbrake");
+    if (!watch.has_window_manager()) GTEST_SKIP() << "needs a window manager (tests/desktop-session x11)";
+    open_page();
+    with_page([&] {
+        ASSERT_TRUE(wait("document.querySelector('.live-dot').getAttribute('data-ring') === 'on'"));
+        iconify_windows_titled("Lumbrake");
+        ASSERT_TRUE(wait("document.visibilityState === 'hidden'")) << "the iconified window's page is not hidden";
+        EXPECT_TRUE(query("document.documentElement.classList.contains('page-hidden')").get<bool>());
+        EXPECT_EQ(query("document.querySelector('.live-dot').getAttribute('data-ring')"), "off");
+        run("window.ringMoved = false; new MutationObserver(function () { window.ringMoved = true; })"
+            ".observe(document.querySelector('.live-dot'), {attributes: true})");
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(query("window.ringMoved"), false);
+        window->show();
+        ASSERT_TRUE(wait("document.visibilityState === 'visible'"));
+        EXPECT_TRUE(wait("window.ringMoved === true", 5s)) << "no pulse once the window is back";
     });
 }
 
