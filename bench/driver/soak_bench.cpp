@@ -168,7 +168,7 @@ std::string cell(const std::map<std::string, Point>& row, const std::string& lab
 void run_soak_bench(const BenchSetup& setup, Summary& summary) {
     const double run_minutes = static_cast<double>(setup.soak_time.count()) / 60;
     const double mark = static_cast<double>(setup.soak_mark.count()) / 60;
-    std::printf("== 6. Memory over %.0f minutes, the worker's clock %.0f times as fast (%.1f hours of its work), "
+    std::printf("== 8. Memory over %.0f minutes, the worker's clock %.0f times as fast (%.1f hours of its work), "
                 "panel on show ==\n",
                 run_minutes, setup.soak_scale, run_minutes * setup.soak_scale / 60);
     std::printf("%6s | %-18s | %-18s | %-18s | %-18s | %s\n", "minute", "host RSS / PSS", "network process",
