@@ -10,6 +10,7 @@
 #include "model/settings/parameters.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/worker_context.h"
+#include "model/worker/worker_host.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
@@ -27,8 +28,9 @@ struct ApiContext {
 };
 
 // The one object through which the panel page, the worker and the shell meet. It keeps the panel
-// state under one lock; scripts go into the page only after that lock is released.
-class Api {
+// state under one lock; scripts go into the page only after that lock is released. It is the
+// worker's host.
+class Api final : public WorkerHost {
 public:
     explicit Api(ApiContext context);
 
@@ -42,9 +44,9 @@ public:
     nlohmann::ordered_json get_initial_state();
 
     // Notifications: state first, then the page.
-    void add_log(const std::string& text);
-    void update_channel(const std::string& channel_name, const std::string& game_tag = "");
-    void update_drops(nlohmann::ordered_json items);
+    void add_log(const std::string& text) override;
+    void update_channel(const std::string& channel_name, const std::string& game_tag = "") override;
+    void update_drops(nlohmann::ordered_json items) override;
 
     // Commands from the page.
     void save_games(const std::string& games_str);
@@ -56,6 +58,8 @@ public:
 
     // A copy of the target games text, read under the lock.
     std::string get_target_games() const;
+    std::string target_games() const override { return get_target_games(); }
+    std::shared_ptr<platform::WebWindow> panel_window() const override { return ui_window(); }
     std::vector<std::string> get_logs() const;
     nlohmann::ordered_json get_drops() const;
 
@@ -78,7 +82,7 @@ private:
     std::string channel;
     std::string game_tag;
     Parameters PP;
-    std::string target_games;
+    std::string target_games_;
     bool startup_enabled = false;
     std::unique_ptr<BrowserThread> _browser_th;
 };

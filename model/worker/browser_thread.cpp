@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "model/bridge/api.h"
 
 namespace lumbrake {
 
@@ -10,9 +9,10 @@ const std::string CLIENT_ID = "kimne78kx3ncx6brgo4mv6wki5h1ko";
 const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
 
 // The fields take their initial values from their declarations; construction touches nothing else.
-BrowserThread::BrowserThread(Api& api_object, WorkerContext context) : api(api_object), context_(std::move(context)) {}
+BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
+    : host(worker_host), context_(std::move(context)) {}
 
-void BrowserThread::log(const std::string& text) { api.add_log(text); }
+void BrowserThread::log(const std::string& text) { host.add_log(text); }
 
 void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }
 

@@ -14,11 +14,10 @@
 #include "model/worker/progress_watch.h"
 #include "model/worker/retry_backoff.h"
 #include "model/worker/worker_context.h"
+#include "model/worker/worker_host.h"
 #include "platform/web_window.h"
 
 namespace lumbrake {
-
-class Api;
 
 // Twitch's public web client id: it names Twitch's own web client, not a user, and is no secret.
 extern const std::string CLIENT_ID;
@@ -35,12 +34,12 @@ using worker::AUTO_CLAIM_SCRIPT;
 // Every field is read and written as a whole value from any thread.
 class BrowserThread {
 public:
-    BrowserThread(Api& api, WorkerContext context);
+    BrowserThread(WorkerHost& host, WorkerContext context);
 
     BrowserThread(const BrowserThread&) = delete;
     BrowserThread& operator=(const BrowserThread&) = delete;
 
-    Api& api;
+    WorkerHost& host;
     Guarded<std::shared_ptr<platform::WebWindow>> _worker_window;
     std::atomic<bool> is_running{true};
     std::atomic<bool> is_visible{false};
@@ -49,7 +48,7 @@ public:
     Guarded<std::optional<std::string>> current_channel;
     Guarded<std::optional<std::string>> current_game;
 
-    // Hands `text` to the bridge's add_log.
+    // Hands `text` to the host's log.
     void log(const std::string& text);
 
     // Posts one GraphQL query and returns the parsed answer, or no value when there is no worker
@@ -87,7 +86,8 @@ private:
     bool wait_for_sign_in(std::optional<std::size_t> rejected);  // false when stopped while waiting
     bool run_passes();  // true when it ended because the sign-in was lost
     bool signed_in(std::optional<std::size_t> rejected);
-    // Ticks or clears the panel's switch for the worker window, without calling back into the host.
+    // Ticks or clears the panel's switch for the worker window; hands the script over without waiting
+    // on the panel, and without going through the host's commands.
     void set_browser_switch(bool on);
     void run_claim_script();
     void after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress);
@@ -99,6 +99,19 @@ private:
     // question changes nothing.
     bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
     void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
+
+    // One rotation, in three steps: the next target game, a channel for it, and the switch to it.
+    struct ChannelChoice {
+        std::string login;
+        bool drops_tagged;  // a drops-enabled stream; otherwise one of the first live ones
+    };
+    // The next game to watch; none (after telling the panel) when there is no target game.
+    std::optional<std::string> choose_game();
+    // A live channel of `game`, searched for with `query`; none (after a log line) when the search
+    // failed or found nothing. Failures of the answer's reading are raised.
+    std::optional<ChannelChoice> choose_channel(const std::string& game, const std::string& query);
+    // Makes `channel` the watched one, tells the panel and loads its page.
+    void switch_channel(const std::string& game, const ChannelChoice& channel);
 
     std::string channel_page_url(const std::string& login) const;
     void load_channel(const std::string& login);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "model/bridge/api.h"
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/gql_queries.h"
@@ -185,7 +184,7 @@ void BrowserThread::check_drops() {
 
         active_games.set(std::move(games));
         fresh_drops_ = records;
-        api.update_drops(std::move(records));
+        host.update_drops(std::move(records));
         log("已更新掉寶進度！");
     } catch (const std::exception& error) {
         log(std::string("⚠️ 解析掉寶進度時發生錯誤: ") + error.what());

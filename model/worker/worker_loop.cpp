@@ -3,7 +3,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "model/bridge/api.h"
 #include "model/worker/auth_token.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/json_truth.h"
@@ -66,7 +65,7 @@ bool BrowserThread::signed_in(std::optional<std::size_t> rejected) {
 }
 
 void BrowserThread::set_browser_switch(bool on) {
-    if (const auto panel = api.ui_window()) panel->run_script(on ? SWITCH_ON : SWITCH_OFF);
+    if (const auto panel = host.panel_window()) panel->post_script(on ? SWITCH_ON : SWITCH_OFF);
 }
 
 bool BrowserThread::wait_for_sign_in(std::optional<std::size_t> rejected) {
@@ -119,7 +118,7 @@ bool BrowserThread::run_passes() {
             const auto channel = current_channel.get();
             const bool no_channel = !channel || channel->empty();
             if (now - last_rotate > ROTATE_INTERVAL || no_channel) {
-                if (no_channel && retry.waiting(now, api.get_target_games())) {
+                if (no_channel && retry.waiting(now, host.target_games())) {
                     sleep(AFTER_ROTATION);
                     continue;
                 }
@@ -150,7 +149,7 @@ void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatc
         progress.reset();
         return;
     }
-    if (const auto delay = retry.failed(now, api.get_target_games())) log(retry_after(*delay));
+    if (const auto delay = retry.failed(now, host.target_games())) log(retry_after(*delay));
 }
 
 void BrowserThread::run_claim_script() {

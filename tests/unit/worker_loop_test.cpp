@@ -331,7 +331,7 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
 TEST(WorkerState, ConstructionSetsTheFieldsAndTouchesNothing) {
     CoreRig rig;
     auto& worker = rig.worker();
-    EXPECT_EQ(&worker.api, rig.api.get());
+    EXPECT_EQ(&worker.host, static_cast<WorkerHost*>(rig.api.get()));
     EXPECT_EQ(worker._worker_window.get(), nullptr);
     EXPECT_TRUE(worker.is_running);
     EXPECT_FALSE(worker.is_visible);
