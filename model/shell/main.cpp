@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "model/shell/gui.h"
+#include "model/shell/system_parts.h"
 #include "platform/folders.h"
 #include "platform/gtk/appindicator_tray.h"
 #include "platform/gtk/gio_desktop.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     try {
         const platform::Folders folders = platform::user_folders();
         auto* toolkit = new platform::gtk::GtkToolkit(folders.webview);
-        auto* tray = new platform::gtk::AppIndicatorTrayFactory();
+        auto* tray = new platform::gtk::AppIndicatorTrayFactory(toolkit->dispatcher());
 
         component = new Component();
         component->arguments.assign(argv, argv + argc);

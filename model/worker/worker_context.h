@@ -27,7 +27,4 @@ struct WorkerContext {
     std::function<std::size_t(std::size_t count)> random_index;
 };
 
-// The program's context: the system clock, libcurl, detached timer threads, a seeded generator.
-WorkerContext system_worker_context(Endpoints endpoints = {});
-
 }  // namespace lumbrake
