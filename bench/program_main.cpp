@@ -337,7 +337,7 @@ int run_program(int argc, char** argv, double entered) {
     ObservedToolkit toolkit(gtk, hooks);
     observed = &toolkit;
     run.toolkit = &toolkit;
-    platform::gtk::AppIndicatorTrayFactory tray;
+    platform::gtk::AppIndicatorTrayFactory tray(gtk.dispatcher());
 
     Component component;
     component.arguments.push_back(platform::executable_path().string());

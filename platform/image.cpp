@@ -1,5 +1,7 @@
 #include "platform/image.h"
 #include "platform/files.h"
+#include "platform/gerror.h"
+#include "platform/pixbuf_image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lumbrake::platform {
 namespace {
@@ -74,6 +77,14 @@ Image::Image(int width, int height, Rgb fill) : width_(width), height_(height) {
     }
 }
 
+Image::Image(int width, int height, std::vector<std::uint8_t> rgb, std::vector<std::uint8_t> alpha)
+    : width_(width), height_(height), bytes_(std::move(rgb)), alpha_(std::move(alpha)) {
+    const auto count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    if (width < 0 || height < 0 || bytes_.size() != count * 3 || (!alpha_.empty() && alpha_.size() != count)) {
+        throw std::invalid_argument("the pixels do not fit the image's size");
+    }
+}
+
 Image Image::load(const std::filesystem::path& path) {
     // Of an icon file the largest picture: a PNG one is decoded here; among bitmap ones the ICO
     // reader of GdkPixbuf picks the largest (and then deepest) itself.
@@ -82,37 +93,15 @@ Image Image::load(const std::filesystem::path& path) {
     GError* error = nullptr;
     const auto png = largest_png_entry(bytes);
     GdkPixbuf* loaded = png ? decode_png(*png, &error) : gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (loaded == nullptr) {
-        const std::string message = error != nullptr ? error->message : "unknown image error";
-        if (error != nullptr) g_error_free(error);
-        throw std::runtime_error("cannot load " + path.string() + ": " + message);
+    if (loaded == nullptr) throw std::runtime_error("cannot load " + path.string() + ": " + take_gerror(error));
+    try {
+        Image image = image_from_pixbuf(loaded);
+        g_object_unref(loaded);
+        return image;
+    } catch (const std::exception&) {
+        g_object_unref(loaded);
+        throw std::runtime_error("cannot convert " + path.string());
     }
-    // Turns a GIF-style or odd-depth image into plain 8-bit samples.
-    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-    g_object_unref(loaded);
-    if (pixbuf == nullptr) throw std::runtime_error("cannot convert " + path.string());
-
-    Image image;
-    image.width_ = gdk_pixbuf_get_width(pixbuf);
-    image.height_ = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    const auto count = static_cast<std::size_t>(image.width_) * static_cast<std::size_t>(image.height_);
-    image.bytes_.reserve(count * 3);
-    image.alpha_.reserve(count);
-    bool opaque = true;
-    for (int y = 0; y < image.height_; ++y) {
-        const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < image.width_; ++x) {
-            const guint8* p = row + static_cast<std::ptrdiff_t>(x) * 4;
-            image.bytes_.insert(image.bytes_.end(), {p[0], p[1], p[2]});
-            image.alpha_.push_back(p[3]);
-            opaque = opaque && p[3] == 255;
-        }
-    }
-    g_object_unref(pixbuf);
-    if (opaque) image.alpha_.clear();
-    return image;
 }
 
 void Image::fill_rectangle(int x0, int y0, int x1, int y1, Rgb colour) {

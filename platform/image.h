@@ -16,6 +16,9 @@ class Image {
 public:
     Image() = default;
     Image(int width, int height, Rgb fill);
+    // An image of the given pixels: `rgb` holds width * height * 3 bytes, `alpha` none or one a pixel.
+    // Raises std::invalid_argument when the sizes do not fit.
+    Image(int width, int height, std::vector<std::uint8_t> rgb, std::vector<std::uint8_t> alpha);
 
     // Loads any format GdkPixbuf reads (ICO included; the largest icon of an ICO file).
     // Raises std::runtime_error when the file cannot be read as an image.

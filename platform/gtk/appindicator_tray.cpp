@@ -5,6 +5,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/gerror.h"
+#include "platform/gtk/loop_dispatcher.h"
+#include "platform/pixbuf_image.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,68 +24,9 @@
 namespace lumbrake::platform::gtk {
 namespace {
 
-constexpr auto kCreateLimit = std::chrono::seconds(30);
-constexpr auto kRemoveLimit = std::chrono::seconds(2);
+constexpr auto kCreateLimit = std::chrono::milliseconds(30000);
+constexpr auto kRemoveLimit = std::chrono::milliseconds(2000);
 const char* const kIconName = "lumbrake-tray";
-
-std::string take_error(GError* error) {
-    std::string message = error != nullptr ? error->message : "unknown failure";
-    if (error != nullptr) g_error_free(error);
-    return message;
-}
-
-// --- Work on the GTK main thread ---
-
-struct MainThreadCall {
-    std::function<void()> work;
-    std::mutex mutex;
-    std::condition_variable finished_cv;
-    bool finished = false;
-    bool abandoned = false;
-    std::string failure;
-};
-
-gboolean run_main_thread_call(gpointer data) {
-    auto& call = **static_cast<std::shared_ptr<MainThreadCall>*>(data);
-    {
-        std::lock_guard lock(call.mutex);
-        if (!call.abandoned) {
-            try {
-                call.work();
-            } catch (const std::exception& e) {
-                call.failure = e.what();
-            } catch (...) {
-                call.failure = "unknown failure";
-            }
-        }
-        call.finished = true;
-    }
-    call.finished_cv.notify_all();
-    return G_SOURCE_REMOVE;
-}
-
-void free_main_thread_call(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
-
-// Runs `work` on the GTK main thread and waits for it at most `limit`; a call that has not started by
-// then never runs. On the GTK thread itself, or on the thread that runs the default main loop, it
-// runs directly. (g_main_context_invoke is not used: on a thread without a main context of its own
-// it would run GTK code right there whenever the default loop is not running.)
-void on_main_thread(std::thread::id gtk_thread, std::function<void()> work, std::chrono::seconds limit) {
-    if (std::this_thread::get_id() == gtk_thread || g_main_context_is_owner(g_main_context_default())) {
-        work();
-        return;
-    }
-    auto call = std::make_shared<MainThreadCall>();
-    call->work = std::move(work);
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_thread_call, new std::shared_ptr<MainThreadCall>(call),
-                    free_main_thread_call);
-    std::unique_lock lock(call->mutex);
-    if (!call->finished_cv.wait_for(lock, limit, [&] { return call->finished; })) {
-        call->abandoned = true;
-        throw std::runtime_error("the GTK main loop does not answer");
-    }
-    if (!call->failure.empty()) throw std::runtime_error(call->failure);
-}
 
 // --- What the menu and the tray thread share ---
 
@@ -126,7 +71,7 @@ bool tray_host_present() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
-        say("no session bus (" + take_error(error) + "); running without a tray icon");
+        say("no session bus (" + take_gerror(error) + "); running without a tray icon");
         return false;
     }
     GVariant* reply = g_dbus_connection_call_sync(
@@ -139,7 +84,7 @@ bool tray_host_present() {
         g_variant_get(reply, "(b)", &owned);
         g_variant_unref(reply);
     } else {
-        g_error_free(error);
+        take_gerror(error);  // an unanswered question counts as no host
     }
     if (!owned) say("no tray host (StatusNotifier watcher) on the session bus; the icon shows when one starts");
     return true;
@@ -148,34 +93,18 @@ bool tray_host_present() {
 // --- The icon's picture ---
 
 void write_png(const Image& image, const std::filesystem::path& path) {
-    const bool alpha = !image.alpha_bytes().empty();
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, image.width(), image.height());
-    if (pixbuf == nullptr) throw std::runtime_error("cannot make the tray picture");
-    guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const auto& rgb = image.rgb_bytes();
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) + static_cast<std::size_t>(x);
-            guint8* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * channels;
-            p[0] = rgb[i * 3];
-            p[1] = rgb[i * 3 + 1];
-            p[2] = rgb[i * 3 + 2];
-            if (alpha) p[3] = image.alpha_bytes()[i];
-        }
-    }
+    GdkPixbuf* pixbuf = pixbuf_from_image(image);
     GError* error = nullptr;
     const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) throw std::runtime_error("cannot write the tray picture: " + take_error(error));
+    if (!saved) throw std::runtime_error("cannot write the tray picture: " + take_gerror(error));
 }
 
 // A folder of our own for the picture, since the indicator hands the tray host a file to read.
 std::filesystem::path private_folder() {
     GError* error = nullptr;
     gchar* made = g_dir_make_tmp("lumbrake-tray-XXXXXX", &error);
-    if (made == nullptr) throw std::runtime_error("cannot make a folder for the tray picture: " + take_error(error));
+    if (made == nullptr) throw std::runtime_error("cannot make a folder for the tray picture: " + take_gerror(error));
     std::filesystem::path folder = made;
     g_free(made);
     return folder;
@@ -183,10 +112,10 @@ std::filesystem::path private_folder() {
 
 class AppIndicatorTray final : public platform::TrayIcon {
 public:
-    AppIndicatorTray(std::thread::id gtk_thread, std::vector<platform::TrayMenuItem> menu,
+    AppIndicatorTray(std::shared_ptr<LoopDispatcher> dispatcher, std::vector<platform::TrayMenuItem> menu,
                      std::shared_ptr<Choices> choices, std::shared_ptr<Indicator> indicator,
                      std::filesystem::path folder)
-        : gtk_thread_(gtk_thread), menu_(std::move(menu)), choices_(std::move(choices)),
+        : dispatcher_(std::move(dispatcher)), menu_(std::move(menu)), choices_(std::move(choices)),
           indicator_(std::move(indicator)), folder_(std::move(folder)) {}
 
     ~AppIndicatorTray() override {
@@ -230,8 +159,7 @@ private:
         if (indicator_) {
             auto indicator = indicator_;
             try {
-                on_main_thread(
-                    gtk_thread_,
+                dispatcher_->invoke(
                     [indicator] {
                         if (indicator->indicator != nullptr) {
                             app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_PASSIVE);
@@ -246,14 +174,14 @@ private:
                     },
                     kRemoveLimit);
             } catch (const std::exception&) {
-                // The main loop has ended: the icon goes with the process.
+                // The event loop has ended or does not answer: the icon goes with the process.
             }
         }
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
 
-    std::thread::id gtk_thread_;
+    std::shared_ptr<LoopDispatcher> dispatcher_;
     std::vector<platform::TrayMenuItem> menu_;
     std::shared_ptr<Choices> choices_;
     std::shared_ptr<Indicator> indicator_;  // empty when there is no session bus
@@ -267,7 +195,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                                                                     std::vector<platform::TrayMenuItem> menu) {
     auto choices = std::make_shared<Choices>();
     if (!tray_host_present()) {
-        return std::make_unique<AppIndicatorTray>(gtk_thread_, std::move(menu), choices, nullptr,
+        return std::make_unique<AppIndicatorTray>(dispatcher_, std::move(menu), choices, nullptr,
                                                   std::filesystem::path());
     }
 
@@ -278,8 +206,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
         std::vector<std::pair<std::string, bool>> items;
         for (const auto& item : menu) items.emplace_back(item.text, item.is_default);
 
-        on_main_thread(
-            gtk_thread_,
+        dispatcher_->invoke(
             [indicator, choices, items, name, title, folder] {
                 indicator->menu = gtk_menu_new();
                 g_object_ref_sink(indicator->menu);
@@ -300,7 +227,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                 app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
             },
             kCreateLimit);
-        return std::make_unique<AppIndicatorTray>(gtk_thread_, std::move(menu), choices, indicator, folder);
+        return std::make_unique<AppIndicatorTray>(dispatcher_, std::move(menu), choices, indicator, folder);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

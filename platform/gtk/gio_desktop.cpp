@@ -5,21 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/gerror.h"
+
 namespace lumbrake::platform::gtk {
-namespace {
-
-std::string take_error(GError* error) {
-    std::string message = error != nullptr ? error->message : "unknown failure";
-    if (error != nullptr) g_error_free(error);
-    return message;
-}
-
-}  // namespace
 
 void GioDesktop::open_file(const std::filesystem::path& path) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
-    if (uri == nullptr) throw std::runtime_error("cannot name " + path.string() + ": " + take_error(error));
+    if (uri == nullptr) throw std::runtime_error("cannot name " + path.string() + ": " + take_gerror(error));
     const std::string text = uri;
     g_free(uri);
     open_uri(text);
@@ -28,7 +21,7 @@ void GioDesktop::open_file(const std::filesystem::path& path) {
 void GioDesktop::open_uri(const std::string& uri) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        throw std::runtime_error("cannot open " + uri + ": " + take_error(error));
+        throw std::runtime_error("cannot open " + uri + ": " + take_gerror(error));
     }
 }
 

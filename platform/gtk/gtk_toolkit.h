@@ -26,6 +26,9 @@ public:
     std::shared_ptr<WebWindow> create_window(const WindowOptions& options) override;
     void run(const EventLoopOptions& options) override;
 
+    // The one way onto the event-loop thread, shared with the other GTK parts (the tray).
+    const std::shared_ptr<LoopDispatcher>& dispatcher() const { return dispatcher_; }
+
 private:
     std::shared_ptr<LoopDispatcher> dispatcher_;
     WebKitWebContext* context_ = nullptr;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/bounded_json.h"
+#include "platform/gerror.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/window_parking.h"
 #include "platform/gtk/window_placement.h"
@@ -30,8 +31,7 @@ void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (value == nullptr) {
-        run->pending->fail(error != nullptr ? error->message : "the script could not be run");
-        g_clear_error(&error);
+        run->pending->fail(error != nullptr ? take_gerror(error) : "the script could not be run");
         return;
     }
     std::optional<nlohmann::json> outcome;
@@ -224,6 +224,17 @@ std::optional<nlohmann::json> GtkWebWindow::run_script(const std::string& script
                                                 new ScriptRun{pending});
         },
         script_limit);
+}
+
+void GtkWebWindow::post_script(const std::string& script) {
+    if (!core_->alive) return;
+    // Always through the loop's queue, also on the loop thread, so that the order of handing over is
+    // the order of running.
+    dispatcher_->post_detached([core = core_, script] {
+        if (!core->alive) return;
+        webkit_web_view_evaluate_javascript(core->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, core->cancellable, nullptr, nullptr);
+    });
 }
 
 void GtkWebWindow::request_close() {

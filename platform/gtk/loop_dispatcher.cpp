@@ -54,7 +54,10 @@ struct PostedWork {
 gboolean run_posted(gpointer data) {
     auto* work = static_cast<PostedWork*>(data);
     auto dispatcher = work->dispatcher.lock();
-    if (dispatcher && !dispatcher->has_ended()) {
+    // An outcome already settled before the work starts was given up by its caller (its limit
+    // passed, or the loop ended): the work must not run behind the caller's back.
+    const bool given_up = work->outcome && work->outcome->settled();
+    if (dispatcher && !dispatcher->has_ended() && !given_up) {
         work->ran = true;
         work->fn();
     }

@@ -55,7 +55,8 @@ private:
 
 // Runs work on the thread that runs the GTK event loop. A call made on that thread runs directly;
 // a call from another thread is posted to the loop and waited for, and the wait ends with a
-// WindowError once the loop has ended, so no caller hangs at quit.
+// WindowError once the loop has ended, so no caller hangs at quit. One give-up rule holds for every
+// call with a limit: work that has not started when the caller stops waiting never runs.
 class LoopDispatcher : public std::enable_shared_from_this<LoopDispatcher> {
 public:
     LoopDispatcher();
@@ -79,31 +80,37 @@ public:
     }
 
     // Runs `fn` on the loop thread and returns its value (void allowed); an exception from `fn`
-    // reaches the caller as a WindowError with its message.
+    // reaches the caller as a WindowError with its message. With a limit, a call that has not
+    // started by then fails and never runs.
     template <typename Fn>
-    auto invoke(Fn fn) -> decltype(fn()) {
+    auto invoke(Fn fn, std::optional<std::chrono::milliseconds> limit = std::nullopt) -> decltype(fn()) {
         using R = decltype(fn());
         if constexpr (std::is_void_v<R>) {
-            await<bool>([fn](const std::shared_ptr<Pending<bool>>& pending) {
-                try {
-                    fn();
-                    pending->succeed(true);
-                } catch (const std::exception& error) {
-                    pending->fail(error.what());
-                }
-            });
+            await<bool>(
+                [fn](const std::shared_ptr<Pending<bool>>& pending) {
+                    try {
+                        fn();
+                        pending->succeed(true);
+                    } catch (const std::exception& error) {
+                        pending->fail(error.what());
+                    }
+                },
+                limit);
         } else {
-            return await<R>([fn](const std::shared_ptr<Pending<R>>& pending) {
-                try {
-                    pending->succeed(fn());
-                } catch (const std::exception& error) {
-                    pending->fail(error.what());
-                }
-            });
+            return await<R>(
+                [fn](const std::shared_ptr<Pending<R>>& pending) {
+                    try {
+                        pending->succeed(fn());
+                    } catch (const std::exception& error) {
+                        pending->fail(error.what());
+                    }
+                },
+                limit);
         }
     }
 
-    // Posts `fn` to the loop without waiting; it is dropped when the loop has ended.
+    // Posts `fn` to the loop without waiting; it is dropped when the loop has ended. Work posted
+    // this way runs in the order it was posted, from whichever thread.
     void post_detached(std::function<void()> fn);
 
     void loop_started();
