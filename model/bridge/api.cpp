@@ -2,18 +2,19 @@
 
 #include <stdexcept>
 
+#include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
 #include "model/worker/json_truth.h"
 
 namespace lumbrake {
 
 namespace {
-const char* const kDefaultTargetGames = "Hearthstone, Don't Starve Together";
-const char* const kStartupKey = "開機啟動";
 // The target games text; a value of another kind in the file gives the default.
 std::string target_games_setting(const nlohmann::ordered_json& parameters) {
-    auto found = parameters.find("target_games");
-    if (found == parameters.end() || !found->is_string()) return kDefaultTargetGames;
+    auto found = parameters.find(settings::target_games);
+    if (found == parameters.end() || !found->is_string()) {
+        return settings::default_of(settings::target_games).get<std::string>();
+    }
     return found->get<std::string>();
 }
 
@@ -23,10 +24,11 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
     channel = "準備中...";
     game_tag = "";
     std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
-    PP.read(context_.folders.data / "data.json");
-    target_games = target_games_setting(PP.parameters);
+    PP.read(settings::file_in(context_.folders.data));
+    target_games_ = target_games_setting(PP.parameters);
     // A value of another kind in the file counts by its truth rather than stopping the program.
-    startup_enabled = PP.parameters.contains(kStartupKey) && is_set(PP.parameters[kStartupKey]);
+    startup_enabled =
+        PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
     if (startup_enabled) startup("Lumbrake", context_.autostart);
     _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
 }
@@ -50,7 +52,7 @@ nlohmann::ordered_json Api::get_initial_state() {
     state["game_tag"] = game_tag;
     state["drops"] = drops;
     state["logs"] = logs;
-    state["target_games"] = target_games;
+    state["target_games"] = target_games_;
     state["browser_visible"] = _browser_th->is_visible.load();
     state["startup"] = startup_enabled;
     return state;
@@ -58,7 +60,7 @@ nlohmann::ordered_json Api::get_initial_state() {
 
 std::string Api::get_target_games() const {
     std::lock_guard lock(state_mutex_);
-    return target_games;
+    return target_games_;
 }
 
 std::vector<std::string> Api::get_logs() const {

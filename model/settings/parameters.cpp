@@ -1,4 +1,5 @@
 #include "model/settings/parameters.h"
+#include "model/settings/settings_table.h"
 
 #include <ctime>
 #include <iostream>
@@ -9,7 +10,6 @@
 
 #include "platform/bounded_json.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace lumbrake {
@@ -77,10 +77,9 @@ std::optional<std::filesystem::path> keep_unusable_file(const std::filesystem::p
 
 }  // namespace
 
-Parameters::Parameters()
-    : parameters{{"開機啟動", false}, {"target_games", "Hearthstone, Don't Starve Together"}} {}
-
-std::filesystem::path Parameters::default_path() { return platform::user_folders().data / "data.json"; }
+Parameters::Parameters() : parameters(nlohmann::ordered_json::object()) {
+    for (const settings::Entry& entry : settings::table()) parameters[entry.key] = entry.default_value;
+}
 
 SaveReport Parameters::save(const std::filesystem::path& path) {
     SaveReport report;

@@ -23,7 +23,7 @@ public:
     // A settings file larger than this is refused at read like any unreadable file.
     static constexpr std::size_t max_file_bytes = 1024 * 1024;
 
-    // The map with the two defaults: "開機啟動" false, "target_games" "Hearthstone, Don't Starve Together".
+    // The map with the defaults of the settings table (model/settings/settings_table.h).
     Parameters();
 
     // Writes the whole map to `path` (UTF-8, 4-space indent, CRLF, no line end after the last brace),
@@ -32,15 +32,13 @@ public:
     // file beside it as "data.json.unreadable-<date>" (never replacing an earlier copy), and does not
     // write when the copy cannot be made. Failures go to standard output as one line
     // "save parameters error: ..." and are reported; nothing is raised to the caller.
-    SaveReport save(const std::filesystem::path& path = default_path());
+    SaveReport save(const std::filesystem::path& path);
 
     // Merges the members of the JSON object in `path` into the map. A missing file changes nothing
     // silently; any other failure (not a file, over max_file_bytes, not UTF-8, a byte-order mark,
     // not JSON, nested too deeply, not an object) prints "read parameters error: ..." and leaves the
     // map and the file as they were.
-    void read(const std::filesystem::path& path = default_path());
-
-    static std::filesystem::path default_path();
+    void read(const std::filesystem::path& path);
 
     nlohmann::ordered_json parameters;
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrake {
+
+// The user's settings in one place: the file they live in, and each key with its default, in the
+// order the file lists them. Whoever reads or writes a setting names it from here.
+namespace settings {
+
+// The settings file, in the data folder.
+inline const std::string file_name = "data.json";
+
+// Whether the program starts at login (an autostart entry follows it).
+inline const std::string start_at_login = "開機啟動";
+// The games the worker looks for, as the user typed them: names separated by commas.
+inline const std::string target_games = "target_games";
+
+struct Entry {
+    std::string key;
+    nlohmann::ordered_json default_value;
+};
+
+// Every setting with its default, in file order.
+const std::vector<Entry>& table();
+
+// The default of `key`; null for a key the table does not hold.
+const nlohmann::ordered_json& default_of(const std::string& key);
+
+// The settings file in `data_folder`.
+std::filesystem::path file_in(const std::filesystem::path& data_folder);
+
+}  // namespace settings
+}  // namespace lumbrake
