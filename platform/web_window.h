@@ -34,6 +34,11 @@ public:
     // script's value is undefined or null (or cannot be written as JSON).
     virtual std::optional<nlohmann::json> run_script(const std::string& script) = 0;
 
+    // Hands `script` to the page to run and returns at once, for a caller that needs no answer
+    // (a notification). Scripts handed over this way run in the order they were handed over, from
+    // whichever thread; one that cannot run (the window is gone, the page is not there) is dropped.
+    virtual void post_script(const std::string& script) = 0;
+
     // Called when the user asks to close the window; a false result cancels the close.
     // Without a handler the window closes.
     virtual void set_closing_handler(std::function<bool()> handler) = 0;

@@ -21,14 +21,10 @@ std::string local_time_now() {
 }  // namespace
 
 void Api::run_in_page(const std::string& script) {
-    auto window = ui_window();
-    if (!window) return;
-    try {
-        window->run_script(script);
-    } catch (...) {
-        // The page may not be there (not loaded yet, or destroyed at quit); the state keeps the
-        // change and the page's polling catches up.
-    }
+    // Handed over without waiting, in order: a notification needs no answer, and the caller (the
+    // worker among others) must not wait on the panel. The page may not be there (not loaded yet, or
+    // destroyed at quit); the state keeps the change and the page's polling catches up.
+    if (auto window = ui_window()) window->post_script(script);
 }
 
 void Api::add_log(const std::string& text) {

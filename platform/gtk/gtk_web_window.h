@@ -56,6 +56,7 @@ public:
     void destroy() override;
     void load_url(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
+    void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
     void set_process_ended_handler(std::function<void()> handler) override;
 

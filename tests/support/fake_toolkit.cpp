@@ -50,6 +50,14 @@ std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& scrip
     return responder(script);
 }
 
+void FakeWebWindow::post_script(const std::string& script) {
+    try {
+        record("post_script(" + script + ")");
+    } catch (const platform::WindowError&) {
+        // Dropped, as a real window drops a script it cannot run.
+    }
+}
+
 void FakeWebWindow::set_closing_handler(std::function<bool()> handler) {
     std::lock_guard lock(mutex_);
     closing_handler_ = std::move(handler);
@@ -80,6 +88,7 @@ std::vector<std::string> FakeWebWindow::scripts() const {
     std::vector<std::string> result;
     for (const auto& call : calls()) {
         if (call.rfind("run_script(", 0) == 0) result.push_back(call.substr(11, call.size() - 12));
+        if (call.rfind("post_script(", 0) == 0) result.push_back(call.substr(12, call.size() - 13));
     }
     return result;
 }

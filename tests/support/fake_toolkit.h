@@ -12,7 +12,7 @@
 namespace lumbrake::testing {
 
 // A window that records every call made on it, in order, as text:
-// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "run_script(SCRIPT)".
+// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "run_script(SCRIPT)", "post_script(SCRIPT)".
 class FakeWebWindow : public platform::WebWindow {
 public:
     explicit FakeWebWindow(platform::WindowOptions options = {});
@@ -23,6 +23,8 @@ public:
     void destroy() override;
     void load_url(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
+    // Recorded like a run, at once; a failure is dropped, as the real window drops it.
+    void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
     void set_process_ended_handler(std::function<void()> handler) override;
 
@@ -32,7 +34,7 @@ public:
     void fail_calls_starting_with(std::string prefix);
 
     std::vector<std::string> calls() const;
-    std::vector<std::string> scripts() const;  // just the scripts, in order
+    std::vector<std::string> scripts() const;  // just the scripts, run or posted, in order
     void clear_calls();
     bool destroyed() const;
     bool shown() const;
