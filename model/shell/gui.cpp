@@ -46,7 +46,7 @@ bool on_closing(platform::WebWindow& ui_window) {
 
 void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_All_variable,
          Component& component) {
-    // 1. The desktop's application id, where there is one; a failure changes nothing.
+    // The desktop's application id, where there is one; a failure changes nothing.
     if (component.set_app_id) {
         try {
             component.set_app_id();
@@ -54,16 +54,16 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
         }
     }
 
-    // 2. The bridge: settings, start-at-login entry, worker. It lives until the process ends.
+    // The bridge: settings, start-at-login entry, worker. It lives until the process ends.
     auto api = std::make_shared<Api>(component.api);
     auto bridge = std::make_shared<ApiBridge>(*api);
     component.api_object = api;
     component.bridge_object = bridge;
 
-    // 3.
+    // Started at login: the panel starts hidden, with only the tray icon to show.
     const bool is_startup = has_startup_argument(component.arguments);
 
-    // 4. The control panel.
+    // The control panel.
     platform::WindowOptions panel;
     panel.title = "Lumbrake";
     panel.html = html_content;
@@ -76,10 +76,10 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     auto ui_window = component.toolkit->create_window(panel);
     component.ui_window = ui_window;
 
-    // 5.
+    // The bridge's notifications go to the panel from now on.
     api->set_ui_window(ui_window);
 
-    // 6. The worker window, always hidden, on a page of the Twitch site.
+    // The worker window, always hidden, on a page of the Twitch site.
     platform::WindowOptions worker;
     worker.title = "Lumbrake Worker";
     worker.url = component.api.worker.endpoints.site_root + "/404";
@@ -93,13 +93,13 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     auto worker_window = component.toolkit->create_window(worker);
     component.worker_window = worker_window;
 
-    // 7.
+    // The worker drives that window.
     api->browser_thread()._worker_window.set(worker_window);
     // A worker page whose engine process ends is loaded again (the panel's page reloads by itself).
     worker_window->set_process_ended_handler(
         [browser = &api->browser_thread()] { browser->page_process_ended(); });
 
-    // 8. Closing the panel only hides it.
+    // Closing the panel only hides it.
     std::weak_ptr<platform::WebWindow> weak_panel = ui_window;
     ui_window->set_closing_handler([weak_panel] {
         auto window = weak_panel.lock();
@@ -110,7 +110,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     BrowserThread* worker_object = &api->browser_thread();
     worker_window->set_closing_handler([worker_object] { return worker_object->on_worker_window_closing(); });
 
-    // 9. The tray thread.
+    // The tray icon, on a thread of its own.
     auto shell = std::make_shared<ShellState>();
     shell->api = api.get();
     shell->ui_window = ui_window;
@@ -121,17 +121,17 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // A failure that escapes a thread's body ends that thread only, with a line on standard error.
     component.start_background_thread([shell] { platform::run_thread_body("tray", [&] { setup_tray(*shell); }); });
 
-    // 10. The worker thread.
+    // The worker's main loop, on a thread of its own.
     component.start_background_thread([worker_object] {
         platform::run_thread_body("worker", [&] { worker_object->start_worker_loop(); });
     });
 
-    // 11, 12. The event loop, until no window is left.
+    // The event loop, until no window is left.
     platform::EventLoopOptions loop;
     loop.icon_path = component.api.folders.resources / "logo.ico";
     component.toolkit->run(loop);
 
-    // 13. Tell the launcher, unless standalone.
+    // Tell the launcher, unless standalone.
     notify_launcher(Queue_All_variable, Event_All_variable);
 }
 

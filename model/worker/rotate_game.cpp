@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "model/bridge/api.h"
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/gql_queries.h"
@@ -90,6 +91,53 @@ bool is_drops_enabled(const Json& node) {
     return false;
 }
 
+// The stream entries of one answer. An entry that cannot be read is left out with one line naming
+// its place in the answer, and is not looked at again.
+class StreamEntries {
+public:
+    StreamEntries(const Json& edges, std::function<void(const std::string&)> log)
+        : first_(edges.empty() ? nullptr : &edges.front()), log_(std::move(log)) {}
+
+    void skip(const Json* entry, const std::exception& error) {
+        if (!skipped_.insert(entry).second) return;
+        const auto position = static_cast<std::size_t>(entry - first_) + 1;
+        log_("⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + error.what());
+    }
+
+    // The login of one live entry among `entries`, chosen with `random_index`; no value when none
+    // is live (or the chosen one names no login). Every entry must say its node and type, and every
+    // live one its broadcaster's login.
+    std::optional<std::string> pick_live_channel(const std::vector<const Json*>& entries,
+                                                 const std::function<std::size_t(std::size_t)>& random_index) {
+        std::vector<std::optional<std::string>> live;
+        for (const Json* entry : entries) {
+            if (skipped_.count(entry) != 0) continue;
+            try {
+                const Json& node = stream_node(*entry);
+                const Json& type = answer::required_member(node, "type");
+                if (type != "live") continue;
+                const Json& broadcaster = answer::required_member(node, "broadcaster");
+                if (broadcaster.is_null()) throw AnswerError("broadcaster is null");
+                const Json& login = answer::required_member(broadcaster, "login");
+                if (login.is_null()) {
+                    live.emplace_back(std::nullopt);
+                } else {
+                    live.emplace_back(answer::expect_text(login, "login"));
+                }
+            } catch (const std::exception& error) {
+                skip(entry, error);
+            }
+        }
+        if (live.empty()) return std::nullopt;
+        return live[random_index(live.size())];
+    }
+
+private:
+    const Json* first_;
+    std::function<void(const std::string&)> log_;
+    std::set<const Json*> skipped_;
+};
+
 }  // namespace
 
 std::string BrowserThread::channel_page_url(const std::string& login) const {
@@ -105,7 +153,24 @@ void BrowserThread::load_channel(const std::string& login) {
 }
 
 void BrowserThread::rotate_game() {
-    const std::vector<std::string> targets = split_target_games(api.get_target_games());
+    const std::optional<std::string> game = choose_game();
+    if (!game) return;
+    const std::string query = streams_query(*game);
+    log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
+    try {
+        if (const auto channel = choose_channel(*game, query)) {
+            switch_channel(*game, *channel);
+            return;
+        }
+    } catch (const std::exception& error) {
+        log(std::string("❌ 查詢時發生錯誤: ") + error.what());
+    }
+    log("正在等待重試...");
+}
+
+std::optional<std::string> BrowserThread::choose_game() {
+    // The target games that have drops in progress, in the user's order; all of them when none has.
+    const std::vector<std::string> targets = split_target_games(host.target_games());
     const std::vector<std::string> active = active_games.get();
     std::vector<std::string> valid;
     for (const std::string& target : targets) {
@@ -114,116 +179,81 @@ void BrowserThread::rotate_game() {
     if (valid.empty()) valid = targets;
 
     if (valid.empty()) {
+        // Nothing to watch: the panel says so and the worker window leaves the channel.
         current_channel.set(std::nullopt);
         current_game.set(std::nullopt);
-        api.update_channel(NO_GAME_CHANNEL_TEXT);
+        host.update_channel(NO_GAME_CHANNEL_TEXT, "");
         if (const auto window = _worker_window.get()) window->load_url(context().endpoints.site_root + "/404");
-        return;
+        return std::nullopt;
     }
 
+    // The next game after the one watched last, round the list.
     const auto count = static_cast<int>(valid.size());
     const int index = (current_idx.get() % count + 1) % count;
     current_idx.set(index);
     const std::string game = valid[static_cast<std::size_t>(index)];
     current_game.set(game);
+    return game;
+}
 
-    const std::string query = streams_query(game);
-    log("🔎 正在搜尋 [" + game + "] 的直播頻道...");
-
-    // A stream entry that cannot be read is left out, with one line; it is not looked at again.
-    std::set<const Json*> skipped;
-    const auto skip = [&](const Json* entry, std::size_t position, const std::exception& error) {
-        if (!skipped.insert(entry).second) return;
-        log("⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + error.what());
-    };
-    const Json* first_entry = nullptr;
-    const auto position_of = [&first_entry](const Json* entry) {
-        return static_cast<std::size_t>(entry - first_entry) + 1;
-    };
-
-    // The login of one live entry, chosen uniformly; no value when none is live. Every entry must
-    // say its node and type, and every live one its broadcaster's login.
-    const auto pick_live_channel = [&](auto first, auto last) -> std::optional<std::string> {
-        std::vector<std::optional<std::string>> live;
-        for (auto entry = first; entry != last; ++entry) {
-            if (skipped.count(*entry) != 0) continue;
-            try {
-                const Json& node = stream_node(**entry);
-                const Json& type = answer::required_member(node, "type");
-                if (type != "live") continue;
-                const Json& broadcaster = answer::required_member(node, "broadcaster");
-                if (broadcaster.is_null()) throw AnswerError("broadcaster is null");
-                const Json& login = answer::required_member(broadcaster, "login");
-                if (login.is_null()) {
-                    live.emplace_back(std::nullopt);
-                } else {
-                    live.emplace_back(answer::expect_text(login, "login"));
-                }
-            } catch (const std::exception& error) {
-                skip(*entry, position_of(*entry), error);
-            }
-        }
-        if (live.empty()) return std::nullopt;
-        return live[context().random_index(live.size())];
-    };
-
-    try {
-        const std::optional<Json> reply = fetch_gql(query);
-        if (!reply || answer::is_absent(&*reply)) {
-            log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
-        } else if (!reply->is_object() || !reply->contains("data") ||
-                   answer::tested_member(reply->at("data"), "game") == nullptr ||
-                   answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
-            log("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: " +
-                first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS));
-        } else {
-            const Json& streams = reply->at("data").at("game").at("streams");
-            const Json& edges = answer::expect_list(answer::required_member(streams, "edges"), "edges");
-            log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game +
-                "] 頻道，開始進行標籤與關鍵字過濾...");
-            if (!edges.empty()) first_entry = &edges.front();
-
-            std::vector<const Json*> drops_edges;
-            for (const Json& entry : edges) {
-                try {
-                    const Json& node = stream_node(entry);
-                    if (is_live(node) && is_drops_enabled(node)) drops_edges.push_back(&entry);
-                } catch (const std::exception& error) {
-                    skip(&entry, position_of(&entry), error);
-                }
-            }
-            log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
-
-            std::vector<const Json*> first_entries;
-            for (const Json& entry : edges) {
-                if (first_entries.size() == FALLBACK_ENTRIES) break;
-                first_entries.push_back(&entry);
-            }
-            const bool is_drop = !drops_edges.empty();
-            const std::optional<std::string> ch =
-                is_drop ? pick_live_channel(drops_edges.begin(), drops_edges.end())
-                        : pick_live_channel(first_entries.begin(), first_entries.end());
-
-            if (!ch || ch->empty()) {
-                log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
-            } else {
-                current_channel.set(*ch);
-                channel_game_.set(game);
-                const std::string tag_str = is_drop ? game : game + " (暫無掉寶標籤)";
-                if (is_drop) {
-                    log("🔄 跳轉至頻道: " + *ch + " (掉寶標籤: " + game + ")");
-                } else {
-                    log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + *ch + " 確認。");
-                }
-                api.update_channel(*ch, tag_str);
-                load_channel(*ch);
-                return;
-            }
-        }
-    } catch (const std::exception& error) {
-        log(std::string("❌ 查詢時發生錯誤: ") + error.what());
+std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const std::string& game,
+                                                                          const std::string& query) {
+    const std::optional<Json> reply = fetch_gql(query);
+    if (!reply || answer::is_absent(&*reply)) {
+        log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
+        return std::nullopt;
     }
-    log("正在等待重試...");
+    if (!reply->is_object() || !reply->contains("data") ||
+        answer::tested_member(reply->at("data"), "game") == nullptr ||
+        answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
+        log("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: " +
+            first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS));
+        return std::nullopt;
+    }
+
+    const Json& streams = reply->at("data").at("game").at("streams");
+    const Json& edges = answer::expect_list(answer::required_member(streams, "edges"), "edges");
+    log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game + "] 頻道，開始進行標籤與關鍵字過濾...");
+    StreamEntries entries(edges, [this](const std::string& line) { log(line); });
+
+    // The live streams that look drops-enabled.
+    std::vector<const Json*> drops_edges;
+    for (const Json& entry : edges) {
+        try {
+            const Json& node = stream_node(entry);
+            if (is_live(node) && is_drops_enabled(node)) drops_edges.push_back(&entry);
+        } catch (const std::exception& error) {
+            entries.skip(&entry, error);
+        }
+    }
+    log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
+
+    // Without one, a live stream among the first few entries serves for now.
+    std::vector<const Json*> first_entries;
+    for (const Json& entry : edges) {
+        if (first_entries.size() == FALLBACK_ENTRIES) break;
+        first_entries.push_back(&entry);
+    }
+    const bool drops_tagged = !drops_edges.empty();
+    const std::optional<std::string> login =
+        entries.pick_live_channel(drops_tagged ? drops_edges : first_entries, context().random_index);
+    if (!login || login->empty()) {
+        log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
+        return std::nullopt;
+    }
+    return ChannelChoice{*login, drops_tagged};
+}
+
+void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
+    current_channel.set(channel.login);
+    channel_game_.set(game);
+    if (channel.drops_tagged) {
+        log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");
+    } else {
+        log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + channel.login + " 確認。");
+    }
+    host.update_channel(channel.login, channel.drops_tagged ? game : game + " (暫無掉寶標籤)");
+    load_channel(channel.login);
 }
 
 }  // namespace lumbrake
