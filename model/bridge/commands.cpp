@@ -1,12 +1,12 @@
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
-#include <string_view>
 
+#include "model/bridge/address_scheme.h"
 #include "model/bridge/api.h"
 #include "model/bridge/image_data.h"
+#include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
 #include "model/worker/target_list.h"
 
@@ -16,33 +16,18 @@ namespace {
 const char* const kAppName = "Lumbrake";
 const char* const kNoticeDocument = "版權宣告.pdf";
 
-// The scheme of an absolute address (RFC 3986: a letter, then letters, digits, '+', '-', '.'),
-// lower-cased; empty when the text has none.
-std::string uri_scheme(std::string_view uri) {
-    const auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0) return "";
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const auto c = static_cast<unsigned char>(uri[i]);
-        const bool fits = std::isalpha(c) != 0 || (i > 0 && (std::isdigit(c) != 0 || c == '+' || c == '-' || c == '.'));
-        if (!fits) return "";
-        scheme += static_cast<char>(std::tolower(c));
-    }
-    return scheme;
-}
-
 }  // namespace
 
 void Api::save_games(const std::string& games_str) {
     SaveReport saved;
     {
-        std::lock_guard settings(settings_mutex_);
+        std::lock_guard saving(settings_mutex_);
         {
             std::lock_guard state(state_mutex_);
-            target_games = games_str;
+            target_games_ = games_str;
         }
-        PP.parameters["target_games"] = games_str;
-        saved = PP.save(context_.folders.data / "data.json");
+        PP.parameters[settings::target_games] = games_str;
+        saved = PP.save(settings::file_in(context_.folders.data));
     }
     log_save(saved);
     add_log("已更新設定目標遊戲: " + games_str);
@@ -72,13 +57,13 @@ void Api::toggle_startup(bool is_enabled) {
     SaveReport saved;
     {
         // The entry follows the saved setting, so it changes inside the same turn.
-        std::lock_guard settings(settings_mutex_);
+        std::lock_guard saving(settings_mutex_);
         {
             std::lock_guard state(state_mutex_);
             startup_enabled = is_enabled;
         }
-        PP.parameters["開機啟動"] = is_enabled;
-        saved = PP.save(context_.folders.data / "data.json");
+        PP.parameters[settings::start_at_login] = is_enabled;
+        saved = PP.save(settings::file_in(context_.folders.data));
         if (is_enabled) {
             startup(kAppName, context_.autostart);
         } else {
