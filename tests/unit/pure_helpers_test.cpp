@@ -1,0 +1,176 @@
+// The small pure helpers, each read directly against a table of inputs: the target list, the
+// sign-in token, the reading of Twitch's answers, the address scheme, path escaping and the
+// settings table.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "model/bridge/address_scheme.h"
+#include "model/settings/parameters.h"
+#include "model/settings/settings_table.h"
+#include "model/worker/answer_reading.h"
+#include "model/worker/auth_token.h"
+#include "model/worker/target_list.h"
+#include "platform/text.h"
+
+namespace lumbrake {
+namespace {
+
+using answer::Json;
+
+TEST(TargetList, SplitsOnCommasTrimsUnicodeWhiteSpaceAndDropsEmptyPieces) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> games;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", {}},
+        {"only separators and blanks", " , ,\t,", {}},
+        {"one game", "Rust", {"Rust"}},
+        {"order and repeats kept", "B, A, B", {"B", "A", "B"}},
+        {"inner spaces kept", "  Don't Starve Together  ", {"Don't Starve Together"}},
+        {"ideographic space and no-break space trimmed", "\xE3\x80\x80" "爐石戰記\xC2\xA0, Dota 2", {"爐石戰記", "Dota 2"}},
+        {"line and paragraph separators trimmed", "\xE2\x80\xA8" "A" "\xE2\x80\xA9", {"A"}},
+        {"a malformed byte is no white space", "\xFF" "A", {"\xFF" "A"}},
+        {"a cut sequence at the end is kept", "A\xE3\x80", {"A\xE3\x80"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_target_games(c.text), c.games) << c.name;
+}
+
+TEST(SignInToken, TakesTheFirstTokenEntryBetweenItsFirstAndSecondEqualsSign) {
+    struct Case {
+        const char* name;
+        std::string cookies;
+        std::string token;
+        bool signed_in;
+    };
+    const std::vector<Case> cases = {
+        {"no cookies", "", "", false},
+        {"other cookies only", "theme=dark; lang=zh", "", false},
+        {"token among others", "theme=dark; auth-token=abc; lang=zh", "abc", true},
+        {"first of two tokens", "auth-token=one; auth-token=two", "one", true},
+        {"blanks before the entry", "a=1;  auth-token=xyz", "xyz", true},
+        {"cut at a second equals sign", "auth-token=abc=def", "abc", true},
+        {"empty token", "auth-token=", "", true},
+        {"a longer name is still a sign-in, but gives no token", "x-auth-token=abc", "", true},
+        {"entries split by '; ' only", "a=1;auth-token=abc", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(token_from_cookies(c.cookies), c.token) << c.name;
+        EXPECT_EQ(cookies_show_sign_in(c.cookies), c.signed_in) << c.name;
+    }
+}
+
+TEST(AnswerReading, AbsenceFollowsTheTruthOfTheValue) {
+    struct Case {
+        Json value;
+        bool absent;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, true, "null"},       {false, true, "a boolean"},        {true, false, "a boolean"},
+        {0, true, "a number"},         {0.0, true, "a number"},           {-1, false, "a number"},
+        {"", true, "a text"},          {"x", false, "a text"},            {Json::array(), true, "a list"},
+        {Json::array({0}), false, "a list"}, {Json::object(), true, "a map"}, {Json{{"k", 0}}, false, "a map"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer::is_absent(&c.value), c.absent) << c.value.dump();
+        EXPECT_EQ(answer::kind_of(c.value), c.kind) << c.value.dump();
+    }
+    EXPECT_TRUE(answer::is_absent(nullptr)) << "a missing member is absent";
+}
+
+TEST(AnswerReading, MembersAndKindsAreCheckedWithAMessageThatNamesThem) {
+    const Json parent = {{"list", Json::array()}, {"zero", 0}, {"text", "t"}, {"none", nullptr}};
+    EXPECT_EQ(answer::find_member(parent, "missing"), nullptr);
+    EXPECT_EQ(answer::tested_member(parent, "zero"), nullptr) << "present but absent";
+    EXPECT_TRUE(answer::required_member(parent, "none").is_null()) << "null is returned as null";
+    EXPECT_EQ(answer::expect_text(parent.at("text"), "text"), "t");
+
+    struct Failure {
+        const char* name;
+        std::function<void()> read;
+        std::string message;
+    };
+    const std::vector<Failure> failures = {
+        {"member of a list", [&] { answer::find_member(parent.at("list"), "k"); },
+         "cannot read member \"k\" from a list"},
+        {"missing required", [&] { answer::required_member(parent, "gone"); }, "missing member \"gone\""},
+        {"text as list", [&] { answer::expect_list(parent.at("text"), "edges"); }, "edges is a text, not a list"},
+        {"list as map", [&] { answer::expect_map(parent.at("list"), "node"); }, "node is a list, not a map"},
+        {"number as text", [&] { answer::expect_text(parent.at("zero"), "login"); }, "login is a number, not a text"},
+        {"null as number", [&] { answer::expect_number(parent.at("none"), "pct"); }, "pct is null, not a number"},
+    };
+    for (const auto& f : failures) {
+        try {
+            f.read();
+            ADD_FAILURE() << f.name << ": nothing raised";
+        } catch (const answer::AnswerError& error) {
+            EXPECT_EQ(std::string(error.what()), f.message) << f.name;
+        }
+    }
+}
+
+TEST(AddressScheme, ReadsTheSchemeLowerCasedOrNothing) {
+    struct Case {
+        std::string address;
+        std::string scheme;
+    };
+    const std::vector<Case> cases = {
+        {"https://www.twitch.tv/drops", "https"},
+        {"HTTP://example.test", "http"},
+        {"svn+ssh://host/x", "svn+ssh"},
+        {"file:///etc/passwd", "file"},
+        {"javascript:alert(1)", "javascript"},
+        {"", ""},
+        {"no scheme here", ""},
+        {":leading-colon", ""},
+        {"1http://digit-first", ""},
+        {"ht tp://space", ""},
+        {"/relative/path:with-colon", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uri_scheme(c.address), c.scheme) << c.address;
+}
+
+TEST(PathSegment, EscapesEverythingThatCouldLeaveTheSegment) {
+    struct Case {
+        std::string login;
+        std::string segment;
+    };
+    const std::vector<Case> cases = {
+        {"plain_login", "plain_login"},
+        {"a/b", "a%2Fb"},
+        {"..", ".."},
+        {"q?x=1#f", "q%3Fx%3D1%23f"},
+        {"名字", "%E5%90%8D%E5%AD%97"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::uri_escape_segment(c.login), c.segment) << c.login;
+}
+
+TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
+    ASSERT_EQ(settings::table().size(), 2u);
+    EXPECT_EQ(settings::table()[0].key, "開機啟動");
+    EXPECT_EQ(settings::table()[1].key, "target_games");
+    EXPECT_EQ(settings::default_of(settings::start_at_login), false);
+    EXPECT_EQ(settings::default_of(settings::target_games), "Hearthstone, Don't Starve Together");
+    EXPECT_TRUE(settings::default_of("no such key").is_null());
+    EXPECT_EQ(settings::file_in("/data/folder"), std::filesystem::path("/data/folder/data.json"));
+
+    const Parameters fresh;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : fresh.parameters.items()) {
+        keys.push_back(key);
+        EXPECT_EQ(value, settings::default_of(key)) << key;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"開機啟動", "target_games"}));
+}
+
+}  // namespace
+}  // namespace lumbrake
