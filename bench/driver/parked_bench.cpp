@@ -74,7 +74,7 @@ StateFigures measure(const BenchSetup& setup, const std::string& page, const std
 }  // namespace
 
 void run_parked_bench(const BenchSetup& setup, Summary& summary) {
-    std::printf("== 6. CPU of a window playing the test stream (426x240 H.264) for %lld s: parked, unmapped, shown ==\n",
+    std::printf("== 7. CPU of a window playing the test stream (426x240 H.264) for %lld s: parked, unmapped, shown ==\n",
                 static_cast<long long>(setup.parked_time.count()));
     std::fflush(stdout);
     testing::TwitchStandin standin("two_campaigns", setup.parked_time * 3 + 600s);

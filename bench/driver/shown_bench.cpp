@@ -61,7 +61,7 @@ struct Phase {
 
 void run_shown_bench(const BenchSetup& setup, Summary& summary) {
     const auto length = setup.shown_time;
-    std::printf("== 7. CPU with the panel on show, %lld s on each tab, then %lld s closed; a shown floor beside it ==\n",
+    std::printf("== 8. CPU with the panel on show, %lld s on each tab, then %lld s closed; a shown floor beside it ==\n",
                 static_cast<long long>(length.count()), static_cast<long long>(length.count()));
     std::fflush(stdout);
 

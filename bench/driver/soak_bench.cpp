@@ -102,8 +102,16 @@ public:
             const auto pid = busy_process(page);
             if (pid) by_pid_[*pid] = page + " page";
         }
+        // With one page's process found and one web process left, that one is the other page's (on a
+        // loaded machine the playing worker page may keep the busy test from telling the panel's).
+        std::vector<pid_t> unlabelled;
         for (const pid_t pid : web) {
-            if (!by_pid_.count(pid)) by_pid_[pid] = "other web process " + std::to_string(pid);
+            if (!by_pid_.count(pid)) unlabelled.push_back(pid);
+        }
+        if (web.size() == 2 && by_pid_.size() == 1 && unlabelled.size() == 1) {
+            by_pid_[unlabelled.front()] = by_pid_.begin()->second == "panel page" ? "worker page" : "panel page";
+        } else {
+            for (const pid_t pid : unlabelled) by_pid_[pid] = "other web process " + std::to_string(pid);
         }
         ++relabelled_;
         return true;
@@ -168,7 +176,7 @@ std::string cell(const std::map<std::string, Point>& row, const std::string& lab
 void run_soak_bench(const BenchSetup& setup, Summary& summary) {
     const double run_minutes = static_cast<double>(setup.soak_time.count()) / 60;
     const double mark = static_cast<double>(setup.soak_mark.count()) / 60;
-    std::printf("== 8. Memory over %.0f minutes, the worker's clock %.0f times as fast (%.1f hours of its work), "
+    std::printf("== 9. Memory over %.0f minutes, the worker's clock %.0f times as fast (%.1f hours of its work), "
                 "panel on show ==\n",
                 run_minutes, setup.soak_scale, run_minutes * setup.soak_scale / 60);
     std::printf("%6s | %-18s | %-18s | %-18s | %-18s | %s\n", "minute", "host RSS / PSS", "network process",

@@ -17,7 +17,7 @@ namespace lumbrake::bench {
 using namespace std::chrono_literals;
 
 void run_stream_bench(const BenchSetup& setup, Summary& summary) {
-    std::printf("== 5. The worker's stream under a window manager: signed in, then a switch a minute for %lld s ==\n",
+    std::printf("== 6. The worker's stream under a window manager: signed in, then a switch a minute for %lld s ==\n",
                 static_cast<long long>(setup.stream_time.count()));
     std::fflush(stdout);
     testing::TwitchStandin standin("two_campaigns", setup.stream_time + 600s);
