@@ -271,10 +271,11 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     if (options.muted) webkit_web_view_set_is_muted(view, TRUE);
-    if (options.html.has_value()) {
-        // The program's own pages are small and mostly still. Drawn on the CPU, a change repaints
-        // only the pixels that changed; composited with GL, every change recomposites the whole
-        // window (and without a GPU the GL is itself run on the CPU, at several times the cost).
+    if (options.html.has_value() || options.parks_when_hidden) {
+        // The program's own pages are small and mostly still, and a parked window is drawn 160 pixels
+        // wide. Drawn on the CPU, a change repaints only the pixels that changed; composited with GL,
+        // every change (every frame of a playing video) recomposites the whole window, and without a
+        // GPU the GL itself runs on the CPU, at several times the cost.
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
