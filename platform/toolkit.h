@@ -34,6 +34,8 @@ struct WindowOptions {
     bool parks_when_hidden = false;
     // The page's sound never reaches the speakers, from the first load on.
     bool muted = false;
+    // Runs in the top frame of every page the window loads, before the page's own scripts.
+    std::optional<std::string> start_script;
 };
 
 struct EventLoopOptions {

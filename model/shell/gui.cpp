@@ -8,6 +8,7 @@
 
 #include "model/bridge/api_bridge.h"
 #include "model/shell/tray.h"
+#include "model/worker/quality_preference.h"
 #include "platform/thread_body.h"
 
 namespace lumbrake {
@@ -90,6 +91,8 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // and it is never heard.
     worker.parks_when_hidden = true;
     worker.muted = true;
+    // The stream plays at its lowest quality: nobody watches it.
+    worker.start_script = lowest_quality_script(component.api.worker.endpoints.site_root);
     auto worker_window = component.toolkit->create_window(worker);
     component.worker_window = worker_window;
 
@@ -105,6 +108,19 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
         auto window = weak_panel.lock();
         return window ? on_closing(*window) : true;
     });
+
+    // A notification clicked brings the panel back, as the tray's first item does.
+    if (const auto& notifier = component.api.worker.notifier) {
+        notifier->set_activation_handler([weak_panel] {
+            if (auto window = weak_panel.lock()) {
+                try {
+                    window->show();
+                } catch (...) {
+                    // The panel is gone: the program is quitting.
+                }
+            }
+        });
+    }
 
     // The worker window closed by the user is only hidden, so that the worker keeps its window.
     BrowserThread* worker_object = &api->browser_thread();

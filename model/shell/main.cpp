@@ -8,14 +8,18 @@
 #include "model/shell/system_parts.h"
 #include "platform/folders.h"
 #include "platform/gtk/appindicator_tray.h"
+#include "platform/gtk/freedesktop_notifier.h"
 #include "platform/gtk/gio_desktop.h"
 #include "platform/gtk/gtk_toolkit.h"
+#include "platform/gtk/program_identity.h"
 
 int main(int argc, char** argv) {
     using namespace lumbrake;
     // The program's objects are made once and never destroyed: the threads that nobody joins (tray,
     // worker, timers, bridge calls) use them until the process ends.
     Component* component = nullptr;
+    // The windows' class and application id match the desktop entry Lumbrake.desktop.
+    platform::gtk::set_program_identity("Lumbrake");
     try {
         const platform::Folders folders = platform::user_folders();
         auto* toolkit = new platform::gtk::GtkToolkit(folders.webview);
@@ -29,6 +33,9 @@ int main(int argc, char** argv) {
         component->api.autostart = platform::user_autostart_place();
         component->api.desktop = std::make_shared<platform::gtk::GioDesktop>();
         component->api.worker = system_worker_context();
+        // The logo is the program's icon at 128 pixels.
+        component->api.worker.notifier = std::make_shared<platform::gtk::FreedesktopNotifier>(
+            "Lumbrake", "Lumbrake", folders.resources / "Pellagon.png");
         component->start_background_thread = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
         component->end_process = [](int status) {
             std::cout.flush();

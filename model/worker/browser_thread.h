@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/worker/finished_drops.h"
 #include "model/worker/guarded.h"
 #include "model/worker/progress_watch.h"
 #include "model/worker/retry_backoff.h"
@@ -97,6 +98,9 @@ private:
     void watch_channel(double now, ProgressWatch& progress);
     // Whether the watched channel should be left now, from Twitch's view of its stream; a failed
     // question changes nothing.
+    // Visits the drops inventory to claim the drops that stay finished but unclaimed (see
+    // FinishedDrops), then loads the channel again.
+    void claim_finished_drops(double now, const nlohmann::ordered_json& records);
     bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
     void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
 
@@ -112,6 +116,9 @@ private:
     std::optional<ChannelChoice> choose_channel(const std::string& game, const std::string& query);
     // Makes `channel` the watched one, tells the panel and loads its page.
     void switch_channel(const std::string& game, const ChannelChoice& channel);
+    // Desktop notifications (nothing when the program has no notifier, or it fails).
+    void notify_drop_claimed(const std::string& where);
+    void notify_sign_in_needed();
 
     std::string channel_page_url(const std::string& login) const;
     void load_channel(const std::string& login);
@@ -129,6 +136,7 @@ private:
     Guarded<std::optional<std::string>> channel_game_;  // the game the watched channel was chosen for
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
+    FinishedDrops finished_drops_;
 };
 
 }  // namespace lumbrake

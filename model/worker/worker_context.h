@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/notifier.h"
 
 namespace lumbrake {
 
@@ -16,7 +17,8 @@ struct Endpoints {
     std::string site_root = "https://www.twitch.tv";
 };
 
-// What the worker is given besides the bridge: the endpoints, time, HTTP, timers and chance.
+// What the worker is given besides the bridge: the endpoints, time, HTTP, timers, chance and the
+// desktop's notifications.
 struct WorkerContext {
     Endpoints endpoints;
     std::shared_ptr<platform::Clock> clock;
@@ -25,6 +27,8 @@ struct WorkerContext {
     std::function<void(double seconds, std::function<void()> task)> start_timer;
     // A uniformly chosen index in [0, count); count is at least 1.
     std::function<std::size_t(std::size_t count)> random_index;
+    // Desktop notifications of claims and of a sign-in to renew; none when empty.
+    std::shared_ptr<platform::Notifier> notifier;
 };
 
 }  // namespace lumbrake

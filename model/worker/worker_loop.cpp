@@ -53,6 +53,7 @@ void BrowserThread::start_worker_loop() {
         // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
         // does not count.
         rejected = lost_token_hash_.load();
+        notify_sign_in_needed();
     }
 }
 
@@ -99,6 +100,7 @@ bool BrowserThread::wait_for_sign_in(std::optional<std::size_t> rejected) {
 bool BrowserThread::run_passes() {
     sign_in_lost_ = false;
     fresh_drops_.reset();
+    finished_drops_.forget_sightings();
     double last_check = 0;
     double last_rotate = 0;
     ProgressWatch progress;
@@ -108,7 +110,9 @@ bool BrowserThread::run_passes() {
             const double now = context_.clock->now();
             if (now - last_check > CHECK_INTERVAL) {
                 check_drops();
+                const std::optional<nlohmann::ordered_json> records = fresh_drops_;
                 if (!sign_in_lost_) watch_channel(now, progress);
+                if (!sign_in_lost_ && records) claim_finished_drops(now, *records);
                 last_check = now;
             }
             if (sign_in_lost_) {
@@ -158,7 +162,10 @@ void BrowserThread::run_claim_script() {
         if (!window) throw std::runtime_error("the worker window is not there");
         const auto res = window->run_script(AUTO_CLAIM_SCRIPT);
         if (!res || !res->is_object() || res->empty()) return;
-        if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) log(DROP_CLAIMED);
+        if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) {
+            log(DROP_CLAIMED);
+            notify_drop_claimed(current_channel.get().value_or(""));
+        }
         if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(POINTS_CLAIMED);
     } catch (...) {
         // The in-page script only nudges the page; a failed run leaves no trace.

@@ -259,6 +259,13 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     if (with_bridge) {
         core->bridge = std::make_unique<ScriptBridge>(content, options.bridge, dispatcher, core);
     }
+    if (options.start_script.has_value()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(options.start_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
     // A muted window lets its pages start their media with sound, as a site's player expects: the
     // engine would otherwise pause such media once its sound begins, and nothing of it is heard anyway.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "model/shell/gui.h"
+#include "model/worker/quality_preference.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_notifier.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
 
@@ -109,6 +111,8 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
     EXPECT_TRUE(worker.hidden);
     EXPECT_TRUE(worker.parks_when_hidden) << "out of sight the worker window must keep its stream playing";
     EXPECT_TRUE(worker.muted) << "the worker window must never be heard";
+    EXPECT_EQ(worker.start_script, lowest_quality_script("http://127.0.0.1:9")) << "the stream plays at its lowest quality";
+    EXPECT_FALSE(panel.start_script.has_value());
 
     ASSERT_TRUE(f.toolkit.run_options().has_value());
     EXPECT_EQ(f.toolkit.run_options()->icon_path, f.home / "res" / "logo.ico");
@@ -137,6 +141,21 @@ TEST(Gui, ClosingEitherWindowOnlyHidesIt) {
     EXPECT_EQ(windows[1]->calls().back(), "hide");
     EXPECT_EQ(windows[0]->scripts(),
               std::vector<std::string>{"document.getElementById('browser_switch').checked = false;"});
+}
+
+TEST(Gui, AClickedNotificationBringsBackTheHiddenPanel) {
+    GuiFixture f({"/opt/lumbrake/lumbrake", "--startup"});
+    auto notifier = std::make_shared<FakeNotifier>();
+    f.component.api.worker.notifier = notifier;
+    GUI(std::string("X"), std::string("X"), f.component);
+    auto panel = f.toolkit.windows()[0];
+    EXPECT_FALSE(panel->shown());
+    ASSERT_TRUE(notifier->activate());
+    EXPECT_TRUE(panel->shown());
+    EXPECT_EQ(panel->calls().back(), "show");
+    // Once the panel is gone (the program quitting), a click does nothing.
+    panel->destroy();
+    EXPECT_TRUE(notifier->activate());
 }
 
 TEST(Gui, AWorkerPageWhoseProcessEndsIsLoadedAgain) {

@@ -17,6 +17,7 @@
 #include "model/worker/browser_thread.h"
 #include "platform/http_client.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_notifier.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
 
@@ -104,6 +105,7 @@ public:
             timers_.push_back({seconds, std::move(task)});
         };
         worker.random_index = [](std::size_t) { return std::size_t{0}; };
+        worker.notifier = notifier;
 
         ApiContext context;
         context.folders = {temp / "data", temp / "temp", temp / "resources", temp / "webview", temp / "autostart"};
@@ -165,6 +167,7 @@ public:
 
     TempFolder temp;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
     std::shared_ptr<platform::HttpClient> http;
     std::unique_ptr<Api> api;
     std::shared_ptr<FakeWebWindow> window;

@@ -236,9 +236,12 @@ TEST(WorkerRecovery, StalledMinutesReloadTheChannelOnceThenLeaveIt) {
 
         EXPECT_EQ(row.times_of_line(stalled("alpha")), c.reloads);
         EXPECT_EQ(row.times_of_line(STILL_STALLED), c.leaves);
-        // One load per switch and per reload, each followed by the wake routine.
+        // One load per switch and per reload, each followed by the wake routine; a finished drop is
+        // claimed on the drops inventory, and the channel is loaded again after each visit there.
         const long switches = 1 + static_cast<long>(c.leaves.size());
-        EXPECT_EQ(row.loads_of("/alpha"), switches + static_cast<long>(c.reloads.size()));
+        const long visits = row.loads_of("/drops/inventory");
+        EXPECT_EQ(visits, std::string(c.label) == "a finished drop waits for its claim" ? 2 : 0);
+        EXPECT_EQ(row.loads_of("/alpha"), switches + static_cast<long>(c.reloads.size()) + visits);
         EXPECT_EQ(row.rig.timers().size(), static_cast<std::size_t>(row.loads_of("/alpha")));
         // Leaving searches again in the same pass.
         std::vector<double> searches{5};
@@ -378,6 +381,9 @@ TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
         ASSERT_NE(signed_in + 1, texts.end());
         EXPECT_EQ(*(signed_in + 1), CONFIRMED);
         EXPECT_FALSE(row.rig.worker().is_visible);
+        // The desktop is told once that a new sign-in is needed.
+        EXPECT_EQ(row.rig.notifier->shown(), (std::vector<testing::FakeNotifier::Shown>{
+                                                 {"⚠️ Twitch 登入已失效", "請在已開啟的背景瀏覽器中重新登入 Twitch。"}}));
         std::vector<std::string> switches;
         for (const auto& script : row.panel->scripts())
             if (script.find("browser_switch") != std::string::npos) switches.push_back(script);

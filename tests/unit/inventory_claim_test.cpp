@@ -1,0 +1,218 @@
+// Finished drops that the channel page does not offer to claim: after two drop checks in a row list
+// one at 100 %, the worker window visits the drops inventory, claims there and goes back.
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/worker/finished_drops.h"
+#include "tests/unit/worker_core_rig.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testing::CoreRig;
+using testing::FakeWebWindow;
+using testing::ScriptedHttp;
+
+ordered_json record(const std::string& game, const std::string& name, int cur, int req = 60) {
+    const int pct = std::min(100, cur * 100 / req);
+    return ordered_json{{"game", game}, {"name", name}, {"pct", pct}, {"cur", cur}, {"req", req}, {"image", ""}};
+}
+
+TEST(FinishedDrops, AVisitIsDueAfterTwoChecksInARowAndAtMostOnceInTenMinutes) {
+    struct Check {
+        double at;
+        ordered_json records;
+        std::vector<std::string> due;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Check> checks;
+    };
+    const auto done = ordered_json::array({record("Rust", "Crate", 60)});
+    const auto below = ordered_json::array({record("Rust", "Crate", 59)});
+    const auto none = ordered_json::array();
+    const Case cases[] = {
+        {"one sighting is not enough", {{0, done, {}}}},
+        {"two in a row", {{0, done, {}}, {75, done, {"Crate"}}}},
+        {"a check below 100 in between", {{0, done, {}}, {75, below, {}}, {150, done, {}}, {225, done, {"Crate"}}}},
+        {"gone in between (claimed on the channel page)", {{0, done, {}}, {75, none, {}}, {150, done, {}}}},
+        {"again only ten minutes after the visit",
+         {{0, done, {}}, {75, done, {"Crate"}}, {150, done, {}}, {674, done, {}}, {675, done, {"Crate"}}}},
+        {"more than 100 % counts as finished",
+         {{0, ordered_json::array({record("Rust", "Crate", 90)}), {}},
+          {75, ordered_json::array({record("Rust", "Crate", 95)}), {"Crate"}}}},
+        {"the same name in another game is another drop",
+         {{0, done, {}}, {75, ordered_json::array({record("Hearthstone", "Crate", 60)}), {}}}},
+        {"only the drops seen twice are named",
+         {{0, done, {}},
+          {75, ordered_json::array({record("Rust", "Crate", 60), record("Rust", "Skin", 120, 120)}), {"Crate"}},
+          {150, ordered_json::array({record("Rust", "Crate", 60), record("Rust", "Skin", 120, 120)}), {"Skin"}}}},
+        {"records that cannot be read are passed over",
+         {{0, ordered_json::array({"text", ordered_json{{"pct", "100"}}, ordered_json::object()}), {}},
+          {75, ordered_json::array({"text", ordered_json{{"pct", "100"}}, ordered_json::object()}), {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FinishedDrops finished;
+        for (const auto& check : c.checks) {
+            SCOPED_TRACE(check.at);
+            EXPECT_EQ(finished.due(check.at, check.records), check.due);
+        }
+    }
+}
+
+TEST(FinishedDrops, ForgettingTheSightingsNeedsTwoChecksAgain) {
+    FinishedDrops finished;
+    const auto done = ordered_json::array({record("Rust", "Crate", 60)});
+    EXPECT_TRUE(finished.due(0, done).empty());
+    finished.forget_sightings();
+    EXPECT_TRUE(finished.due(75, done).empty());
+    EXPECT_EQ(finished.due(150, done), std::vector<std::string>{"Crate"});
+}
+
+const std::string HEARTHSTONE = "Hearthstone";
+const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
+const std::string VISITING = "💡 (系統) 掉寶 [Card Pack] 已達 100% 但尚未領取，前往掉寶庫存頁面領取...";
+const std::string NOTHING_CLAIMED = "⚠️ 掉寶庫存頁面上沒有可領取的掉寶，稍後再試。";
+const std::string SITE = "http://127.0.0.1:9";
+
+std::string inventory_with(int minutes, int required = 120) {
+    return json{{"data",
+                 {{"currentUser",
+                   {{"inventory",
+                     {{"dropCampaignsInProgress",
+                       json::array({{{"status", "ACTIVE"},
+                                     {"game", {{"name", HEARTHSTONE}}},
+                                     {"timeBasedDrops",
+                                      json::array({{{"requiredMinutesWatched", required},
+                                                    {"name", "Card Pack"},
+                                                    {"self", {{"currentMinutesWatched", minutes},
+                                                              {"isClaimed", false}}}}})}}})}}}}}}}}
+        .dump();
+}
+
+const std::string STREAMS =
+    R"({"data": {"game": {"streams": {"edges": [{"node": {"type": "live", "title": "drops", "broadcaster": {"login": "alpha"}}}]}}}})";
+const std::string LIVE =
+    R"({"data": {"user": {"id": "1", "stream": {"id": "9", "type": "live", "game": {"name": "Hearthstone"}}}}})";
+
+// The worker on virtual time, signed in, watching "alpha" from the first pass (5 s after the start);
+// drop checks at 5, 70, 145, 220, ... The worker window is a fake whose page is the inventory once
+// it was loaded last, and offers a claim there while `offers_claim` holds.
+class InventoryVisit : public ::testing::Test {
+protected:
+    InventoryVisit() : http(std::static_pointer_cast<ScriptedHttp>(rig.http)), start(rig.clock->now()) {
+        rig.attach_window();
+        http->set_handler([this](const std::string& query, std::size_t) {
+            const std::string kind = ScriptedHttp::kind_of(query);
+            if (kind == "inventory") return inventory(elapsed());
+            return kind == "streams" ? STREAMS : LIVE;
+        });
+        rig.window->set_script_responder([this](const std::string& script) -> std::optional<json> {
+            if (script == "document.cookie") return json("auth-token=secret");
+            const bool on_inventory = last_load() == SITE + "/drops/inventory";
+            if (script.find("location.pathname") != std::string::npos) {
+                // The page needs one poll to load.
+                return json(on_inventory && ++inventory_polls > 1);
+            }
+            if (script == AUTO_CLAIM_SCRIPT) {
+                const bool claim = on_inventory && offers_claim;
+                if (claim) claimed_at.push_back(elapsed());
+                return json{{"drop", claim}, {"points", false}};
+            }
+            return std::nullopt;
+        });
+    }
+
+    double elapsed() const { return rig.clock->now() - start; }
+
+    std::string last_load() const {
+        std::string last;
+        for (const auto& call : rig.window->calls())
+            if (call.rfind("load_url(", 0) == 0) last = call.substr(9, call.size() - 10);
+        return last;
+    }
+    std::vector<std::string> loads() const {
+        std::vector<std::string> urls;
+        for (const auto& call : rig.window->calls())
+            if (call.rfind("load_url(", 0) == 0) urls.push_back(call.substr(9, call.size() - 10));
+        return urls;
+    }
+    long count_of(const std::string& line) const {
+        const auto texts = rig.log_texts();
+        return std::count(texts.begin(), texts.end(), line);
+    }
+
+    void run_until(double until) {
+        rig.clock->set_after_sleep([&](double) {
+            if (elapsed() > until) rig.worker().stop();
+        });
+        rig.worker().start_worker_loop();
+        rig.clock->set_after_sleep(nullptr);
+    }
+
+    CoreRig rig;
+    std::shared_ptr<ScriptedHttp> http;
+    const double start;
+    std::function<std::string(double)> inventory = [](double) { return inventory_with(120); };
+    bool offers_claim = true;
+    int inventory_polls = 0;
+    std::vector<double> claimed_at;
+};
+
+TEST_F(InventoryVisit, TheSecondCheckAtOneHundredPercentClaimsInTheInventoryThenReturnsToTheChannel) {
+    run_until(100);
+
+    EXPECT_EQ(loads(), (std::vector<std::string>{SITE + "/alpha", SITE + "/drops/inventory", SITE + "/alpha"}));
+    // Looked at every 2 seconds from the check at 70; loaded at the second look.
+    EXPECT_EQ(claimed_at, std::vector<double>{74});
+    EXPECT_EQ(count_of(VISITING), 1);
+    EXPECT_EQ(count_of(DROP_CLAIMED), 1);
+    EXPECT_EQ(count_of(NOTHING_CLAIMED), 0);
+    EXPECT_EQ(rig.notifier->shown(), (std::vector<testing::FakeNotifier::Shown>{
+                                         {"🎟️ 已領取 Twitch 掉寶", "已在 掉寶庫存頁面 自動點擊領取掉寶。"}}));
+    // The channel page loaded again is woken as after a switch.
+    EXPECT_EQ(rig.timers().size(), 2u);
+    // The visit comes after the line that announces it, the claim line after both.
+    const auto texts = rig.log_texts();
+    const auto visiting = std::find(texts.begin(), texts.end(), VISITING);
+    EXPECT_NE(std::find(visiting, texts.end(), DROP_CLAIMED), texts.end());
+}
+
+TEST_F(InventoryVisit, AtMostOneVisitInTenMinutesWhileTheDropStaysUnclaimed) {
+    offers_claim = false;
+    run_until(1100);
+
+    const auto urls = loads();
+    // Checks at 5, 70, then every 75 s plus the visit's own 30 s; visits at 70 and at the first check
+    // ten minutes after it.
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), SITE + "/drops/inventory"), 2);
+    EXPECT_EQ(count_of(VISITING), 2);
+    EXPECT_EQ(count_of(NOTHING_CLAIMED), 2);
+    EXPECT_EQ(count_of(DROP_CLAIMED), 0);
+    EXPECT_TRUE(rig.notifier->shown().empty());
+    EXPECT_EQ(urls.back(), SITE + "/alpha");
+}
+
+TEST_F(InventoryVisit, AFailingWindowEndsTheVisitWithALineAndTheWorkerGoesOn) {
+    rig.window->fail_calls_starting_with("load_url(" + SITE + "/drops");
+    run_until(150);
+    EXPECT_EQ(count_of(VISITING), 1);
+    EXPECT_EQ(count_of("⚠️ 前往掉寶庫存頁面領取時發生錯誤: fake failure: load_url(" + SITE + "/drops/inventory)"), 1);
+    // Back on the channel, and the loop went on to its next drop check.
+    EXPECT_EQ(last_load(), SITE + "/alpha");
+    EXPECT_GE(http->times_of("inventory").size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumbrake
