@@ -397,6 +397,46 @@ TEST_F(PanelPage, UpdateDropsRebuildsTheCards) {
     });
 }
 
+TEST_F(PanelPage, EachUnfinishedCardShowsWhenItsDropWillBeDone) {
+    struct FinishCase {
+        const char* label;
+        json item;
+        json finish;  // the card's finish text, null when it has none
+    };
+    const FinishCase cases[] = {
+        {"35 minutes left", drop(kHearthstone, "Card Back", 41, 25, 60, ""), "預計 14:35 完成"},
+        {"one minute left", drop(kHearthstone, "Card Back", 98, 59, 60, ""), "預計 14:01 完成"},
+        {"nothing watched yet", drop(kTerraria, "Pickaxe", 0, 0, 120, ""), "預計 16:00 完成"},
+        {"done tomorrow: the date as well", drop(kTerraria, "Pickaxe", 0, 0, 600, ""), "預計 1/6 00:00 完成"},
+        {"finished", drop(kStardew, "Hat", 100, 30, 30, ""), nullptr},
+        {"more than required", drop(kStardew, "Hat", 100, 45, 30, ""), nullptr},
+        {"minutes that are not numbers", json{{"game", kStardew}, {"name", "Hat"}, {"pct", 10}, {"cur", "x"}, {"req", 30}},
+         nullptr},
+    };
+    open_page();
+    with_page([&] {
+        // The page's clock stands at 14:00 local time.
+        run("Date.now = function () { return new Date(2026, 0, 5, 14, 0, 0).getTime(); }");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("updateDrops(" + js(json::array({c.item})) + ")");
+            EXPECT_EQ(query(R"((function () {
+                  var finish = document.querySelector('#drops_list .drop-item .drop-progress-text > .drop-finish');
+                  return finish ? finish.textContent : null;
+                })())"),
+                      c.finish);
+        }
+        // The finish text sits between the card's two texts, which keep their places and words.
+        run("updateDrops(" + js(json::array({drop(kHearthstone, "Card Back", 41, 25, 60, "")})) + ")");
+        EXPECT_EQ(query(kReadDrops),
+                  json::array({{{"card", "drop-item"}, {"image", nullptr}, {"title", "[Hearthstone] Card Back"},
+                                {"left", "進度: 41%"}, {"right", "25 / 60 分鐘"}, {"fill", "41%"}}}));
+        EXPECT_EQ(query(R"(Array.from(document.querySelector('#drops_list .drop-progress-text').children)
+                             .map(function (part) { return part.className; }))"),
+                  json::array({"", "drop-finish", ""}));
+    });
+}
+
 TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
     struct ChannelCase {
         const char* label;
