@@ -18,8 +18,12 @@ struct Folders {
 // temp      $XDG_CACHE_HOME/quorvane/temp/Lumbrake/
 // webview   $XDG_DATA_HOME/quorvane/Lumbrake/webview/
 // autostart $XDG_CONFIG_HOME/autostart/
-// resources the folder of the running program, then "格式範本".
+// resources see resource_folder, for the folder of the running program.
 Folders user_folders();
+
+// The resource folder "格式範本" of a program in `program_folder`: beside the program (the build
+// tree) or, when there is none there, in the data folder of its installation (share/lumbrake/).
+std::filesystem::path resource_folder(const std::filesystem::path& program_folder);
 
 // The real path of the running program.
 std::filesystem::path executable_path();
