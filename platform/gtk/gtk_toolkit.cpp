@@ -119,7 +119,17 @@ void GtkToolkit::run(const EventLoopOptions& options) {
     }
     if (!options.icon_path.empty()) {
         // A missing or unreadable icon is no failure: the windows keep the theme's icon.
-        gtk_window_set_default_icon_from_file(options.icon_path.c_str(), nullptr);
+        if (gtk_window_set_default_icon_from_file(options.icon_path.c_str(), nullptr)) {
+            // A window already realized (one made shown) never takes up a later default icon.
+            GList* icons = gtk_window_get_default_icon_list();
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item != nullptr; item = item->next) {
+                GtkWindow* window = GTK_WINDOW(item->data);
+                if (gtk_window_get_icon(window) == nullptr) gtk_window_set_icon_list(window, icons);
+            }
+            g_list_free(windows);
+            g_list_free(icons);
+        }
     }
     dispatcher_->loop_started();
     if (state_->open_windows > 0) {
