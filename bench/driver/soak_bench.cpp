@@ -260,7 +260,8 @@ void run_soak_bench(const BenchSetup& setup, Summary& summary) {
         } else if (path.rfind("/events/", 0) == 0) {
             if (path.size() > 13 && path.compare(path.size() - 13, 13, "/drop-claimed") == 0) ++drop_claims;
             if (path.size() > 14 && path.compare(path.size() - 14, 14, "/bonus-claimed") == 0) ++bonus_claims;
-        } else if (path != "/404" && path != "/login" && path.rfind("/img/", 0) != 0) {
+        } else if (path != "/404" && path != "/login" && path.rfind("/img/", 0) != 0 &&
+                   path.rfind("/hls/", 0) != 0) {  // the stream's playlist and segments are no page
             ++channel_loads;
         }
     }
