@@ -173,9 +173,10 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s));
                 EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s));
                 worker_watch.allow_showing(false);
-                const auto cookie = p.in_worker("document.cookie");
-                ASSERT_TRUE(cookie && cookie->is_string());
-                EXPECT_NE(cookie->get<std::string>().find("auth-token=" + token), std::string::npos);
+                // The worker's next page may be starting in a fresh process meanwhile: its document
+                // has the cookie once it is there.
+                EXPECT_TRUE(p.wait_in_worker("document.cookie.indexOf('auth-token=" + token + "') >= 0", 20s))
+                    << "the signed-in cookie is not in the worker's pages";
 
                 // --- First pass: the drop check, then a rotation to the drops-enabled channel ---
                 const auto switched_line = p.wait_for_log(switched("klei_dropper", kDst), 30s, *confirmed);
@@ -209,7 +210,8 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                                                   "[Hearthstone] Golden Card Pack"}));
                 const auto progress = p.in_panel(
                     "Array.from(document.querySelectorAll('#drops_list .drop-item')).map(card => ["
-                    " Array.from(card.querySelector('.drop-progress-text').children).map(e => e.textContent).join(' | '),"
+                    " Array.from(card.querySelector('.drop-progress-text').children)"
+                    "  .filter(e => !e.classList.contains('drop-finish')).map(e => e.textContent).join(' | '),"
                     " card.querySelector('.progress-bar-fg').style.width,"
                     " (card.querySelector('.drop-img') || {}).src || ''])");
                 ASSERT_TRUE(progress && progress->size() == 3) << (progress ? progress->dump() : "no value");
