@@ -36,10 +36,6 @@ struct WindowOptions {
     bool muted = false;
     // Runs in the top frame of every page the window loads, before the page's own scripts.
     std::optional<std::string> start_script;
-    // Every load_url after the first starts the page in a new engine process, the old one ended:
-    // nothing a page process gathers over many hours (caches, media buffers, leaks) outlives the
-    // page it was for. The process-ended handler does not hear of these ends.
-    bool new_process_per_load = false;
 };
 
 struct EventLoopOptions {

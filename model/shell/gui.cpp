@@ -91,8 +91,6 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // and it is never heard.
     worker.parks_when_hidden = true;
     worker.muted = true;
-    // Each channel gets a fresh page process: one page process playing streams for days grows.
-    worker.new_process_per_load = true;
     // The stream plays at its lowest quality: nobody watches it.
     worker.start_script = lowest_quality_script(component.api.worker.endpoints.site_root);
     auto worker_window = component.toolkit->create_window(worker);

@@ -75,11 +75,10 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (core->on_destroyed) core->on_destroyed();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
     core->fail_running_scripts("the page's process ended");
-    // Ended by this window itself, for a page in a new process: that load follows.
-    if (!core->alive || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (!core->alive) return;
     // A page of the program's own is loaded again at once; the engine starts a new process for it.
     if (!core->own_html.empty()) {
         webkit_web_view_load_html(view, core->own_html.c_str(), core->bridge ? ScriptBridge::page_uri : nullptr);
@@ -190,9 +189,6 @@ void GtkWebWindow::destroy() {
 void GtkWebWindow::load_url(const std::string& url) {
     on_window([url](WindowCore& core) {
         core.held_url.clear();
-        if (core.new_process_per_load && webkit_web_view_get_uri(core.view) != nullptr) {
-            webkit_web_view_terminate_web_process(core.view);
-        }
         webkit_web_view_load_uri(core.view, url.c_str());
     });
 }
@@ -310,7 +306,6 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     core->window = window;
     core->view = view;
     core->alive = true;
-    core->new_process_per_load = options.new_process_per_load;
     g_object_set_data_full(G_OBJECT(window), "lumbrake-window-core", new std::shared_ptr<WindowCore>(core),
                            free_core_reference);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), core.get());

@@ -28,7 +28,6 @@ struct WindowCore {
     std::atomic<bool> alive{false};
     std::function<bool()> closing_handler;  // loop thread only
     std::function<void()> process_ended_handler;  // loop thread only
-    bool new_process_per_load = false;
     std::string own_html;                   // the HTML text the window was made from, for a reload
     std::unique_ptr<ScriptBridge> bridge;
     std::unique_ptr<WindowParking> parking; // windows that park while the user does not see them

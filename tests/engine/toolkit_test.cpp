@@ -435,48 +435,6 @@ TEST(Toolkit, WhenAPageProcessEndsTheWindowSaysSoAndItsOwnPageComesBack) {
     serving.join();
 }
 
-// A window that takes a new process per load: the next page runs in a process of its own, the old
-// one is gone, and the process-ended handler, there for crashes, does not hear of it.
-TEST(Toolkit, ANewProcessPerLoadEndsTheOldOneQuietly) {
-    httplib::Server server;
-    server.Get(R"(/page/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content("<p>" + request.matches[1].str() + "</p>", "text/html");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/page/";
-
-    EngineHarness harness;
-    WindowOptions options;
-    options.title = "worker";
-    options.url = site + "first";
-    options.new_process_per_load = true;
-    auto worker = harness.create_window(options);
-    std::atomic<int> told{0};
-    worker->set_process_ended_handler([&] { ++told; });
-    harness.run([&] {
-        const auto start_limit = std::chrono::seconds(30);
-        ASSERT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'first'", start_limit));
-        const auto before = web_processes();
-        ASSERT_EQ(before.size(), 1u);
-
-        worker->load_url(site + "second");
-        ASSERT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'second'", start_limit));
-        // The old process is reaped a moment after it was ended.
-        const auto deadline = std::chrono::steady_clock::now() + start_limit;
-        auto after = web_processes();
-        while (std::count(after.begin(), after.end(), before.front()) > 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            after = web_processes();
-        }
-        EXPECT_EQ(std::count(after.begin(), after.end(), before.front()), 0) << "the first page's process lives on";
-        EXPECT_EQ(after.size(), 1u);
-        EXPECT_EQ(told, 0);
-    });
-    server.stop();
-    serving.join();
-}
-
 TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
     EngineHarness harness;
     auto panel = harness.create_window(html_window("<p>panel</p>"));

@@ -111,8 +111,6 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
     EXPECT_TRUE(worker.hidden);
     EXPECT_TRUE(worker.parks_when_hidden) << "out of sight the worker window must keep its stream playing";
     EXPECT_TRUE(worker.muted) << "the worker window must never be heard";
-    EXPECT_TRUE(worker.new_process_per_load) << "a page process must not grow over days of channels";
-    EXPECT_FALSE(panel.new_process_per_load);
     EXPECT_EQ(worker.start_script, lowest_quality_script("http://127.0.0.1:9")) << "the stream plays at its lowest quality";
     EXPECT_FALSE(panel.start_script.has_value());
 
