@@ -173,8 +173,8 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s));
                 EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s));
                 worker_watch.allow_showing(false);
-                // The worker's next page may be starting in a fresh process meanwhile: its document
-                // has the cookie once it is there.
+                // The worker's next page may be loading meanwhile: its document has the cookie once
+                // it is there.
                 EXPECT_TRUE(p.wait_in_worker("document.cookie.indexOf('auth-token=" + token + "') >= 0", 20s))
                     << "the signed-in cookie is not in the worker's pages";
 
