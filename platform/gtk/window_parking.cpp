@@ -99,6 +99,8 @@ void WindowParking::park() {
     // The page goes first, so that it is never without a mapped window for longer than this call.
     move_view_into(view_, host_);
     webkit_web_view_set_zoom_level(view_, static_cast<double>(parked_width) / width_);
+    // Placed again before every map: a popup mapped anew may otherwise come up at the screen's corner.
+    gtk_window_move(GTK_WINDOW(host_), parked_x, parked_y);
     gtk_widget_show(host_);
     gtk_widget_hide(window_);
 }
