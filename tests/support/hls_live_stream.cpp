@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -12,12 +13,15 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/transport_stream_time.h"
 
 extern char** environ;
 
 namespace lumbrake::testing {
 
 namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 90000;  // the transport stream's clock
 
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -90,10 +94,8 @@ std::string HlsLiveStream::playlist() const {
     const int newest = playlist_length - 1 + static_cast<int>((wall_seconds() - started_at_) / segment_seconds);
     const int first = newest - playlist_length + 1;
     std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(segment_seconds) +
-                       "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) +
-                       "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(first / segment_count) + "\n";
+                       "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
     for (int sequence = first; sequence <= newest; ++sequence) {
-        if (sequence % segment_count == 0 && sequence != first) text += "#EXT-X-DISCONTINUITY\n";
         text += "#EXTINF:" + std::to_string(segment_seconds) + ".000,\n/hls/segment/" + std::to_string(sequence) + ".ts\n";
     }
     return text;
@@ -115,7 +117,11 @@ std::optional<Reply> HlsLiveStream::answer(const std::string& path) const {
             return Reply{404, "", "text/plain"};
         }
         if (sequence < 0) return Reply{404, "", "text/plain"};
-        return Reply{200, read_file(media_folder() / segment_name(sequence % segment_count)), "video/mp2t"};
+        // Each time round the segments plays on where the last one ended, as a broadcast does.
+        std::string segment = read_file(media_folder() / segment_name(sequence % segment_count));
+        const std::uint64_t rounds = static_cast<std::uint64_t>(sequence / segment_count);
+        shift_transport_stream_time(segment, rounds * segment_count * segment_seconds * kTicksPerSecond);
+        return Reply{200, std::move(segment), "video/mp2t"};
     }
     return std::nullopt;
 }

@@ -10,8 +10,11 @@ namespace lumbrake::testing {
 
 // A live stream as the pages under test play it: H.264/AAC segments of 2 seconds, made once with
 // ffmpeg into `media_folder()` (kept for later runs), offered through a sliding live playlist that
-// moves on with the wall clock and wraps around the segments with a discontinuity, and hls.js, the
-// player that feeds them to the page's video element through Media Source Extensions.
+// moves on with the wall clock, and hls.js, the player that feeds them to the page's video element
+// through Media Source Extensions. The playlist goes round the segments again and again; each round
+// their time stamps are moved on, so that the stream's timeline never jumps back, as a broadcast's
+// does not (hls.js plays a wrap marked only as a discontinuity badly: the buffer stops growing and the
+// video stalls for seconds at a time until the page is left).
 //
 // Paths served by answer(): /hls/live.m3u8, /hls/segment/<sequence>.ts, /hls/hls.js.
 class HlsLiveStream {
