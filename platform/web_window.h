@@ -29,6 +29,11 @@ public:
     virtual void move(int x, int y) = 0;
     virtual void destroy() = 0;
     virtual void load_url(const std::string& url) = 0;
+    // Loads `url` in a new engine process and ends the one behind the current page: nothing that
+    // process gathered over hours of pages (caches, media buffers, leaks) outlives the page. The
+    // process-ended handler, there for crashes, does not hear of this end. Scripts run meanwhile
+    // reach the new page once it is there.
+    virtual void load_url_in_new_process(const std::string& url) = 0;
 
     // Runs `script` in the page's main world and returns its value as JSON, or no value when the
     // script's value is undefined or null (or cannot be written as JSON).

@@ -75,10 +75,11 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (core->on_destroyed) core->on_destroyed();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
     core->fail_running_scripts("the page's process ended");
-    if (!core->alive) return;
+    // Ended by the window itself, for a page in a new process: that load follows.
+    if (!core->alive || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // A page of the program's own is loaded again at once; the engine starts a new process for it.
     if (!core->own_html.empty()) {
         webkit_web_view_load_html(view, core->own_html.c_str(), core->bridge ? ScriptBridge::page_uri : nullptr);
@@ -189,6 +190,14 @@ void GtkWebWindow::destroy() {
 void GtkWebWindow::load_url(const std::string& url) {
     on_window([url](WindowCore& core) {
         core.held_url.clear();
+        webkit_web_view_load_uri(core.view, url.c_str());
+    });
+}
+
+void GtkWebWindow::load_url_in_new_process(const std::string& url) {
+    on_window([url](WindowCore& core) {
+        core.held_url.clear();
+        if (webkit_web_view_get_uri(core.view) != nullptr) webkit_web_view_terminate_web_process(core.view);
         webkit_web_view_load_uri(core.view, url.c_str());
     });
 }

@@ -55,6 +55,7 @@ public:
     void move(int x, int y) override;
     void destroy() override;
     void load_url(const std::string& url) override;
+    void load_url_in_new_process(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;

@@ -435,6 +435,62 @@ TEST(Toolkit, WhenAPageProcessEndsTheWindowSaysSoAndItsOwnPageComesBack) {
     serving.join();
 }
 
+// A page loaded in a new process: the old process ends, the process-ended handler (there for crashes)
+// does not hear of it, and scripts run from the moment of the load on are answered promptly, first by
+// whichever page is there and then by the new one, every time round.
+TEST(Toolkit, APageLoadedInANewProcessEndsTheOldOneQuietly) {
+    httplib::Server server;
+    server.Get(R"(/page/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("<p>" + request.matches[1].str() + "</p>", "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/page/";
+
+    EngineHarness harness;
+    WindowOptions options;
+    options.title = "worker";
+    options.url = site + "first";
+    auto worker = harness.create_window(options);
+    std::atomic<int> told{0};
+    worker->set_process_ended_handler([&] { ++told; });
+    harness.run([&] {
+        const auto start_limit = std::chrono::seconds(30);
+        ASSERT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'first'", start_limit));
+        for (const std::string name : {"second", "third", "fourth"}) {
+            SCOPED_TRACE(name);
+            const auto before = web_processes();
+            ASSERT_EQ(before.size(), 1u);
+            worker->load_url_in_new_process(site + name);
+            // Asked at once and again and again until the new page answers: no call waits long.
+            const auto deadline = std::chrono::steady_clock::now() + start_limit;
+            bool arrived = false;
+            while (!arrived && std::chrono::steady_clock::now() < deadline) {
+                const auto asked = std::chrono::steady_clock::now();
+                try {
+                    const auto text = worker->run_script("document.body ? document.body.textContent : ''");
+                    arrived = text == nlohmann::json(name);
+                } catch (const platform::WindowError&) {
+                    // the old page's process ended under the script
+                }
+                EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << "a script hung";
+            }
+            ASSERT_TRUE(arrived);
+            // The old process is reaped a moment after it was ended.
+            auto after = web_processes();
+            while (std::count(after.begin(), after.end(), before.front()) > 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                after = web_processes();
+            }
+            EXPECT_EQ(std::count(after.begin(), after.end(), before.front()), 0) << "the old page's process lives on";
+            EXPECT_EQ(after.size(), 1u);
+        }
+        EXPECT_EQ(told, 0);
+    });
+    server.stop();
+    serving.join();
+}
+
 TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
     EngineHarness harness;
     auto panel = harness.create_window(html_window("<p>panel</p>"));

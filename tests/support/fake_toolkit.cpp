@@ -38,6 +38,7 @@ void FakeWebWindow::destroy() {
 }
 
 void FakeWebWindow::load_url(const std::string& url) { record("load_url(" + url + ")"); }
+void FakeWebWindow::load_url_in_new_process(const std::string& url) { record("load_url_in_new_process(" + url + ")"); }
 
 std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& script) {
     record("run_script(" + script + ")");

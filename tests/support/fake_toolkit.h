@@ -12,7 +12,7 @@
 namespace lumbrake::testing {
 
 // A window that records every call made on it, in order, as text:
-// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "run_script(SCRIPT)", "post_script(SCRIPT)".
+// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "load_url_in_new_process(URL)", "run_script(SCRIPT)", "post_script(SCRIPT)".
 class FakeWebWindow : public platform::WebWindow {
 public:
     explicit FakeWebWindow(platform::WindowOptions options = {});
@@ -22,6 +22,7 @@ public:
     void move(int x, int y) override;
     void destroy() override;
     void load_url(const std::string& url) override;
+    void load_url_in_new_process(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     // Recorded like a run, at once; a failure is dropped, as the real window drops it.
     void post_script(const std::string& script) override;
