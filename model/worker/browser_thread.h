@@ -121,7 +121,11 @@ private:
     void notify_sign_in_needed();
 
     std::string channel_page_url(const std::string& login) const;
-    void load_channel(const std::string& login);
+    // Where a channel's page is loaded: in the page's engine process, or in a new one. A new channel
+    // gets a new process, so that what the old one gathered over hours of pages is let go.
+    enum class PageProcess { kept, new_one };
+    // Loads the channel's page and runs the wake routine a moment later.
+    void load_channel(const std::string& login, PageProcess process = PageProcess::kept);
     void mark_sign_in_lost();
     // Logs `text` once per run.
     void log_once(const std::string& text);

@@ -145,10 +145,14 @@ std::string BrowserThread::channel_page_url(const std::string& login) const {
     return context().endpoints.site_root + "/" + platform::uri_escape_segment(login);
 }
 
-void BrowserThread::load_channel(const std::string& login) {
+void BrowserThread::load_channel(const std::string& login, PageProcess process) {
     const auto window = _worker_window.get();
     if (!window) return;
-    window->load_url(channel_page_url(login));
+    if (process == PageProcess::new_one) {
+        window->load_url_in_new_process(channel_page_url(login));
+    } else {
+        window->load_url(channel_page_url(login));
+    }
     context().start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
 }
 
@@ -253,7 +257,7 @@ void BrowserThread::switch_channel(const std::string& game, const ChannelChoice&
         log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + channel.login + " 確認。");
     }
     host.update_channel(channel.login, channel.drops_tagged ? game : game + " (暫無掉寶標籤)");
-    load_channel(channel.login);
+    load_channel(channel.login, PageProcess::new_one);
 }
 
 }  // namespace lumbrake

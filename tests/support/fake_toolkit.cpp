@@ -94,6 +94,16 @@ std::vector<std::string> FakeWebWindow::scripts() const {
     return result;
 }
 
+std::vector<std::string> FakeWebWindow::loads() const {
+    std::vector<std::string> result;
+    for (const auto& call : calls()) {
+        for (const std::string kind : {"load_url(", "load_url_in_new_process("}) {
+            if (call.rfind(kind, 0) == 0) result.push_back(call.substr(kind.size(), call.size() - kind.size() - 1));
+        }
+    }
+    return result;
+}
+
 void FakeWebWindow::clear_calls() {
     std::lock_guard lock(mutex_);
     calls_.clear();

@@ -36,6 +36,7 @@ public:
 
     std::vector<std::string> calls() const;
     std::vector<std::string> scripts() const;  // just the scripts, run or posted, in order
+    std::vector<std::string> loads() const;    // just the URLs loaded, in either process, in order
     void clear_calls();
     bool destroyed() const;
     bool shown() const;

@@ -137,17 +137,10 @@ protected:
     double elapsed() const { return rig.clock->now() - start; }
 
     std::string last_load() const {
-        std::string last;
-        for (const auto& call : rig.window->calls())
-            if (call.rfind("load_url(", 0) == 0) last = call.substr(9, call.size() - 10);
-        return last;
+        const auto urls = loads();
+        return urls.empty() ? std::string() : urls.back();
     }
-    std::vector<std::string> loads() const {
-        std::vector<std::string> urls;
-        for (const auto& call : rig.window->calls())
-            if (call.rfind("load_url(", 0) == 0) urls.push_back(call.substr(9, call.size() - 10));
-        return urls;
-    }
+    std::vector<std::string> loads() const { return rig.window->loads(); }
     long count_of(const std::string& line) const {
         const auto texts = rig.log_texts();
         return std::count(texts.begin(), texts.end(), line);

@@ -324,7 +324,8 @@ TEST(RotateGame, AFailedRequestIsFollowedByTheNoAnswerLine) {
     EXPECT_EQ(rig->worker().current_channel.get(), "previous_channel");
 }
 
-TEST(RotateGame, ASwitchLoadsTheChannelAndWakesItFiveSecondsLater) {
+// A new channel's page starts in a new engine process; the wake routine follows five seconds later.
+TEST(RotateGame, ASwitchLoadsTheChannelInANewProcessAndWakesItFiveSecondsLater) {
     auto rig = rig_with_previous_channel();
     rig->answer_with_fixture("streams/one_drops_channel.json");
     rig->window->clear_calls();
@@ -332,7 +333,7 @@ TEST(RotateGame, ASwitchLoadsTheChannelAndWakesItFiveSecondsLater) {
     rig->worker().rotate_game();
 
     EXPECT_EQ(rig->window->calls(), (std::vector<std::string>{"run_script(document.cookie)",
-                                                              "load_url(" + rig->server.base_url() + "/dropper)"}));
+                                                              "load_url_in_new_process(" + rig->server.base_url() + "/dropper)"}));
     const auto timers = rig->timers();
     ASSERT_EQ(timers.size(), 1U);
     EXPECT_EQ(timers[0].seconds, 5.0);
@@ -373,7 +374,7 @@ TEST(RotateGame, AFailedPageLoadLeavesTheNewChannelAndWaits) {
     EXPECT_EQ(rig->log_texts(),
               (std::vector<std::string>{searching("Hearthstone"), fetched(2, "Hearthstone"), filtered(1),
                                         switching("dropper", "Hearthstone"),
-                                        QUERY_FAILED + "fake failure: load_url(" + url + ")", RETRY}));
+                                        QUERY_FAILED + "fake failure: load_url_in_new_process(" + url + ")", RETRY}));
     EXPECT_EQ(rig->worker().current_channel.get(), "dropper");
     EXPECT_EQ(rig->api->get_initial_state().at("channel"), "dropper");
     EXPECT_TRUE(rig->timers().empty());
@@ -386,7 +387,7 @@ TEST(RotateGame, ALoginFromTheAnswerNamesOnlyOnePathSegmentOfTheSite) {
     rig->window->clear_calls();
     rig->worker().rotate_game();
     EXPECT_EQ(rig->worker().current_channel.get(), "../x?y=1#z");
-    EXPECT_EQ(rig->window->calls().back(), "load_url(" + rig->server.base_url() + "/..%2Fx%3Fy%3D1%23z)");
+    EXPECT_EQ(rig->window->loads().back(), rig->server.base_url() + "/..%2Fx%3Fy%3D1%23z");
 }
 
 }  // namespace

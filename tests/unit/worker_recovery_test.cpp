@@ -141,8 +141,8 @@ public:
     }
     std::vector<double> sent(const std::string& kind) const { return relative(http->times_of(kind)); }
     long loads_of(const std::string& path) const {
-        const auto calls = rig.window->calls();
-        return std::count(calls.begin(), calls.end(), "load_url(http://127.0.0.1:9" + path + ")");
+        const auto urls = rig.window->loads();
+        return std::count(urls.begin(), urls.end(), "http://127.0.0.1:9" + path);
     }
 
     CoreRig rig;
