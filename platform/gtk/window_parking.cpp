@@ -56,9 +56,15 @@ WindowParking::WindowParking(GtkWidget* window, WebKitWebView* view, int width, 
     const int parked_height = std::max(1, parked_width * height_ / width_);
     gtk_window_set_default_size(GTK_WINDOW(host_), parked_width, parked_height);
     gtk_window_move(GTK_WINDOW(host_), parked_x, parked_y);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowParking*>(self)->on_page_committed();
+                     }),
+                     this);
 }
 
 WindowParking::~WindowParking() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (undrawn_video_ != nullptr) webkit_user_style_sheet_unref(undrawn_video_);
     if (host_ != nullptr) gtk_widget_destroy(host_);
 }
 
@@ -98,6 +104,8 @@ void WindowParking::park() {
     }
     // The page goes first, so that it is never without a mapped window for longer than this call.
     move_view_into(view_, host_);
+    // A video that was drawn once stops when it is no longer drawn: it is drawn on until the next page.
+    if (!drawn_since_load_) set_video_drawn(false);
     webkit_web_view_set_zoom_level(view_, static_cast<double>(parked_width) / width_);
     // Placed again before every map: a popup mapped anew may otherwise come up at the screen's corner.
     gtk_window_move(GTK_WINDOW(host_), parked_x, parked_y);
@@ -109,11 +117,32 @@ void WindowParking::present() {
     parked_ = false;
     if (host_ != nullptr) {
         webkit_web_view_set_zoom_level(view_, 1.0);
+        set_video_drawn(true);
+        drawn_since_load_ = true;
         move_view_into(view_, window_);
         gtk_widget_hide(host_);
     }
     if (position_) gtk_window_move(GTK_WINDOW(window_), position_->x, position_->y);
     present_window(GTK_WINDOW(window_));
+}
+
+void WindowParking::on_page_committed() {
+    drawn_since_load_ = !parked_;
+    if (parked_) set_video_drawn(false);
+}
+
+void WindowParking::set_video_drawn(bool drawn) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    if (drawn && undrawn_video_ != nullptr) {
+        webkit_user_content_manager_remove_style_sheet(content, undrawn_video_);
+        webkit_user_style_sheet_unref(undrawn_video_);
+        undrawn_video_ = nullptr;
+    } else if (!drawn && undrawn_video_ == nullptr) {
+        undrawn_video_ = webkit_user_style_sheet_new("video { visibility: hidden !important; }",
+                                                     WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, undrawn_video_);
+    }
 }
 
 void WindowParking::play_paused_media_later() {

@@ -45,6 +45,10 @@ private:
     void present();
     bool position_outside_every_screen() const;
     void play_paused_media_later();
+    // While parked, the page's videos play on without being drawn, which costs far less: from the
+    // page's start, since a video that was drawn stalls once it is no longer drawn.
+    void set_video_drawn(bool drawn);
+    void on_page_committed();
 
     GtkWidget* window_;
     WebKitWebView* view_;
@@ -52,6 +56,8 @@ private:
     int height_;
     GtkWidget* host_ = nullptr;  // the parked window; none where windows cannot be placed
     std::optional<GdkPoint> position_;
+    WebKitUserStyleSheet* undrawn_video_ = nullptr;  // in the page while parked
+    bool drawn_since_load_ = false;  // the page's videos were drawn, shown to the user
     bool parked_ = false;
     // Ends with this object, so that a timer started by it does nothing afterwards.
     std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);

@@ -34,6 +34,9 @@ const std::string kStreamPage = R"(<!DOCTYPE html><html><body style="margin:0">
   )" + HlsLiveStream::player_script("video") + R"(
 </script></body></html>)";
 
+// Whether the video is drawn: parked, it plays without being drawn, which costs far less.
+const std::string kVideoDrawn = "getComputedStyle(document.getElementById('v')).visibility === 'visible'";
+
 const std::string kRealVisibility =
     "Object.getOwnPropertyDescriptor(Document.prototype, 'visibilityState').get.call(document)";
 
@@ -109,6 +112,7 @@ TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
             EXPECT_EQ(window->run_script("[innerWidth, innerHeight]"), json::parse("[1280, 720]"))
                 << "the parked page lost the layout of the full-size window";
             EXPECT_TRUE(advances(*window, 2, 10s));
+            EXPECT_EQ(window->run_script(kVideoDrawn), json(false));
             EXPECT_EQ(watch.seen().windows, 1) << watch.seen().geometry;
 
             // The wake routine's steps keep it parked.
@@ -129,6 +133,7 @@ TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
                     << "the window manager does not list or focus the shown window";
             }
             EXPECT_EQ(window->run_script("[innerWidth, innerHeight]"), json::parse("[1280, 720]"));
+            EXPECT_EQ(window->run_script(kVideoDrawn), json(true)) << "the shown window's video is not drawn";
             EXPECT_TRUE(advances(*window, 1, 10s));
 
             // Hidden again: parked at once, and the stream never pauses.
@@ -141,6 +146,15 @@ TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
             EXPECT_TRUE(advances(*window, 4, 15s)) << "the stream stopped after the hide";
             EXPECT_EQ(window->run_script("window.pauses"), pauses) << "the engine paused the stream after the hide";
             EXPECT_EQ(window->run_script(kRealVisibility), json("visible"));
+            // A video once drawn is drawn on; the next page's is not.
+            EXPECT_EQ(window->run_script(kVideoDrawn), json(true));
+            window->run_script("window.oldPage = true");
+            window->load_url(site.url());
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "!window.oldPage && document.getElementById('v').currentTime > 1", 30s));
+            window->run_script("document.getElementById('v').muted = true");
+            EXPECT_EQ(window->run_script(kVideoDrawn), json(false));
+            EXPECT_TRUE(advances(*window, 4, 15s)) << "the next page's stream does not play undrawn";
         },
         120s);
     EXPECT_TRUE(watch.breaches().empty()) << "the window showed while it was parked:" << all(watch.breaches());
