@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_web_window.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/engine_processes.h"
+#include "tests/support/loopback_server.h"
 
 namespace lumbrake::testing {
 namespace {
@@ -439,13 +440,11 @@ TEST(Toolkit, WhenAPageProcessEndsTheWindowSaysSoAndItsOwnPageComesBack) {
 // does not hear of it, and scripts run from the moment of the load on are answered promptly, first by
 // whichever page is there and then by the new one, every time round.
 TEST(Toolkit, APageLoadedInANewProcessEndsTheOldOneQuietly) {
-    httplib::Server server;
-    server.Get(R"(/page/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content("<p>" + request.matches[1].str() + "</p>", "text/html");
+    LoopbackServer server;  // each path is a page that shows its name
+    server.set_get_handler([](const ReceivedRequest& request) {
+        return Reply{200, "<p>" + request.path.substr(1) + "</p>", "text/html"};
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    const std::string site = "http://127.0.0.1:" + std::to_string(port) + "/page/";
+    const std::string site = server.base_url() + "/";
 
     EngineHarness harness;
     WindowOptions options;
@@ -470,7 +469,7 @@ TEST(Toolkit, APageLoadedInANewProcessEndsTheOldOneQuietly) {
                 try {
                     const auto text = worker->run_script("document.body ? document.body.textContent : ''");
                     arrived = text == nlohmann::json(name);
-                } catch (const platform::WindowError&) {
+                } catch (const WindowError&) {
                     // the old page's process ended under the script
                 }
                 EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << "a script hung";
@@ -487,8 +486,6 @@ TEST(Toolkit, APageLoadedInANewProcessEndsTheOldOneQuietly) {
         }
         EXPECT_EQ(told, 0);
     });
-    server.stop();
-    serving.join();
 }
 
 TEST(Toolkit, TheClosingHandlerCanCancelAClose) {
