@@ -29,6 +29,10 @@ public:
         return start_epoch_ + real * scale_;
     }
 
+    double monotonic() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_real_).count() * scale_;
+    }
+
     void sleep(double seconds) override {
         std::unique_lock lock(mutex_);
         woken_.wait_for(lock, std::chrono::duration<double>(seconds / scale_), [this] { return interrupted_; });

@@ -9,6 +9,10 @@ double SystemClock::now() {
     return std::chrono::duration<double>(since_epoch).count();
 }
 
+double SystemClock::monotonic() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void SystemClock::sleep(double seconds) {
     std::unique_lock lock(mutex_);
     woken_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return interrupted_; });

@@ -7,12 +7,18 @@ double FakeClock::now() {
     return now_;
 }
 
+double FakeClock::monotonic() {
+    std::lock_guard lock(mutex_);
+    return monotonic_;
+}
+
 void FakeClock::sleep(double seconds) {
     std::function<void(double)> hook;
     {
         std::lock_guard lock(mutex_);
         sleeps_.push_back(seconds);
         now_ += seconds;
+        monotonic_ += seconds;
         hook = after_sleep_;
     }
     if (hook) hook(seconds);
@@ -24,6 +30,12 @@ void FakeClock::interrupt() {
 }
 
 void FakeClock::advance(double seconds) {
+    std::lock_guard lock(mutex_);
+    now_ += seconds;
+    monotonic_ += seconds;
+}
+
+void FakeClock::step_wall_clock(double seconds) {
     std::lock_guard lock(mutex_);
     now_ += seconds;
 }
