@@ -32,7 +32,9 @@ void Api::save_games(const std::string& games_str) {
     log_save(saved);
     add_log("已更新設定目標遊戲: " + games_str);
 
-    const auto current = _browser_th->current_game.get();
+    // The game of the channel being watched, not the one the latest rotation looked for: a rotation
+    // that found no channel leaves the old channel playing.
+    const auto current = _browser_th->watched_game();
     if (!current) return;
     const auto games = split_target_games(games_str);
     if (std::find(games.begin(), games.end(), *current) != games.end()) return;

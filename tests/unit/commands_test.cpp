@@ -119,6 +119,20 @@ struct SaveGamesCase {
     bool leaves_channel;
 };
 
+TEST(SaveGames, ComparesWithTheGameOfTheChannelBeingWatched) {
+    // The latest rotation looked for Hearthstone and found no channel: the Rust channel plays on.
+    Rig rig;
+    auto& worker = rig.api->browser_thread();
+    worker.current_game.set("Hearthstone");
+    worker.current_channel.set("rust_channel");
+    worker.channel_game.set("Rust");
+
+    rig.api->save_games("Hearthstone");
+
+    EXPECT_FALSE(worker.current_channel.get().has_value()) << "the Rust channel must be left";
+    EXPECT_EQ(rig.log_texts().back(), "⚠️ 已取消目標遊戲 Rust，即將切換頻道...");
+}
+
 TEST(SaveGames, StoresSavesLogsAndLeavesAGameNoLongerChosen) {
     const SaveGamesCase cases[] = {
         {"still names the current game", "Rust", "Dota 2, Rust", false},
@@ -138,6 +152,7 @@ TEST(SaveGames, StoresSavesLogsAndLeavesAGameNoLongerChosen) {
         auto& worker = rig.api->browser_thread();
         worker.current_game.set(c.current_game);
         worker.current_channel.set(c.current_game ? std::optional<std::string>("some_channel") : std::nullopt);
+        worker.channel_game.set(c.current_game);
 
         EXPECT_EQ(captured([&] { rig.api->save_games(c.games_str); }), "");
 
