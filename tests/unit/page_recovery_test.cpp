@@ -88,5 +88,38 @@ TEST(PageRecovery, AFailedLoadIsLoggedAndAStoppedOrWindowlessWorkerDoesNothing) 
     }
 }
 
+
+TEST(PageRecovery, APageThatKeepsDyingIsLoadedAgainLaterEachTime) {
+    // Each row: how long the page lived after its last reload, and the delay of the next reload.
+    struct Death {
+        double lived;
+        double delay;
+    };
+    const Death deaths[] = {
+        {0, 0},      // the first end: at once
+        {2, 5},      // dies again at once: the delays grow
+        {1, 30},
+        {1, 120},
+        {1, 600},
+        {1, 600},    // and stay at ten minutes
+        {600, 0},    // a page that lived ten minutes starts the count afresh
+        {10, 5},
+    };
+    CoreRig rig;
+    rig.attach_window();
+    rig.worker().current_channel.set("klei_dropper");
+    std::size_t seen = 0;
+    for (const auto& death : deaths) {
+        SCOPED_TRACE("after living " + std::to_string(death.lived) + " s");
+        rig.clock->advance(death.lived);
+        rig.worker().page_process_ended();
+        const auto timers = rig.timers();
+        ASSERT_GT(timers.size(), seen);
+        EXPECT_EQ(timers.back().seconds, death.delay);
+        rig.clock->advance(death.delay);  // the reload happens when it is due
+        seen = timers.size();
+    }
+}
+
 }  // namespace
 }  // namespace lumbrake
