@@ -39,6 +39,11 @@ public:
     // script's value is undefined or null (or cannot be written as JSON).
     virtual std::optional<nlohmann::json> run_script(const std::string& script) = 0;
 
+    // Runs `body` as the body of an async function in the page's main world (it may `await`) and
+    // returns the value it resolves to, as run_script does. A rejection, or an exception thrown by the
+    // body, raises WindowError with its message.
+    virtual std::optional<nlohmann::json> run_async_script(const std::string& body) = 0;
+
     // Hands `script` to the page to run and returns at once, for a caller that needs no answer
     // (a notification). Scripts handed over this way run in the order they were handed over, from
     // whichever thread; one that cannot run (the window is gone, the page is not there) is dropped.

@@ -8,6 +8,7 @@
 
 #include "model/bridge/api_bridge.h"
 #include "model/shell/tray.h"
+#include "model/worker/page_watch.h"
 #include "model/worker/quality_preference.h"
 #include "platform/thread_body.h"
 
@@ -91,8 +92,10 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // and it is never heard.
     worker.parks_when_hidden = true;
     worker.muted = true;
-    // The stream plays at its lowest quality: nobody watches it.
-    worker.start_script = lowest_quality_script(component.api.worker.endpoints.site_root);
+    // The stream plays at its lowest quality: nobody watches it. The site's pages are watched for the
+    // identity their own requests carry and for a stream that stops.
+    worker.start_script = lowest_quality_script(component.api.worker.endpoints.site_root) +
+                          page_watch_start_script(component.api.worker.endpoints);
     auto worker_window = component.toolkit->create_window(worker);
     component.worker_window = worker_window;
 

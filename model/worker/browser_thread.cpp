@@ -14,6 +14,12 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
 
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
 
+std::optional<std::string> BrowserThread::watched_game() const {
+    const auto channel = current_channel.get();
+    if (!channel || channel->empty()) return std::nullopt;
+    return channel_game.get();
+}
+
 void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }
 
 }  // namespace lumbrake

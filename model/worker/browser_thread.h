@@ -12,7 +12,10 @@
 
 #include "model/worker/finished_drops.h"
 #include "model/worker/guarded.h"
+#include "model/worker/page_watch.h"
 #include "model/worker/progress_watch.h"
+#include "model/worker/refusals.h"
+#include "model/worker/reload_backoff.h"
 #include "model/worker/retry_backoff.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
@@ -48,12 +51,18 @@ public:
     Guarded<int> current_idx{0};
     Guarded<std::optional<std::string>> current_channel;
     Guarded<std::optional<std::string>> current_game;
+    // The game that the watched channel was chosen for (current_game is the one the latest rotation
+    // looked for, which may have found no channel).
+    Guarded<std::optional<std::string>> channel_game;
 
     // Hands `text` to the host's log.
     void log(const std::string& text);
 
     // Posts one GraphQL query and returns the parsed answer, or no value when there is no worker
     // window or the request failed (after one log line). A 401 answer also marks the sign-in lost.
+    // The request carries the identity of the site's page in the worker window (learnt from the page's
+    // own requests) when there is one; when Twitch refuses such a request for its integrity, the
+    // request is made again from inside the page, and so are the next ones for a while.
     std::optional<nlohmann::ordered_json> fetch_gql(const std::string& query);
 
     void start_worker_loop();
@@ -79,8 +88,33 @@ public:
 
     const WorkerContext& context() const { return context_; }
 
+    // The game that the watched channel was chosen for; none while no channel is watched.
+    std::optional<std::string> watched_game() const;
+
 private:
     void sleep(double seconds);
+
+    // The two ways a GraphQL request goes out: the program's own, and the page's own fetch.
+    nlohmann::ordered_json post_gql(const HttpHeaders& headers, const std::string& body);
+    nlohmann::ordered_json post_gql_from_page(platform::WebWindow& window, const HttpHeaders& headers,
+                                              const std::string& body);
+    // What the watch in the worker page has seen; no value when it cannot be read now.
+    std::optional<PageState> page_state(platform::WebWindow& window);
+    // The newest identity of the site's page (the first request after start or sign-in waits a moment
+    // for the page's first request); no value before any.
+    std::optional<PageIdentity> page_identity(platform::WebWindow& window);
+    // Whether `reply` is a refusal; logs it (each kind at most once an hour).
+    std::optional<std::string> refused(const nlohmann::ordered_json& reply);
+    // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
+    // request. True once the page has sent one.
+    bool renew_page_identity();
+    // Whether the worker page's stream has stopped for long enough to ask about the channel at once.
+    bool stream_stopped();
+    // Sleeps `seconds`; while a page of the site is there, in steps, ending early (true) when its
+    // stream has stopped.
+    bool pause_watching_stream(double seconds);
+    // The stream stopped: leaves a channel that is no longer live on its game, else loads it again.
+    void stream_stopped_at(double now, ProgressWatch& progress);
 
     // The main loop's phases and steps. `rejected` is the hash of a token that Twitch no longer
     // takes: a cookie holding it does not count as a sign-in.
@@ -137,10 +171,21 @@ private:
     std::atomic<bool> sign_in_lost_{false};
     std::atomic<std::size_t> sent_token_hash_{0};   // the token of the latest request, hashed
     std::atomic<std::size_t> lost_token_hash_{0};   // the token that Twitch stopped taking, hashed
-    Guarded<std::optional<std::string>> channel_game_;  // the game the watched channel was chosen for
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
+
+    // Worker thread only: the page's identity and how requests go out.
+    std::optional<PageIdentity> identity_;
+    bool awaiting_identity_ = false;
+    std::optional<double> from_page_since_;
+    // Worker thread only: refusals, failed checks and the sign-out rule.
+    RefusalLog refusal_log_;
+    NullUserWatch null_user_;
+    bool check_worked_ = false;       // whether the latest drop check read the user's campaigns
+    std::optional<double> lost_at_;   // when the sign-in was found lost (monotonic)
+    std::optional<double> stopped_reload_at_;  // when a stopped live stream was last loaded again
+    ReloadBackoff reload_backoff_;  // event loop's thread (guarded)
 };
 
 }  // namespace lumbrake

@@ -74,7 +74,8 @@ ProgressWatch::Minutes minutes_of(const Json& records, const std::string& game) 
 
 bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
     const std::optional<Json> reply = fetch_gql(stream_status_query(channel));
-    if (!reply) return false;
+    // A refused question says nothing about the channel either (its user is null then).
+    if (!reply || refused(*reply)) return false;
     std::optional<std::string> reason;
     try {
         reason = reason_to_leave(*reply, channel, game);
@@ -116,7 +117,7 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
         progress.reset();
         return;
     }
-    const auto game = channel_game_.get();
+    const auto game = channel_game.get();
     if (channel_gone(*channel, game)) {
         fresh_drops_.reset();
         progress.reset();

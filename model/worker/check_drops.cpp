@@ -10,6 +10,7 @@
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/gql_queries.h"
+#include "model/worker/refusals.h"
 
 namespace lumbrake {
 
@@ -160,19 +161,31 @@ void read_campaigns(const Json& inventory, std::vector<std::string>& games, Json
 }  // namespace
 
 void BrowserThread::check_drops() {
-    const std::optional<Json> reply = fetch_gql(INVENTORY_QUERY);
+    check_worked_ = false;
+    std::optional<Json> reply = fetch_gql(INVENTORY_QUERY);
+    if (reply) {
+        if (const auto refusal = refused(*reply); refusal && is_integrity_refusal(*refusal)) {
+            // The page mints a fresh token when it is loaded again; the question is asked once more
+            // when the page has made its next request with it.
+            reply = renew_page_identity() ? fetch_gql(INVENTORY_QUERY) : std::nullopt;
+            if (reply && refused(*reply)) return;
+        } else if (refusal) {
+            return;
+        }
+    }
     if (!reply || answer::is_absent(&*reply) || !reply->is_object()) return;
     const Json* data = answer::find_member(*reply, "data");
-    if (data == nullptr) return;
-    // A `data` that is not a map is no answer the pass can read; that failure goes to the caller.
+    // No data, or data that is no map: no answer this check can read; the next check comes as usual.
+    if (data == nullptr || !data->is_object()) return;
     const Json* current_user = answer::tested_member(*data, "currentUser");
     if (current_user == nullptr) {
-        // Twitch answers a token that it no longer takes with no user.
+        // Twitch answers a token that it no longer takes with no user; once may be a passing fault.
         if (const Json* user = answer::find_member(*data, "currentUser"); user != nullptr && user->is_null()) {
-            mark_sign_in_lost();
+            if (null_user_.null_user(context_.clock->monotonic())) mark_sign_in_lost();
         }
         return;
     }
+    null_user_.user_seen();
 
     try {
         std::vector<std::string> games;
@@ -185,10 +198,19 @@ void BrowserThread::check_drops() {
         active_games.set(std::move(games));
         fresh_drops_ = records;
         host.update_drops(std::move(records));
+        check_worked_ = true;
         log("已更新掉寶進度！");
     } catch (const std::exception& error) {
         log(std::string("⚠️ 解析掉寶進度時發生錯誤: ") + error.what());
     }
+}
+
+std::optional<std::string> BrowserThread::refused(const Json& reply) {
+    auto refusal = refusal_message(reply);
+    if (refusal && refusal_log_.should_log(*refusal, context_.clock->monotonic())) {
+        log("⚠️ Twitch 拒絕了請求：" + (refusal->empty() ? std::string("（沒有說明）") : *refusal));
+    }
+    return refusal;
 }
 
 void BrowserThread::log_once(const std::string& text) {

@@ -207,6 +207,8 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
         log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
         return std::nullopt;
     }
+    // Refused: logged as such, and the search is tried again later.
+    if (refused(*reply)) return std::nullopt;
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
@@ -250,7 +252,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
     current_channel.set(channel.login);
-    channel_game_.set(game);
+    channel_game.set(game);
     if (channel.drops_tagged) {
         log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");
     } else {

@@ -28,14 +28,24 @@ std::string retry_after(int seconds) {
 const std::string SWITCH_ON = "document.getElementById('browser_switch').checked = true;";
 const std::string SWITCH_OFF = "document.getElementById('browser_switch').checked = false;";
 
+std::string stream_stopped_reload(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 的實況已停止播放，重新載入頁面...";
+}
+
 constexpr double WINDOW_POLL = 1;
 constexpr double SETTLE = 5;
 constexpr double SIGN_IN_POLL = 3;
 constexpr double SIGN_IN_RETRY = 2;
-constexpr double CHECK_INTERVAL = 60;
 constexpr double ROTATE_INTERVAL = 1200;
 constexpr double AFTER_ROTATION = 5;
 constexpr double AFTER_PASS = 15;
+// While a channel page plays, the pause after a pass is slept in steps, the page's player looked at
+// after each.
+constexpr double STREAM_WATCH_STEP = 3;
+// A live channel whose page has stopped playing is loaded again at most this often.
+constexpr double STOPPED_RELOAD_INTERVAL = 300;
+// A token that Twitch turned down is tried again after this long: the refusal may have been a fault.
+constexpr double REJECTED_TOKEN_RETRY = 300;
 
 }  // namespace
 
@@ -52,8 +62,11 @@ void BrowserThread::start_worker_loop() {
         if (!run_passes()) return;
         // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
         // does not count.
-        rejected = lost_token_hash_.load();
-        notify_sign_in_needed();
+        const std::size_t lost = lost_token_hash_.load();
+        // Told once per token: the same one turned down again after its retry is no news.
+        if (rejected != lost) notify_sign_in_needed();
+        rejected = lost;
+        lost_at_ = context_.clock->monotonic();
     }
 }
 
@@ -62,7 +75,10 @@ bool BrowserThread::signed_in(std::optional<std::size_t> rejected) {
     if (!window) throw std::runtime_error("the worker window is not there");
     const std::string cookies = read_cookie_text(*window);
     if (!cookies_show_sign_in(cookies)) return false;
-    return !rejected || std::hash<std::string>{}(token_from_cookies(cookies)) != *rejected;
+    if (!rejected || std::hash<std::string>{}(token_from_cookies(cookies)) != *rejected) return true;
+    // The same token again: asked about once more after a while, so that a passing fault on Twitch's
+    // side never keeps a signed-in user out.
+    return lost_at_ && context_.clock->monotonic() - *lost_at_ >= REJECTED_TOKEN_RETRY;
 }
 
 void BrowserThread::set_browser_switch(bool on) {
@@ -101,27 +117,38 @@ bool BrowserThread::run_passes() {
     sign_in_lost_ = false;
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
-    double last_check = 0;
-    double last_rotate = 0;
+    // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
+    identity_.reset();
+    awaiting_identity_ = true;
+    from_page_since_.reset();
+    null_user_.user_seen();
+    CheckSchedule checks;
+    std::optional<double> last_rotate;
+    bool stream_stopped_now = false;
     ProgressWatch progress;
     RetryBackoff retry;
     while (is_running) {
         try {
-            const double now = context_.clock->now();
-            if (now - last_check > CHECK_INTERVAL) {
+            // Intervals are measured on the monotonic clock: setting the system's clock changes none.
+            const double now = context_.clock->monotonic();
+            if (checks.due(now)) {
                 check_drops();
                 const std::optional<nlohmann::ordered_json> records = fresh_drops_;
                 if (!sign_in_lost_) watch_channel(now, progress);
                 if (!sign_in_lost_ && records) claim_finished_drops(now, *records);
-                last_check = now;
+                checks.done(now, check_worked_);
+            } else if (stream_stopped_now) {
+                // The page's player knows first: its channel is asked about now, not at the next check.
+                stream_stopped_at(now, progress);
             }
+            stream_stopped_now = false;
             if (sign_in_lost_) {
                 log(SIGN_IN_LOST);
                 return true;
             }
             const auto channel = current_channel.get();
             const bool no_channel = !channel || channel->empty();
-            if (now - last_rotate > ROTATE_INTERVAL || no_channel) {
+            if (!last_rotate || now - *last_rotate > ROTATE_INTERVAL || no_channel) {
                 if (no_channel && retry.waiting(now, host.target_games())) {
                     sleep(AFTER_ROTATION);
                     continue;
@@ -137,13 +164,46 @@ bool BrowserThread::run_passes() {
                 continue;
             }
             run_claim_script();
-            sleep(AFTER_PASS);
+            stream_stopped_now = pause_watching_stream(AFTER_PASS);
         } catch (...) {
             // The called operations log their own failures; the pass is simply tried again.
             sleep(AFTER_PASS);
         }
     }
     return false;
+}
+
+bool BrowserThread::pause_watching_stream(double seconds) {
+    const auto window = _worker_window.get();
+    if (!window || !page_state(*window)) {
+        sleep(seconds);
+        return false;
+    }
+    for (double slept = 0; slept < seconds && is_running; slept += STREAM_WATCH_STEP) {
+        sleep(STREAM_WATCH_STEP);
+        if (stream_stopped()) return true;
+    }
+    return false;
+}
+
+void BrowserThread::stream_stopped_at(double now, ProgressWatch& progress) {
+    const auto channel = current_channel.get();
+    if (!channel || channel->empty()) return;
+    if (channel_gone(*channel, channel_game.get())) {
+        fresh_drops_.reset();
+        progress.reset();
+        current_channel.set(std::nullopt);  // the same pass rotates
+        return;
+    }
+    // Live on its game, yet the page plays nothing: its player is loaded again, now and then.
+    if (stopped_reload_at_ && now - *stopped_reload_at_ < STOPPED_RELOAD_INTERVAL) return;
+    stopped_reload_at_ = now;
+    log(stream_stopped_reload(*channel));
+    try {
+        load_channel(*channel);
+    } catch (...) {
+        // Only a nudge: the drop checks keep watching the channel.
+    }
 }
 
 void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress) {

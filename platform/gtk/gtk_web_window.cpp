@@ -18,12 +18,16 @@ constexpr const char* kGoneMessage = "the window is gone";
 
 struct ScriptRun {
     std::shared_ptr<Pending<std::optional<nlohmann::json>>> pending;
+    bool async_body = false;
 };
 
 void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        run->async_body
+            ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)
+            : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value == nullptr && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
         // The script ran, but its value (a promise, a function, a node) has no JSON form.
         g_clear_error(&error);
@@ -210,11 +214,19 @@ void load_held_url(WindowCore& core) {
 }
 
 std::optional<nlohmann::json> GtkWebWindow::run_script(const std::string& script) {
+    return await_script(script, false);
+}
+
+std::optional<nlohmann::json> GtkWebWindow::run_async_script(const std::string& body) {
+    return await_script(body, true);
+}
+
+std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& script, bool async_body) {
     if (!core_->alive) throw WindowError(kGoneMessage);
     auto core = core_;
     using Result = std::optional<nlohmann::json>;
     return dispatcher_->await<Result>(
-        [core, script](const std::shared_ptr<Pending<Result>>& pending) {
+        [core, script, async_body](const std::shared_ptr<Pending<Result>>& pending) {
             if (!core->alive) {
                 pending->fail(kGoneMessage);
                 return;
@@ -227,10 +239,17 @@ std::optional<nlohmann::json> GtkWebWindow::run_script(const std::string& script
                                          }),
                           running.end());
             running.push_back(pending);
-            webkit_web_view_evaluate_javascript(core->view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr, nullptr,
-                                                core->cancellable, on_script_finished,
-                                                new ScriptRun{pending});
+            if (async_body) {
+                webkit_web_view_call_async_javascript_function(core->view, script.c_str(),
+                                                               static_cast<gssize>(script.size()), nullptr,
+                                                               nullptr, nullptr, core->cancellable,
+                                                               on_script_finished, new ScriptRun{pending, true});
+            } else {
+                webkit_web_view_evaluate_javascript(core->view, script.c_str(),
+                                                    static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                    core->cancellable, on_script_finished,
+                                                    new ScriptRun{pending, false});
+            }
         },
         script_limit);
 }

@@ -102,6 +102,25 @@ TEST(Toolkit, RunScriptReturnsValuesFromTheLoopThreadAndFromOtherThreads) {
     });
 }
 
+TEST(Toolkit, AnAsyncScriptGivesWhatItsPromiseSettlesWith) {
+    EngineHarness harness;
+    auto window = harness.create_window(html_window("<p id='p'>hello</p>"));
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "document.getElementById('p') !== null"));
+        EXPECT_EQ(window->run_async_script("await new Promise(function (r) { setTimeout(r, 20); });\n"
+                                           "return {text: document.getElementById('p').textContent};"),
+                  json::parse(R"({"text":"hello"})"));
+        EXPECT_EQ(window->run_async_script("return 6 * 7;"), json(42));
+        EXPECT_EQ(window->run_async_script("await null;"), std::nullopt);
+        try {
+            window->run_async_script("await null; throw new Error('refused by the page');");
+            ADD_FAILURE() << "a rejection must fail the call";
+        } catch (const WindowError& error) {
+            EXPECT_NE(std::string(error.what()).find("refused by the page"), std::string::npos) << error.what();
+        }
+    });
+}
+
 TEST(Toolkit, ShowHideAndMoveFromAnotherThread) {
     EngineHarness harness;
     WindowOptions options = html_window("<p>x</p>");

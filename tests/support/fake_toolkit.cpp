@@ -51,6 +51,17 @@ std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& scrip
     return responder(script);
 }
 
+std::optional<nlohmann::json> FakeWebWindow::run_async_script(const std::string& body) {
+    record("run_async_script(" + body + ")");
+    std::function<std::optional<nlohmann::json>(const std::string&)> responder;
+    {
+        std::lock_guard lock(mutex_);
+        responder = responder_;
+    }
+    if (!responder) return std::nullopt;
+    return responder(body);
+}
+
 void FakeWebWindow::post_script(const std::string& script) {
     try {
         record("post_script(" + script + ")");

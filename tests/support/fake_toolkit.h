@@ -24,6 +24,8 @@ public:
     void load_url(const std::string& url) override;
     void load_url_in_new_process(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
+    // Recorded as "run_async_script(BODY)" and answered by the same responder.
+    std::optional<nlohmann::json> run_async_script(const std::string& body) override;
     // Recorded like a run, at once; a failure is dropped, as the real window drops it.
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;

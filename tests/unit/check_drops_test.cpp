@@ -50,7 +50,7 @@ TEST(CheckDrops, AnswersWithoutAUserEndThePassWithoutATrace) {
     auto rig_owner = prepared_rig();
     WorkerRig& rig = *rig_owner;
     const SilentCase cases[] = {
-        {"no data member", 200, WorkerRig::fixture("drops/no_data.json")},
+        {"no data member", 200, R"({"extensions": {"durationMilliseconds": 12}})"},
         {"null currentUser", 200, WorkerRig::fixture("drops/current_user_null.json")},
         {"empty currentUser", 200, WorkerRig::fixture("drops/current_user_empty.json")},
         {"empty map", 200, "{}"},
@@ -77,13 +77,30 @@ TEST(CheckDrops, AFailedRequestLeavesOnlyTheClientsLine) {
     expect_state_kept(rig);
 }
 
-TEST(CheckDrops, ANullDataReachesTheCaller) {
+TEST(CheckDrops, ANullDataIsAFailedCheckWithoutATrace) {
     auto rig_owner = prepared_rig();
     WorkerRig& rig = *rig_owner;
     rig.answer_with_fixture("drops/data_null.json");
-    EXPECT_ANY_THROW(rig.worker().check_drops());
+    EXPECT_NO_THROW(rig.worker().check_drops());
     EXPECT_TRUE(rig.log_texts().empty());
     expect_state_kept(rig);
+}
+
+TEST(CheckDrops, ARefusalIsLoggedOnceAnHourKeepsTheCardsAndIsNoSignOut) {
+    auto rig_owner = prepared_rig();
+    WorkerRig& rig = *rig_owner;
+    // Twitch's answer to a request without the page's integrity token: errors, and no user.
+    rig.answer_with_fixture("drops/no_data.json");
+    for (int i = 0; i < 3; ++i) rig.worker().check_drops();
+    EXPECT_EQ(rig.log_texts(), std::vector<std::string>{"⚠️ Twitch 拒絕了請求：failed integrity check"});
+    EXPECT_FALSE(rig.worker().sign_in_lost());
+    expect_state_kept(rig);
+    // The page was loaded again for a fresh token after each refusal.
+    EXPECT_EQ(rig.window->loads().size(), 3u);
+
+    rig.clock->advance(3600);
+    rig.worker().check_drops();
+    EXPECT_EQ(rig.log_texts().size(), 2u) << "an hour later it is said again";
 }
 
 struct PassCase {
@@ -234,7 +251,13 @@ TEST(CheckDrops, ANullUserMarksTheSignInLostAndChangesNothingElse) {
 
     rig.answer_with_fixture("drops/current_user_null.json");
     rig.worker().check_drops();
-    EXPECT_TRUE(rig.worker().sign_in_lost());
+    EXPECT_FALSE(rig.worker().sign_in_lost()) << "one null user may be a passing fault";
+    rig.clock->advance(29);
+    rig.worker().check_drops();
+    EXPECT_FALSE(rig.worker().sign_in_lost());
+    rig.clock->advance(1);
+    rig.worker().check_drops();
+    EXPECT_TRUE(rig.worker().sign_in_lost()) << "a null user again 30 seconds later is a sign-out";
     EXPECT_TRUE(rig.log_texts().empty());
     expect_state_kept(rig);
 }

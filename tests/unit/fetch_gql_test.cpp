@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/worker/auth_token.h"
+#include "platform/text.h"
 #include "platform/curl_http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/unit/worker_core_rig.h"
@@ -241,6 +242,106 @@ TEST_F(FetchGql, ServerThatNeverAnswersTimesOutOnce) {
     EXPECT_EQ(server.request_count(), 1u);
     ASSERT_EQ(failure_lines().size(), 1u);
     EXPECT_EQ(rig.log_texts().size(), 1u);
+}
+
+// The watch of a site page as the page gives it, with the identity its own requests carried.
+json watched_page(const json& identity, const std::string& load = "load-1") {
+    return {{"load", load}, {"identity", identity}, {"requests", 3}, {"userAgent", "PageBrowser/1.0 (X11)"},
+            {"stoppedSeconds", 0.5}, {"path", "/some_channel"}};
+}
+
+bool is_page_watch(const std::string& script) { return script.find("lumbrake.pageWatch") != std::string::npos; }
+
+TEST_F(FetchGql, CarriesTheIdentityThatThePageSentAndItsAgent) {
+    rig.other_scripts = [](const std::string& script) -> std::optional<json> {
+        if (!is_page_watch(script)) return std::nullopt;
+        return watched_page({{"client-id", "kimne78kx3ncx6brgo4mv6wki5h1ko"},
+                             {"client-integrity", "v4.public.minted-by-the-page"},
+                             {"x-device-id", "0123456789abcdef0123456789abcdef"},
+                             {"client-session-id", "fedcba9876543210"},
+                             {"client-version", "1b2c3d4e"},
+                             {"authorization", "OAuth someone-else"},      // the page's own: never taken
+                             {"x-smuggled", "a\r\nInjected: yes"},         // cannot be sent as it is
+                             {"cookie", "auth-token=elsewhere"}});         // a page never sets it
+    };
+    rig.attach_window();
+
+    ASSERT_TRUE(rig.worker().fetch_gql("query { currentUser { id } }").has_value());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& sent = requests[0];
+    EXPECT_EQ(sent.header("Client-Integrity"), "v4.public.minted-by-the-page");
+    EXPECT_EQ(sent.header("X-Device-Id"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(sent.header("Client-Session-Id"), "fedcba9876543210");
+    EXPECT_EQ(sent.header("Client-Version"), "1b2c3d4e");
+    EXPECT_EQ(sent.header("User-Agent"), "PageBrowser/1.0 (X11)") << "the token goes with the agent that minted it";
+    EXPECT_EQ(sent.header("Authorization"), "OAuth secret-token") << "the sign-in comes from the cookie only";
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_FALSE(sent.has_header("X-Smuggled"));
+    EXPECT_FALSE(sent.has_header("Injected"));
+    EXPECT_EQ(sent.header("Cookie"), "");
+    std::size_t client_ids = 0;
+    for (const auto& [name, value] : sent.headers) client_ids += platform::utf8_lower(name) == "client-id";
+    EXPECT_EQ(client_ids, 1u) << "the page's Client-Id replaces ours, it is not sent twice";
+    // The credential never reaches the log.
+    for (const auto& line : rig.log_texts()) EXPECT_EQ(line.find("minted-by-the-page"), std::string::npos);
+}
+
+TEST_F(FetchGql, WithoutAPageIdentityOnlyTheProgramsOwnHeadersGo) {
+    // No site page (or one that has sent nothing yet, after the first request's wait): our four headers.
+    rig.other_scripts = [](const std::string& script) -> std::optional<json> {
+        if (!is_page_watch(script)) return std::nullopt;
+        return json{{"load", "load-1"}, {"identity", nullptr}, {"requests", 0}, {"userAgent", "PageBrowser/1.0"}};
+    };
+    rig.attach_window();
+
+    ASSERT_TRUE(rig.worker().fetch_gql("query { currentUser { id } }").has_value());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("User-Agent"), USER_AGENT);
+    EXPECT_FALSE(requests[0].has_header("Client-Integrity"));
+    EXPECT_TRUE(rig.clock->sleeps().empty()) << "only the first request after a sign-in waits for the page";
+}
+
+TEST_F(FetchGql, RefusedForIntegrityTheRequestIsMadeFromThePageItself) {
+    const std::string refused = R"({"errors":[{"message":"failed integrity check"}],"data":{"currentUser":null}})";
+    server.set_gql_reply({200, refused});
+    std::vector<std::string> page_requests;
+    rig.other_scripts = [&page_requests](const std::string& script) -> std::optional<json> {
+        if (is_page_watch(script)) return watched_page({{"client-integrity", "v4.public.page-token"}});
+        if (script.find("await fetch(") == std::string::npos) return std::nullopt;
+        page_requests.push_back(script);
+        return json{{"status", 200}, {"body", R"({"data":{"currentUser":{"id":"7"}}})"}};
+    };
+    rig.attach_window();
+
+    const auto first = rig.worker().fetch_gql("query { currentUser { id } }");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)["data"]["currentUser"]["id"], "7") << "the page's answer is the answer";
+    ASSERT_EQ(page_requests.size(), 1u);
+    EXPECT_NE(page_requests[0].find(json(server.gql_url()).dump()), std::string::npos);
+    EXPECT_NE(page_requests[0].find("v4.public.page-token"), std::string::npos);
+    EXPECT_NE(page_requests[0].find("OAuth secret-token"), std::string::npos);
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // For a while the next requests go from the page at once; later the quicker way is tried again.
+    rig.worker().fetch_gql("query { currentUser { id } }");
+    EXPECT_EQ(page_requests.size(), 2u);
+    EXPECT_EQ(server.requests().size(), 1u);
+    rig.clock->advance(601);
+    rig.worker().fetch_gql("query { currentUser { id } }");
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(page_requests.size(), 3u) << "refused again, so again from the page";
+
+    // A page request that Twitch answers with an error status fails as any request does.
+    rig.other_scripts = [](const std::string& script) -> std::optional<json> {
+        if (is_page_watch(script)) return watched_page({{"client-integrity", "v4.public.page-token"}});
+        return json{{"status", 503}, {"body", "busy"}};
+    };
+    rig.attach_window();
+    EXPECT_FALSE(rig.worker().fetch_gql("query { currentUser { id } }").has_value());
+    EXPECT_EQ(failure_lines().size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/shell/gui.h"
+#include "model/worker/page_watch.h"
 #include "model/worker/quality_preference.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_notifier.h"
@@ -111,7 +112,11 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
     EXPECT_TRUE(worker.hidden);
     EXPECT_TRUE(worker.parks_when_hidden) << "out of sight the worker window must keep its stream playing";
     EXPECT_TRUE(worker.muted) << "the worker window must never be heard";
-    EXPECT_EQ(worker.start_script, lowest_quality_script("http://127.0.0.1:9")) << "the stream plays at its lowest quality";
+    ASSERT_TRUE(worker.start_script.has_value());
+    EXPECT_EQ(worker.start_script->rfind(lowest_quality_script("http://127.0.0.1:9"), 0), 0u)
+        << "the stream plays at its lowest quality";
+    EXPECT_NE(worker.start_script->find(page_watch_start_script({"http://127.0.0.1:9/gql", "http://127.0.0.1:9"})), std::string::npos)
+        << "the site's pages are watched for their identity and their stream";
     EXPECT_FALSE(panel.start_script.has_value());
 
     ASSERT_TRUE(f.toolkit.run_options().has_value());

@@ -17,6 +17,8 @@ const std::string RETRY = "正在等待重試...";
 const std::string NO_ANSWER = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
 const std::string BAD_STRUCTURE = "⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: ";
 const std::string QUERY_FAILED = "❌ 查詢時發生錯誤: ";
+// An answer whose echo in the log is longer than 200 characters (all ASCII, written as it is sent).
+const std::string LONG_ANSWER = R"({"data": {"game": null}, "extensions": {"note": ")" + std::string(300, 'x') + R"("}})";
 
 std::string searching(const std::string& game) { return "🔎 正在搜尋 [" + game + "] 的直播頻道..."; }
 std::string fetched(int n, const std::string& game) {
@@ -239,24 +241,26 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
           BAD_STRUCTURE + R"({"data": {"game": null}, "extensions": {"durationMilliseconds": 9, "requestID": "01J0NULLGAME"}})",
           RETRY},
          std::nullopt, "", {}},
-        {"no data", 200, WorkerRig::fixture("streams/no_data.json"), 0,
-         {searching(game),
-          BAD_STRUCTURE + R"({"errors": [{"message": "service timeout", "path": ["game"]}], "extensions": {"requestID": "01J0TIMEOUT"}})",
-          RETRY},
-         std::nullopt, "", {}},
+        // An answer with errors is Twitch refusing the request: its message is logged.
+        {"refused", 200, WorkerRig::fixture("streams/no_data.json"), 0,
+         {searching(game), "⚠️ Twitch 拒絕了請求：service timeout", RETRY}, std::nullopt, "", {}},
         {"null streams", 200, WorkerRig::fixture("streams/streams_null.json"), 0,
          {searching(game), BAD_STRUCTURE + R"({"data": {"game": {"id": "1", "name": "Hearthstone", "streams": null}}})",
           RETRY},
          std::nullopt, "", {}},
-        {"a long answer is cut to 200 characters", 200, WorkerRig::fixture("streams/long_structure.json"), 0,
+        {"refused with a long message", 200, WorkerRig::fixture("streams/long_structure.json"), 0,
          {searching(game),
-          BAD_STRUCTURE +
-              R"({"errors": [{"message": "\u627e\u4e0d\u5230\u904a\u6232 \u2014 game not found, the name was not recognised by the directory service; please check the spelling and try again later", "locations": [{"lin)",
+          "⚠️ Twitch 拒絕了請求：找不到遊戲 — game not found, the name was not recognised by the directory service; "
+          "please check the spelling and try again later",
           RETRY},
          std::nullopt, "", {}},
+        {"a long answer is cut to 200 characters", 200, LONG_ANSWER, 0,
+         {searching(game), BAD_STRUCTURE + LONG_ANSWER.substr(0, 200), RETRY}, std::nullopt, "", {}},
         {"a list for an answer", 200, R"([1, "二"])", 0,
          {searching(game), BAD_STRUCTURE + R"([1, "\u4e8c"])", RETRY}, std::nullopt, "", {}},
-        {"null data", 200, WorkerRig::fixture("streams/data_null.json"), 0,
+        {"null data with an error", 200, WorkerRig::fixture("streams/data_null.json"), 0,
+         {searching(game), "⚠️ Twitch 拒絕了請求：internal", RETRY}, std::nullopt, "", {}},
+        {"null data", 200, R"({"data": null})", 0,
          {searching(game), QUERY_FAILED + "cannot read member \"game\" from null", RETRY}, std::nullopt, "", {}},
         {"edges missing", 200, WorkerRig::fixture("streams/edges_missing.json"), 0,
          {searching(game), QUERY_FAILED + "missing member \"edges\"", RETRY}, std::nullopt, "", {}},
@@ -332,8 +336,8 @@ TEST(RotateGame, ASwitchLoadsTheChannelInANewProcessAndWakesItFiveSecondsLater) 
 
     rig->worker().rotate_game();
 
-    EXPECT_EQ(rig->window->calls(), (std::vector<std::string>{"run_script(document.cookie)",
-                                                              "load_url_in_new_process(" + rig->server.base_url() + "/dropper)"}));
+    EXPECT_EQ(rig->window->loads(), std::vector<std::string>{rig->server.base_url() + "/dropper"});
+    EXPECT_EQ(rig->window->calls().back(), "load_url_in_new_process(" + rig->server.base_url() + "/dropper)");
     const auto timers = rig->timers();
     ASSERT_EQ(timers.size(), 1U);
     EXPECT_EQ(timers[0].seconds, 5.0);
@@ -359,7 +363,10 @@ TEST(RotateGame, ASwitchWithoutAWindowStillSetsTheChannel) {
     EXPECT_EQ(worker.current_channel.get(), "dropper");
     EXPECT_EQ(rig->log_texts().back(), switching("dropper", "Hearthstone"));
     EXPECT_EQ(rig->api->get_initial_state().at("channel"), "dropper");
-    EXPECT_EQ(rig->window->calls(), std::vector<std::string>{"run_script(document.cookie)"});
+    const auto calls = rig->window->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "run_script(document.cookie)");
+    for (const auto& call : calls) EXPECT_EQ(call.rfind("run_script(", 0), 0u) << "nothing but reading the page: " << call;
     EXPECT_TRUE(rig->timers().empty());
 }
 

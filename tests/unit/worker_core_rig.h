@@ -29,7 +29,8 @@ class ScriptedHttp : public platform::HttpClient {
 public:
     struct Sent {
         std::string query;
-        double at;
+        double at;         // wall clock
+        double monotonic;  // monotonic clock
     };
     using Handler = std::function<std::string(const std::string& query, std::size_t index)>;
 
@@ -42,7 +43,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             index = sent_.size();
-            sent_.push_back({query, clock_->now()});
+            sent_.push_back({query, clock_->now(), clock_->monotonic()});
             handler = handler_;
         }
         return handler ? handler(query, index) : R"({"data": {}})";
@@ -133,6 +134,7 @@ public:
                 if (claim_fails_) throw platform::WindowError("the page is gone");
                 return claim_result_;
             }
+            if (other_scripts) return other_scripts(script);
             return std::nullopt;
         });
         worker()._worker_window.set(window);
@@ -164,6 +166,10 @@ public:
         std::lock_guard lock(mutex_);
         return timers_;
     }
+
+    // Answers the page's other scripts (the page watch, a request made from the page); set before
+    // attach_window. Called with the rig's lock held.
+    std::function<std::optional<nlohmann::json>(const std::string& script)> other_scripts;
 
     TempFolder temp;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();

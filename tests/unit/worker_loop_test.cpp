@@ -262,26 +262,30 @@ TEST_F(WorkerLoop, RotationWaitsForMoreThanTwentyMinutesOrAMissingChannel) {
     EXPECT_EQ(rotations, (std::vector<double>{0, 1216, 1236}));
 }
 
-TEST_F(WorkerLoop, FailingDropCheckIsRetriedNextPassWithoutALogLine) {
+TEST_F(WorkerLoop, ADropCheckWithoutDataIsAFailedCheckTheNextComesAtTheUsualInterval) {
     rig.attach_window();
+    const double start = rig.clock->now();
     http->set_handler([](const std::string& query, std::size_t index) -> std::string {
-        if (index == 0) return R"({"data": null})";  // makes the drop check raise
         static_cast<void>(query);
+        if (index == 0) return R"({"data": null})";
         return R"({"data": {}})";
     });
-    std::vector<std::string> lines_after_failed_pass;
 
-    run([&](double seconds, std::size_t index) {
-        if (index == 1) {
-            EXPECT_EQ(seconds, 15);
-            lines_after_failed_pass = rig.log_texts();
-        }
-        if (seconds == 5 && index > 1) rig.worker().stop();
+    run([&](double, std::size_t) {
+        if (rig.clock->now() - start > 200) rig.worker().stop();
     });
 
-    EXPECT_EQ(lines_after_failed_pass, (std::vector<std::string>{STARTING, CHECKING, CONFIRMED}));
-    EXPECT_EQ(http->kinds(), (std::vector<std::string>{"inventory", "inventory", "streams"}));
-    EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{5, 15, 5}));
+    // No line of its own, no quick retry: the channel search follows in the same pass, and the next
+    // checks come a minute apart, then twice as far after further failures.
+    EXPECT_EQ(rig.log_texts().at(3).rfind("🔎", 0), 0u);
+    std::vector<double> checks;
+    for (const auto& sent : http->sent())
+        if (ScriptedHttp::kind_of(sent.query) == "inventory") checks.push_back(sent.at - start);
+    ASSERT_GE(checks.size(), 3u);
+    EXPECT_EQ(checks[0], 5);
+    EXPECT_GT(checks[1] - checks[0], 60);
+    EXPECT_LE(checks[1] - checks[0], 75);
+    EXPECT_GT(checks[2] - checks[1], 120) << "a second failure in a row waits twice as long";
 }
 
 TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
@@ -330,7 +334,8 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
                                                                        "已在 somechannel 自動點擊領取掉寶。"}}
                          : std::vector<testing::FakeNotifier::Shown>{};
         EXPECT_EQ(one.notifier->shown(), told);
-        EXPECT_EQ(one.window->scripts().back(), AUTO_CLAIM_SCRIPT);
+        const auto scripts = one.window->scripts();
+        EXPECT_NE(std::find(scripts.begin(), scripts.end(), AUTO_CLAIM_SCRIPT), scripts.end());
         EXPECT_EQ(one.clock->sleeps(), (std::vector<double>{5, 5, 15}));
     }
 }

@@ -395,5 +395,122 @@ TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
     }
 }
 
+
+const std::string REFUSED_FOR_INTEGRITY =
+    R"({"errors":[{"message":"failed integrity check","path":["currentUser"]}],"data":{"currentUser":null}})";
+const std::string REFUSAL_LINE = "⚠️ Twitch 拒絕了請求：failed integrity check";
+
+// Gives the world's page a watch: a new load (and a fresh token) with each page loaded, and the page's
+// own requests answered as the world answers the program's.
+void watch_the_page(World& w) {
+    w.rig.other_scripts = [&w](const std::string& script) -> std::optional<json> {
+        const std::size_t loads = w.rig.window ? w.rig.window->loads().size() : 0;
+        if (script.find("lumbrake.pageWatch") != std::string::npos) {
+            return json{{"load", "load-" + std::to_string(loads)},
+                        {"identity", {{"client-integrity", "token-" + std::to_string(loads)}}},
+                        {"requests", 1},
+                        {"userAgent", "PageBrowser/1.0"},
+                        {"stoppedSeconds", 0},
+                        {"path", "/alpha"}};
+        }
+        if (script.find("await fetch(") == std::string::npos) return std::nullopt;
+        const std::string kind = script.find("dropCampaignsInProgress") != std::string::npos ? "inventory"
+                                 : script.find("streams") != std::string::npos           ? "streams"
+                                                                                          : "status";
+        const auto& reply = kind == "inventory" ? w.inventory : kind == "streams" ? w.streams : w.status;
+        return json{{"status", 200}, {"body", reply(w.elapsed())}};
+    };
+    w.rig.attach_window();
+}
+
+TEST(WorkerRefusals, ARefusedDropCheckIsNoSignOutKeepsTheCardsAndBacksOff) {
+    World w;
+    watch_the_page(w);
+    w.inventory = [](double at) { return at < 50 ? inventory_with(30) : REFUSED_FOR_INTEGRITY; };
+    bool ever_shown = false;
+    w.after_sleep = [&](double) { ever_shown = ever_shown || w.rig.worker().is_visible; };
+    w.run([&w] { return w.elapsed() > 3500; }, 100000);
+
+    EXPECT_FALSE(ever_shown) << "a refusal is no sign-out: the sign-in window stays closed";
+    EXPECT_TRUE(w.times_of_line(SIGN_IN_LOST).empty());
+    EXPECT_TRUE(w.times_of_line(NOT_SIGNED_IN).empty());
+    EXPECT_EQ(w.times_of_line(REFUSAL_LINE).size(), 1u) << "each kind of refusal at most once an hour";
+    EXPECT_EQ(w.rig.api->get_initial_state()["drops"].size(), 1u) << "the last cards stay";
+    // Each refused check loads the channel again (a fresh token) and asks once more; the checks back
+    // off from a minute to ten.
+    EXPECT_EQ(w.times_of_line("已更新掉寶進度！"), std::vector<double>{5}) << "only the first check was answered";
+    const long reloads = w.loads_of("/alpha");
+    EXPECT_GE(reloads, 6);   // the switch and five or more renewals
+    EXPECT_LE(reloads, 12);  // not one a minute for an hour
+}
+
+TEST(WorkerRefusals, ANullUserIsASignOutOnlyWhenSeenTwiceThirtySecondsApart) {
+    struct Case {
+        const char* label;
+        std::function<std::string(double)> inventory;
+        std::vector<double> lost_at;
+    };
+    const std::string null_user = R"({"data": {"currentUser": null}})";
+    const Case cases[] = {
+        {"once, a passing fault", [&](double at) { return at > 50 && at < 100 ? null_user : inventory_with(30); }, {}},
+        {"at two checks in a row", [&](double at) { return at > 50 ? null_user : inventory_with(30); }, {145}},
+        {"with an error besides: a refusal, not a sign-out",
+         [](double at) { return at > 50 ? std::string(R"({"errors":[{"message":"service timeout"}],"data":{"currentUser":null}})")
+                                        : inventory_with(30); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        World row;
+        row.inventory = c.inventory;
+        row.run([&row] { return row.elapsed() > 300 || row.rig.worker().is_visible; });
+        EXPECT_EQ(row.times_of_line(SIGN_IN_LOST), c.lost_at);
+    }
+}
+
+TEST(WorkerRefusals, ATokenTurnedDownIsAskedAboutAgainAfterFiveMinutes) {
+    World w;
+    w.http->set_handler([&w](const std::string& query, std::size_t) {
+        if (ScriptedHttp::kind_of(query) == "inventory" && w.elapsed() > 50 && w.elapsed() < 300) {
+            throw platform::HttpError("HTTP Error 401 from the test", 401);
+        }
+        return w.answer(query);
+    });
+    w.run([&w] { return w.elapsed() > 500; });
+
+    // The cookie never changed: the same token is tried again five minutes after it was turned down,
+    // and Twitch takes it by then.
+    ASSERT_EQ(w.times_of_line(SIGN_IN_LOST), std::vector<double>{70});
+    const auto again = w.times_of_line(SIGNED_IN_NOW);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_GE(again[0], 370);
+    EXPECT_LE(again[0], 380);
+    EXPECT_FALSE(w.rig.worker().is_visible);
+    EXPECT_EQ(w.rig.notifier->shown().size(), 1u);
+    EXPECT_GE(w.sent("streams").back(), again[0]) << "the main loop works again";
+}
+
+TEST(WorkerClock, SettingTheSystemClockDelaysNoDropCheck) {
+    for (const double step : {-8.0 * 3600, -60.0, 8.0 * 3600}) {
+        SCOPED_TRACE("the clock set by " + std::to_string(step) + " s");
+        World row;
+        bool stepped = false;
+        row.after_sleep = [&](double) {
+            if (!stepped && !row.http->times_of("inventory").empty()) {
+                row.rig.clock->step_wall_clock(step);
+                stepped = true;
+            }
+        };
+        row.run([&row] { return row.http->times_of("inventory").size() >= 3; }, 200);
+
+        std::vector<double> checks;
+        for (const auto& sent : row.http->sent())
+            if (ScriptedHttp::kind_of(sent.query) == "inventory") checks.push_back(sent.monotonic);
+        ASSERT_GE(checks.size(), 3u);
+        EXPECT_LE(checks[1] - checks[0], 75);
+        EXPECT_LE(checks[2] - checks[1], 75);
+    }
+}
+
 }  // namespace
 }  // namespace lumbrake

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrake {
+
+// Twitch's refusal of a request: an answer (any status) with a non-empty `errors` list. Its `data`,
+// often a null user, says nothing then: it is neither a sign-out nor an empty list.
+// Gives the first error's message ("" when it has none), or no value for an answer that is no refusal.
+std::optional<std::string> refusal_message(const nlohmann::ordered_json& reply);
+
+// Whether a refusal is for the request's integrity token (missing, stale, or from another browser).
+bool is_integrity_refusal(const std::string& message);
+
+// Which refusals to write in the log: each kind (its message) at most once an hour.
+class RefusalLog {
+public:
+    static constexpr double QUIET_FOR = 3600;
+
+    // Whether a refusal with `message`, seen at `now` (monotonic seconds), should be logged; notes it.
+    bool should_log(const std::string& message, double now);
+
+private:
+    std::map<std::string, double> logged_at_;
+};
+
+// When the next drop check is due. Checks come more than 60 seconds apart; after a failed check (no
+// answer, a refused one, one without the user's data) the next waits 60 seconds, then twice as long
+// after each further failure up to 10 minutes, and 60 again after a check that worked.
+class CheckSchedule {
+public:
+    static constexpr double INTERVAL = 60;
+    static constexpr double LONGEST = 600;
+
+    bool due(double now) const { return !last_ || now - *last_ > wait_; }
+    void done(double now, bool worked);
+
+private:
+    std::optional<double> last_;
+    double wait_ = INTERVAL;
+    int failures_ = 0;
+};
+
+// The sign-out rule: Twitch has ended the sign-in when it answers 401, or answers a null user
+// without any error twice, at least 30 seconds apart. A null user once may be a passing fault.
+class NullUserWatch {
+public:
+    static constexpr double CONFIRM_AFTER = 30;
+
+    // A null user at `now`; true when that confirms the sign-out.
+    bool null_user(double now);
+    // The user was there.
+    void user_seen() { first_.reset(); }
+
+private:
+    std::optional<double> first_;
+};
+
+}  // namespace lumbrake

@@ -1,0 +1,91 @@
+// The worker page's watch in the real engine: it learns the identity that the site's page sends with
+// its own GraphQL requests, for the site's pages only, and tells how long the page has not played.
+#include <string>
+#include <algorithm>
+#include <cctype>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "model/worker/page_watch.h"
+#include "tests/support/engine_harness.h"
+#include "tests/support/loopback_server.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::json;
+using testing::EngineHarness;
+using testing::LoopbackServer;
+using testing::Reply;
+
+// A page of the site that talks to the GraphQL endpoint as the site's own scripts do: with fetch,
+// then with XMLHttpRequest (a newer token), and once to its own origin (not the endpoint).
+std::string site_page(const std::string& gql_url) {
+    return "<!DOCTYPE html><html><head><script>\n"
+           "var GQL = " + json(gql_url).dump() + ";\n"
+           "function send() {\n"
+           "  fetch(GQL, {method: 'POST', body: '[]', headers: {'Client-Id': 'abcdefghijklmnopqrstuvwxyz0123',\n"
+           "    'Client-Integrity': 'v4.public.first', 'X-Device-Id': 'device-1', 'Client-Session-Id': 'session-1',\n"
+           "    'Client-Version': 'version-1', 'Authorization': 'OAuth page-token', 'Content-Type': 'text/plain'}})\n"
+           "    .catch(function () {});\n"
+           "  fetch('/elsewhere', {headers: {'Client-Integrity': 'not-for-the-endpoint'}}).catch(function () {});\n"
+           "  var xhr = new XMLHttpRequest();\n"
+           "  xhr.open('POST', GQL);\n"
+           "  xhr.setRequestHeader('Client-Id', 'abcdefghijklmnopqrstuvwxyz0123');\n"
+           "  xhr.setRequestHeader('Client-Integrity', 'v4.public.second');\n"
+           "  xhr.setRequestHeader('X-Device-Id', 'device-1');\n"
+           "  xhr.send('[]');\n"
+           "  window.sent = true;\n"
+           "}\n"
+           "</script></head><body onload='send()'>channel</body></html>";
+}
+
+TEST(PageWatch, LearnsTheIdentityFromTheSitesOwnRequestsOnTheSitesPagesOnly) {
+    LoopbackServer server;
+    // The endpoint is another origin than the site, as gql.twitch.tv is to www.twitch.tv.
+    const std::string other_name = "http://localhost:" + std::to_string(server.port());
+    const Endpoints endpoints{other_name + "/gql", server.base_url()};
+    server.set_get_handler([&](const auto&) { return Reply(200, site_page(endpoints.gql_url), "text/html"); });
+
+    EngineHarness harness;
+    platform::WindowOptions options;
+    options.title = "worker";
+    options.url = endpoints.site_root + "/some_channel";
+    options.start_script = page_watch_start_script(endpoints);
+    auto window = harness.create_window(options);
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "window.sent === true"));
+        const auto state = read_page_state(*window, endpoints);
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->path, "/some_channel");
+        EXPECT_EQ(state->requests, 2) << "two requests to the endpoint; the one to the site's origin is not one";
+        ASSERT_TRUE(state->identity.has_value());
+        const PageIdentity& identity = *state->identity;
+        EXPECT_EQ(window->run_script("navigator.userAgent"), json(identity.user_agent));
+        // The newest request's headers, without the sign-in and the body's type.
+        HttpHeaders expected = {{"Client-Id", "abcdefghijklmnopqrstuvwxyz0123"},
+                                {"Client-Integrity", "v4.public.second"},
+                                {"X-Device-Id", "device-1"}};
+        HttpHeaders seen;
+        for (const auto& [name, value] : identity.headers) seen.emplace_back(name, value);
+        auto lowered = [](HttpHeaders headers) {
+            for (auto& header : headers)
+                for (auto& c : header.first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::sort(headers.begin(), headers.end());
+            return headers;
+        };
+        EXPECT_EQ(lowered(seen), lowered(expected));
+        // A page without a video has not played since its load.
+        EXPECT_GE(state->stopped_seconds, 0);
+
+        // The same page from another origin is none of the site's: no watch, nothing learnt.
+        window->load_url(other_name + "/some_channel");
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "location.hostname === 'localhost' && window.sent === true"));
+        EXPECT_FALSE(read_page_state(*window, endpoints).has_value());
+        EXPECT_EQ(window->run_script("typeof window[Symbol.for('lumbrake.pageWatch')]"), json("undefined"));
+    });
+}
+
+}  // namespace
+}  // namespace lumbrake
