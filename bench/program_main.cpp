@@ -13,6 +13,8 @@
 //       stream  started signed out: sign in through the stand-in's sign-in page as a user would, then
 //               move the worker from game to game by the panel's game choice, once a minute, until the
 //               driver says "quit"; each switch is reported
+//       earning started signed out: sign in as stream does, then let the worker choose its channels
+//               alone; each change of channel is reported, until the driver says "quit"
 //       soak    (the first program argument is the worker's time scale, see scaled_clock.h) report when
 //               the panel shows its state, then follow the driver's orders until "quit": "mark panel" /
 //               "mark worker" (keep that window's page busy for a moment, so that the driver can tell
@@ -211,6 +213,29 @@ void stream(const Run& run) {
     }
 }
 
+// A user who signs in and leaves the worker alone: each channel it goes to is reported.
+void earning(const Run& run) {
+    Api& api = *run.component->api_object;
+    auto& worker = *run.component->worker_window;
+    const auto deadline = Clock::now() + 60s;
+    while (!api.browser_thread().is_visible.load() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    worker.load_url(run.site_root + "/login");
+    const auto channel = [&] { return api.browser_thread().current_channel.get().value_or(""); };
+    std::string current;
+    bool signed_in_told = false;
+    while (!order_waiting(500ms)) {
+        const std::string now = channel();
+        if (now.empty() || now == current) continue;
+        current = now;
+        if (!signed_in_told) {
+            send_to_driver({{"signed_in", !api.browser_thread().is_visible.load()}, {"channel", current}});
+            signed_in_told = true;
+        } else {
+            send_to_driver({{"switched", current}});
+        }
+    }
+}
+
 // The panel's state is in the page once its game chips are.
 bool panel_filled(const Run& run) {
     return poll(*run.component->ui_window,
@@ -279,6 +304,8 @@ void control(const Run& run) {
         wait_for_quit_order();
     } else if (run.mode == "stream") {
         stream(run);
+    } else if (run.mode == "earning") {
+        earning(run);
     } else if (run.mode == "page") {
         const auto shown = first_answer_shown(run);
         send_to_driver({{"page_ready", !shown.contains("error")}});

@@ -2,11 +2,11 @@
 // window of the same toolkit holding an empty page) and prints the figures. Run it under an X server
 // (bench/run does, under Xvfb).
 //
-//   lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak] [--warm-runs N] [--idle-seconds S]
-//                  [--stream-seconds S] [--parked-seconds S] [--shown-seconds S] [--shown-settle S]
-//                  [--soak-minutes M] [--soak-scale K] [--work FOLDER]
+//   lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak,earning] [--warm-runs N]
+//                  [--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--shown-seconds S]
+//                  [--shown-settle S] [--soak-minutes M] [--soak-scale K] [--earning-seconds S] [--work FOLDER]
 //
-// The soak run (an hour by default) is left out unless --only names it.
+// The soak run (an hour by default) and the earning run (20 minutes) are left out unless --only names them.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -90,12 +90,14 @@ int run(int argc, char** argv) {
             setup.soak_mark = std::min(setup.soak_mark, setup.soak_time / 4);
         } else if (option == "--soak-scale" && has_value) {
             setup.soak_scale = std::stod(argv[++i]);
+        } else if (option == "--earning-seconds" && has_value) {
+            setup.earning_time = std::chrono::seconds(std::stoi(argv[++i]));
         } else if (option == "--work" && has_value) {
             setup.work = argv[++i];
         } else {
-            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak] [--warm-runs N] "
-                         "[--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--shown-seconds S] "
-                         "[--shown-settle S] [--soak-minutes M] [--soak-scale K] [--work FOLDER]\n";
+            std::cerr << "usage: lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak,earning] "
+                         "[--warm-runs N] [--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--shown-seconds S] "
+                         "[--shown-settle S] [--soak-minutes M] [--soak-scale K] [--earning-seconds S] [--work FOLDER]\n";
             return 2;
         }
     }
@@ -121,6 +123,7 @@ int run(int argc, char** argv) {
     if (only.count("offline")) run_offline_bench(setup, summary);
     if (only.count("shown")) run_shown_bench(setup, summary);
     if (only.count("soak")) run_soak_bench(setup, summary);
+    if (only.count("earning")) run_earning_bench(setup, summary);
 
     std::printf("\n== Summary ==\n");
     for (const auto& line : summary) std::printf("%s\n", line.c_str());

@@ -24,6 +24,7 @@ inline const std::string kSearchFailed = "⚠️ 搜尋失敗：Twitch GQL API �
 inline const std::string kWaitingToRetry = "正在等待重試...";
 inline const std::string kSignInLost = "⚠️ Twitch 登入已失效，請重新登入！";
 inline const std::string kRetryLater = "💡 (系統) 暫時沒有可用的頻道，";
+inline const std::string kRefused = "⚠️ Twitch 拒絕了請求：";
 inline const std::string kPageProcessEnded = "⚠️ 背景瀏覽器的網頁程序意外結束，";
 inline const std::string kReloadedPage = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
 inline std::string reloaded_channel(const std::string& channel) {
