@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -141,6 +142,9 @@ private:
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
+    // Held by the switch (show_browser, hide_browser) and by the wake routine while each moves,
+    // shows or hides the window and reads is_visible, so that the two never interleave.
+    std::mutex window_mutex_;
 };
 
 }  // namespace lumbrake
