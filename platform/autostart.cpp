@@ -77,12 +77,12 @@ void write_autostart_entry(const AutostartPlace& place, const std::string& app_n
     replace_file(path, entry_text(place, app_name, argument));
 }
 
-void remove_autostart_entry(const AutostartPlace& place, const std::string& app_name) {
+bool remove_autostart_entry(const AutostartPlace& place, const std::string& app_name) {
     const auto path = entry_path(place, app_name);
     std::error_code error;
     const bool removed = std::filesystem::remove(path, error);
     if (error) throw std::runtime_error("cannot remove " + path.string() + ": " + error.message());
-    if (!removed) throw std::runtime_error("there is no entry " + path.string());
+    return removed;
 }
 
 }  // namespace lumbrake::platform

@@ -19,8 +19,8 @@ AutostartPlace user_autostart_place();
 void write_autostart_entry(const AutostartPlace& place, const std::string& app_name,
                            const std::string& argument);
 
-// Removes the entry named `app_name` and nothing else. Raises std::runtime_error on failure,
-// also when there is no such entry.
-void remove_autostart_entry(const AutostartPlace& place, const std::string& app_name);
+// Removes the entry named `app_name` and nothing else; false when there was no such entry. Raises
+// std::runtime_error on failure.
+bool remove_autostart_entry(const AutostartPlace& place, const std::string& app_name);
 
 }  // namespace lumbrake::platform

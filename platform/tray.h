@@ -23,6 +23,8 @@ public:
     virtual void run() = 0;
     // Removes the icon and ends run(); may be called from within an action or from any thread.
     virtual void stop() = 0;
+    // False when, as the icon was made, nothing in the session could show it (no tray host).
+    virtual bool has_host() const { return true; }
 };
 
 class TrayFactory {

@@ -29,7 +29,12 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
     // A value of another kind in the file counts by its truth rather than stopping the program.
     startup_enabled =
         PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
-    if (startup_enabled) startup("Lumbrake", context_.autostart);
+    // Each start writes the entry again, so that it names this program.
+    if (startup_enabled) {
+        if (const auto failure = startup("Lumbrake", context_.autostart)) {
+            add_log("⚠️ 無法設定開機自動啟動：" + *failure);
+        }
+    }
     _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
 }
 

@@ -51,7 +51,9 @@ public:
     // Commands from the page.
     void save_games(const std::string& games_str);
     void toggle_browser(bool is_visible);
-    void toggle_startup(bool is_enabled);
+    // Writes or removes the start-at-login entry, then saves the setting. When the entry cannot be
+    // changed, the log says why and the setting stays. Gives the setting as it is afterwards.
+    bool toggle_startup(bool is_enabled);
     nlohmann::ordered_json get_images();
     void open_copyright();
     void open_url(const std::string& url);

@@ -65,8 +65,7 @@ const std::map<std::string, Operation>& operations() {
         {"toggle_startup",
          {true,
           [](Api& api, const std::string& op, const Arguments& args) {
-              api.toggle_startup(flag_argument(op, args));
-              return Result();
+              return Result(api.toggle_startup(flag_argument(op, args)));
           }}},
         {"open_copyright",
          {true,

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "model/bridge/address_scheme.h"
@@ -15,6 +16,7 @@ namespace {
 
 const char* const kAppName = "Lumbrake";
 const char* const kNoticeDocument = "版權宣告.pdf";
+const std::string kStartupFailed = "⚠️ 無法設定開機自動啟動：";
 
 }  // namespace
 
@@ -55,25 +57,32 @@ void Api::toggle_browser(bool is_visible) {
     }
 }
 
-void Api::toggle_startup(bool is_enabled) {
+bool Api::toggle_startup(bool is_enabled) {
     SaveReport saved;
+    std::optional<std::string> failure;
+    bool now_enabled = false;
     {
-        // The entry follows the saved setting, so it changes inside the same turn.
+        // The entry changes first; the setting follows only an entry that did, inside the same turn.
         std::lock_guard saving(settings_mutex_);
-        {
-            std::lock_guard state(state_mutex_);
-            startup_enabled = is_enabled;
+        failure = is_enabled ? startup(kAppName, context_.autostart) : unstartup(kAppName, context_.autostart);
+        if (!failure) {
+            {
+                std::lock_guard state(state_mutex_);
+                startup_enabled = is_enabled;
+            }
+            PP.parameters[settings::start_at_login] = is_enabled;
+            saved = PP.save(settings::file_in(context_.folders.data));
         }
-        PP.parameters[settings::start_at_login] = is_enabled;
-        saved = PP.save(settings::file_in(context_.folders.data));
-        if (is_enabled) {
-            startup(kAppName, context_.autostart);
-        } else {
-            unstartup(kAppName, context_.autostart);
-        }
+        std::lock_guard state(state_mutex_);
+        now_enabled = startup_enabled;
+    }
+    if (failure) {
+        add_log(kStartupFailed + *failure);
+        return now_enabled;
     }
     log_save(saved);
     add_log(is_enabled ? "已啟用開機自動啟動。" : "已取消開機自動啟動。");
+    return now_enabled;
 }
 
 nlohmann::ordered_json Api::get_images() {

@@ -1,35 +1,31 @@
 #include "model/settings/startup.h"
 
 #include <exception>
-#include <iostream>
 
 namespace lumbrake {
 namespace {
 
-void report(const char* prefix, const char* description) {
-    std::cout << prefix << description << std::endl;
+// The failure of `step` as its reason; nothing when it succeeded.
+template <typename Step>
+std::optional<std::string> reason_of_failure(Step&& step) {
+    try {
+        step();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("unknown failure");
+    }
 }
 
 }  // namespace
 
-void startup(const std::string& app_name, const platform::AutostartPlace& place) {
-    try {
-        platform::write_autostart_entry(place, app_name, "--startup");
-    } catch (const std::exception& e) {
-        report("startup error: ", e.what());
-    } catch (...) {
-        report("startup error: ", "unknown failure");
-    }
+std::optional<std::string> startup(const std::string& app_name, const platform::AutostartPlace& place) {
+    return reason_of_failure([&] { platform::write_autostart_entry(place, app_name, "--startup"); });
 }
 
-void unstartup(const std::string& app_name, const platform::AutostartPlace& place) {
-    try {
-        platform::remove_autostart_entry(place, app_name);
-    } catch (const std::exception& e) {
-        report("unstartup error: ", e.what());
-    } catch (...) {
-        report("unstartup error: ", "unknown failure");
-    }
+std::optional<std::string> unstartup(const std::string& app_name, const platform::AutostartPlace& place) {
+    return reason_of_failure([&] { platform::remove_autostart_entry(place, app_name); });
 }
 
 }  // namespace lumbrake

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/autostart.h"
 
 namespace lumbrake {
 
-// Registers the program to start at login with "--startup". Failures print one line
-// "startup error: ..." to standard output and never reach the caller.
-void startup(const std::string& app_name, const platform::AutostartPlace& place);
+// Registers the program to start at login with "--startup". Gives the reason when that failed,
+// nothing when the entry is written.
+std::optional<std::string> startup(const std::string& app_name, const platform::AutostartPlace& place);
 
-// Removes that registration. Failures (a missing entry included) print "unstartup error: ...".
-void unstartup(const std::string& app_name, const platform::AutostartPlace& place);
+// Removes that registration; an entry that is not there counts as removed. Gives the reason when
+// that failed.
+std::optional<std::string> unstartup(const std::string& app_name, const platform::AutostartPlace& place);
 
 }  // namespace lumbrake

@@ -140,6 +140,19 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // A failure that escapes a thread's body ends that thread only, with a line on standard error.
     component.start_background_thread([shell] { platform::run_thread_body("tray", [&] { setup_tray(*shell); }); });
 
+    // Later starts of the program: one from the menu presents the panel, the launcher's "完全退出"
+    // quits as the tray does. Both arrive on the event loop's thread and go on on threads of their own.
+    if (component.instance) {
+        auto start_thread = component.start_background_thread;
+        component.instance->set_handlers(
+            [shell, start_thread] {
+                start_thread([shell] { platform::run_thread_body("present", [&] { show_window(*shell); }); });
+            },
+            [shell, start_thread] {
+                start_thread([shell] { platform::run_thread_body("quit", [&] { quit_program(*shell); }); });
+            });
+    }
+
     // The worker's main loop, on a thread of its own.
     component.start_background_thread([worker_object] {
         platform::run_thread_body("worker", [&] { worker_object->start_worker_loop(); });

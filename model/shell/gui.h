@@ -9,6 +9,7 @@
 
 #include "model/bridge/api.h"
 #include "platform/bridge_object.h"
+#include "platform/session_instance.h"
 #include "platform/toolkit.h"
 #include "platform/tray.h"
 
@@ -40,6 +41,9 @@ struct Component {
     std::function<void()> set_app_id;           // only where the desktop has one; may be empty
     std::function<void(std::function<void()>)> start_background_thread;
     std::function<void(int)> end_process;       // ends the process at once with the status
+    // The session's instance this process holds; later starts ask it to present the panel or to
+    // quit. None where nothing can ask.
+    std::shared_ptr<platform::SessionInstance> instance;
 
     // Filled in by GUI: the objects that live until the process ends.
     std::shared_ptr<Api> api_object;

@@ -2,11 +2,15 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "model/shell/gui.h"
+#include "model/shell/single_start.h"
 #include "model/shell/system_parts.h"
 #include "platform/folders.h"
+#include "platform/gio_session_instance.h"
 #include "platform/gtk/appindicator_tray.h"
 #include "platform/gtk/freedesktop_notifier.h"
 #include "platform/gtk/gio_desktop.h"
@@ -22,11 +26,19 @@ int main(int argc, char** argv) {
     platform::gtk::set_program_identity("Lumbrake");
     try {
         const platform::Folders folders = platform::user_folders();
+        const std::vector<std::string> arguments(argv, argv + argc);
+        // One instance a session: a later start hands over to the first and ends here.
+        auto instance = std::make_shared<platform::GioSessionInstance>(platform::session_instance_id(folders.data));
+        if (hand_over_start(*instance, arguments)) {
+            std::cout.flush();
+            return 0;
+        }
         auto* toolkit = new platform::gtk::GtkToolkit(folders.webview);
         auto* tray = new platform::gtk::AppIndicatorTrayFactory(toolkit->dispatcher());
 
         component = new Component();
-        component->arguments.assign(argv, argv + argc);
+        component->arguments = arguments;
+        component->instance = instance;
         component->toolkit = toolkit;
         component->tray_factory = tray;
         component->api.folders = folders;

@@ -43,8 +43,10 @@ void show_window(ShellState& shell) {
     shell.ui_window->show();
 }
 
-void quit_app(ShellState& shell, platform::TrayIcon& icon) {
-    quit_step("stop the tray icon", [&] { icon.stop(); });
+namespace {
+
+// Everything the quit does after the icon has been stopped; never returns.
+[[noreturn]] void quit_after_the_icon(ShellState& shell) {
     quit_step("stop the worker", [&] {
         if (shell.api != nullptr) shell.api->browser_thread().stop();
     });
@@ -58,20 +60,59 @@ void quit_app(ShellState& shell, platform::TrayIcon& icon) {
     std::_Exit(0);
 }
 
+void say_no_tray_host(ShellState& shell) {
+    if (shell.api != nullptr) shell.api->add_log(kNoTrayHostLine);
+}
+
+}  // namespace
+
+const char* const kNoTrayHostLine =
+    "💡 桌面沒有系統匣（StatusNotifier）可顯示圖示：關閉的控制面板可從應用程式選單再次啟動 Lumbrake 開啟，"
+    "也可從選單的「完全退出」結束程式。";
+
+void quit_app(ShellState& shell, platform::TrayIcon& icon) {
+    quit_step("stop the tray icon", [&] { icon.stop(); });
+    quit_after_the_icon(shell);
+}
+
+void quit_program(ShellState& shell) {
+    quit_step("stop the tray icon", [&] {
+        std::lock_guard lock(shell.tray_mutex);
+        if (shell.tray_icon != nullptr) shell.tray_icon->stop();
+    });
+    quit_after_the_icon(shell);
+}
+
 void setup_tray(ShellState& shell) {
+    bool made = false;
     try {
         if (shell.tray_factory == nullptr) throw std::runtime_error("no tray toolkit");
         platform::TrayIcon* running = nullptr;
         std::vector<platform::TrayMenuItem> menu;
         menu.push_back({"開啟控制面板", [&shell] { show_window(shell); }, true});
         menu.push_back({"完全退出", [&shell, &running] { quit_app(shell, *running); }, false});
-        const auto icon = shell.tray_factory->create("Lumbrake", create_image(shell.resources), "Lumbrake",
-                                                     std::move(menu));
+        auto icon = shell.tray_factory->create("Lumbrake", create_image(shell.resources), "Lumbrake",
+                                               std::move(menu));
         running = icon.get();
-        icon->run();
+        made = true;
+        if (!icon->has_host()) say_no_tray_host(shell);
+        {
+            std::lock_guard lock(shell.tray_mutex);
+            shell.tray_icon = running;
+        }
+        try {
+            icon->run();
+        } catch (...) {
+            std::lock_guard lock(shell.tray_mutex);
+            shell.tray_icon = nullptr;
+            throw;
+        }
+        std::lock_guard lock(shell.tray_mutex);
+        shell.tray_icon = nullptr;
     } catch (const std::exception& e) {
         // Only the tray ends; the panel, the worker and the event loop run on without it.
         std::cout << "tray error: " << e.what() << std::endl;
+        if (!made) say_no_tray_host(shell);
     }
 }
 

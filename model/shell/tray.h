@@ -12,6 +12,12 @@ void setup_tray(ShellState& shell);
 // Menu actions (the icon and item of the tray toolkits are not needed here).
 void show_window(ShellState& shell);
 void quit_app(ShellState& shell, platform::TrayIcon& icon);
+// The same quit asked from outside the tray (the launcher's "完全退出"): the icon, if there is one,
+// is stopped too.
+[[noreturn]] void quit_program(ShellState& shell);
+
+// Said once in the panel's log when no tray shows the icon.
+extern const char* const kNoTrayHostLine;
 
 // The tray image: "格式範本/logo.ico" when it loads, else a drawn slate-blue square.
 platform::Image create_image(const std::filesystem::path& resources);

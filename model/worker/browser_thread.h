@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -186,6 +187,9 @@ private:
     std::optional<double> lost_at_;   // when the sign-in was found lost (monotonic)
     std::optional<double> stopped_reload_at_;  // when a stopped live stream was last loaded again
     ReloadBackoff reload_backoff_;  // event loop's thread (guarded)
+    // Held by the switch (show_browser, hide_browser) and by the wake routine while each moves,
+    // shows or hides the window and reads is_visible, so that the two never interleave.
+    std::mutex window_mutex_;
 };
 
 }  // namespace lumbrake

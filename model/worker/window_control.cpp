@@ -1,4 +1,5 @@
 #include <exception>
+#include <mutex>
 
 #include "model/worker/browser_thread.h"
 
@@ -24,6 +25,7 @@ const std::string WAKE_FAILED = "⚠️ 自動背景喚醒程序發生錯誤: ";
 
 void BrowserThread::show_browser() {
     const auto window = _worker_window.get();
+    std::lock_guard lock(window_mutex_);
     if (!window || is_visible) return;
     try {
         window->move(SHOWN_X, SHOWN_Y);
@@ -36,6 +38,7 @@ void BrowserThread::show_browser() {
 
 void BrowserThread::hide_browser() {
     const auto window = _worker_window.get();
+    std::lock_guard lock(window_mutex_);
     if (!window || !is_visible) return;
     window->hide();
     is_visible = false;
@@ -64,7 +67,22 @@ void BrowserThread::_auto_wake_trick() {
     const auto window = _worker_window.get();
     if (!window) return;
 
-    if (is_visible) {
+    // Whether the user sees the window, read under the lock that the switch holds: the routine parks
+    // and shows it only when the switch did not show it, and the switch waits until that is done.
+    bool parked_by_routine = false;
+    try {
+        std::lock_guard lock(window_mutex_);
+        if (!is_visible) {
+            window->move(PARKED_X, PARKED_Y);
+            window->show();
+            parked_by_routine = true;
+        }
+    } catch (const std::exception& error) {
+        log(WAKE_FAILED + error.what());
+        return;
+    }
+
+    if (!parked_by_routine) {
         try {
             sleep(VISIBLE_WAKE_DELAY);
             window->run_script(AUTO_CLAIM_SCRIPT);
@@ -76,13 +94,14 @@ void BrowserThread::_auto_wake_trick() {
     }
 
     try {
-        window->move(PARKED_X, PARKED_Y);
-        window->show();
         sleep(PARKED_BEFORE_SCRIPT);
         window->run_script(AUTO_CLAIM_SCRIPT);
         sleep(PARKED_AFTER_SCRIPT);
-        // Read again: the user may have asked to see the window meanwhile.
-        if (!is_visible) window->hide();
+        {
+            // Read again: the user may have asked to see the window meanwhile.
+            std::lock_guard lock(window_mutex_);
+            if (!is_visible) window->hide();
+        }
         log(WOKEN_AND_HIDDEN);
     } catch (const std::exception& error) {
         log(WAKE_FAILED + error.what());

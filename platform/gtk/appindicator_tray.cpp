@@ -62,8 +62,14 @@ struct Indicator {
 
 // --- The session bus ---
 
-// Whether a StatusNotifier host can be reached; says once on standard output when not.
-bool tray_host_present() {
+// What the session bus offers the icon.
+struct TrayHost {
+    bool bus = false;   // a session bus is there
+    bool host = false;  // and a StatusNotifier host (watcher) on it
+};
+
+// Asks the session bus for a StatusNotifier host; says once on standard output when there is none.
+TrayHost find_tray_host() {
     static std::once_flag said;
     auto say = [](const std::string& why) {
         std::call_once(said, [&] { std::cout << "tray: " << why << std::endl; });
@@ -72,7 +78,7 @@ bool tray_host_present() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         say("no session bus (" + take_gerror(error) + "); running without a tray icon");
-        return false;
+        return {};
     }
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -87,7 +93,7 @@ bool tray_host_present() {
         take_gerror(error);  // an unanswered question counts as no host
     }
     if (!owned) say("no tray host (StatusNotifier watcher) on the session bus; the icon shows when one starts");
-    return true;
+    return {true, owned != FALSE};
 }
 
 // --- The icon's picture ---
@@ -114,9 +120,11 @@ class AppIndicatorTray final : public platform::TrayIcon {
 public:
     AppIndicatorTray(std::shared_ptr<LoopDispatcher> dispatcher, std::vector<platform::TrayMenuItem> menu,
                      std::shared_ptr<Choices> choices, std::shared_ptr<Indicator> indicator,
-                     std::filesystem::path folder)
+                     std::filesystem::path folder, bool has_host)
         : dispatcher_(std::move(dispatcher)), menu_(std::move(menu)), choices_(std::move(choices)),
-          indicator_(std::move(indicator)), folder_(std::move(folder)) {}
+          indicator_(std::move(indicator)), folder_(std::move(folder)), has_host_(has_host) {}
+
+    bool has_host() const override { return has_host_; }
 
     ~AppIndicatorTray() override {
         try {
@@ -186,6 +194,7 @@ private:
     std::shared_ptr<Choices> choices_;
     std::shared_ptr<Indicator> indicator_;  // empty when there is no session bus
     std::filesystem::path folder_;
+    bool has_host_;
 };
 
 }  // namespace
@@ -194,9 +203,10 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                                                                     const std::string& title,
                                                                     std::vector<platform::TrayMenuItem> menu) {
     auto choices = std::make_shared<Choices>();
-    if (!tray_host_present()) {
+    const TrayHost found = find_tray_host();
+    if (!found.bus) {
         return std::make_unique<AppIndicatorTray>(dispatcher_, std::move(menu), choices, nullptr,
-                                                  std::filesystem::path());
+                                                  std::filesystem::path(), false);
     }
 
     const auto folder = private_folder();
@@ -227,7 +237,8 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                 app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
             },
             kCreateLimit);
-        return std::make_unique<AppIndicatorTray>(dispatcher_, std::move(menu), choices, indicator, folder);
+        return std::make_unique<AppIndicatorTray>(dispatcher_, std::move(menu), choices, indicator, folder,
+                                                  found.host);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

@@ -81,6 +81,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
+    ++core->page_load;  // the page is gone: answers to its calls have nobody to settle
     core->fail_running_scripts("the page's process ended");
     // Ended by the window itself, for a page in a new process: that load follows.
     if (!core->alive || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -121,6 +122,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) ++core->page_load;  // a new page replaces the old one
     if (event != WEBKIT_LOAD_FINISHED || !core->on_page_loaded) return;
     auto loaded = std::move(core->on_page_loaded);
     core->on_page_loaded = nullptr;

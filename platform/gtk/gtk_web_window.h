@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ struct WindowCore {
     std::function<void()> process_ended_handler;  // loop thread only
     std::string own_html;                   // the HTML text the window was made from, for a reload
     std::unique_ptr<ScriptBridge> bridge;
+    // Counts the pages the view has had (a load committed, or the page's process ended): a bridge
+    // answer goes only to the page load whose call it answers. Loop thread only.
+    std::uint64_t page_load = 0;
     std::unique_ptr<WindowParking> parking; // windows that park while the user does not see them
     std::function<void()> on_destroyed;     // tells the toolkit one window fewer is left
     std::function<void()> on_page_loaded;   // called once, when the first page has loaded

@@ -1,6 +1,7 @@
 #include "platform/gtk/script_bridge.h"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -42,12 +43,14 @@ std::string settle_script(long long id, bool ok, const std::string& json_text) {
 
 namespace {
 
-// Settles call `id` in the window's page from the loop thread, unless the window is gone by then.
-void post_settle(LoopDispatcher& dispatcher, const std::weak_ptr<WindowCore>& weak_core, long long id, bool ok,
-                 const std::string& json_text) {
-    dispatcher.post_detached([weak_core, script = settle_script(id, ok, json_text)] {
+// Settles call `id` of page load `page_load` in the window's page from the loop thread, unless the
+// window is gone by then or holds another page: call numbers start again at 1 in each page load, so
+// an answer to an earlier page must not settle a call of the page that replaced it.
+void post_settle(LoopDispatcher& dispatcher, const std::weak_ptr<WindowCore>& weak_core, std::uint64_t page_load,
+                 long long id, bool ok, const std::string& json_text) {
+    dispatcher.post_detached([weak_core, page_load, script = settle_script(id, ok, json_text)] {
         auto target = weak_core.lock();
-        if (!target || !target->alive) return;
+        if (!target || !target->alive || target->page_load != page_load) return;
         webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     });
@@ -99,6 +102,7 @@ void ScriptBridge::receive(const std::string& text) {
     const gchar* uri = webkit_web_view_get_uri(core->view);
     if (uri == nullptr || std::string(uri) != page_uri) return;
 
+    const std::uint64_t page_load = core->page_load;
     std::string_view json_text;
     const auto id = call_id(text, json_text);
     if (!id) return;  // without an id there is no promise to settle
@@ -107,7 +111,7 @@ void ScriptBridge::receive(const std::string& text) {
         message = parse_bounded_json<nlohmann::ordered_json>(json_text);
     } catch (const std::exception& error) {
         // A text the page could send but the host cannot read (a lone surrogate, nesting far too deep).
-        post_settle(*dispatcher_, core_, *id, false,
+        post_settle(*dispatcher_, core_, page_load, *id, false,
                     message_json(std::string("the call cannot be read: ") + error.what()));
         return;
     }
@@ -117,7 +121,7 @@ void ScriptBridge::receive(const std::string& text) {
     std::weak_ptr<WindowCore> weak_core = core_;
     auto dispatcher = dispatcher_;
     BridgeObject* object = object_;
-    auto call = [this_id = *id, message = std::move(message), weak_core, dispatcher, object] {
+    auto call = [this_id = *id, page_load, message = std::move(message), weak_core, dispatcher, object] {
         bool ok = false;
         std::string reply;
         try {
@@ -138,7 +142,7 @@ void ScriptBridge::receive(const std::string& text) {
         } catch (...) {
             reply = "\"the operation failed\"";
         }
-        post_settle(*dispatcher, weak_core, this_id, ok, reply);
+        post_settle(*dispatcher, weak_core, page_load, this_id, ok, reply);
     };
     if (in_order) {
         in_order_.submit(std::move(call));

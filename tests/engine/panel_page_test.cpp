@@ -609,6 +609,22 @@ TEST_F(PanelPage, FailedCommandsLeaveTheControlsAsTheUserSetThem) {
     });
 }
 
+// The host answers the start-at-login switch with the setting as it stands: one it could not change
+// puts the switch back.
+TEST_F(PanelPage, StartupSwitchFollowsTheHostsAnswer) {
+    open_page();
+    with_page([&] {
+        for (const bool answer : {false, true}) {
+            SCOPED_TRACE(answer);
+            bridge.set_answer("toggle_startup", answer);
+            run("document.getElementById('startup_switch').click()");
+            ASSERT_TRUE(bridge.wait_for_calls("toggle_startup", answer ? 2 : 1));
+            EXPECT_TRUE(wait(std::string("document.getElementById('startup_switch').checked === ") +
+                             (answer ? "true" : "false")));
+        }
+    });
+}
+
 TEST_F(PanelPage, TabsSwitchSectionsAndKeepTheirContent) {
     json state = PageBridge::default_state();
     state["channel"] = "chan_one";
@@ -725,6 +741,33 @@ TEST_F(PanelPage, LogViewFollowsTheNewestLine) {
                       document.scrollingElement.scrollTop];
             })())"),
                   json::array({80, true, true, 0}));
+    });
+}
+
+// Lines that come while the status tab is on show: opening the log tab later shows the newest one,
+// and the view keeps only the newest 1,000 lines.
+TEST_F(PanelPage, LogTabOpenedLaterShowsTheNewestOfAtMostAThousandLines) {
+    json state = PageBridge::default_state();
+    state["logs"] = json::array();
+    for (int i = 1; i <= 50; ++i) state["logs"].push_back("[09:00:00] old " + std::to_string(i));
+    open_page(state);
+    with_page([&] {
+        ASSERT_TRUE(wait("document.getElementById('sys_logs').children.length === 50"));
+        run("for (var i = 1; i <= 1000; i++) appendLog('[10:00:00] line ' + i)");
+        const std::string read_view = R"((function () {
+              var view = document.getElementById('sys_logs');
+              return [view.children.length, view.firstElementChild.textContent,
+                      view.lastElementChild.textContent,
+                      view.scrollTop + view.clientHeight >= view.scrollHeight - 1];
+            })())";
+        run("switchTab('logs')");
+        EXPECT_EQ(query(read_view), json::array({1000, "[10:00:00] line 1", "[10:00:00] line 1000", true}));
+
+        // Back on the status tab more lines come; the log tab opened by its button shows the newest.
+        run("switchTab('status')");
+        run("for (var i = 1001; i <= 1100; i++) appendLog('[10:00:00] line ' + i)");
+        run("document.getElementById('btn-logs').click()");
+        EXPECT_EQ(query(read_view), json::array({1000, "[10:00:00] line 101", "[10:00:00] line 1100", true}));
     });
 }
 

@@ -455,6 +455,34 @@ TEST(Toolkit, WhenAPageProcessEndsTheWindowSaysSoAndItsOwnPageComesBack) {
     serving.join();
 }
 
+// A call of the panel's page still running when the page's process dies: the page is loaded again,
+// and its first call has the same number as the old page's. The old answer, which comes later, settles
+// nothing in the new page; the new call gets its own answer.
+TEST(Toolkit, AnAnswerToAnEarlierPageLoadSettlesNoCallOfTheNewOne) {
+    OrderedBridge bridge;
+    EngineHarness harness;
+    auto panel = harness.create_window(html_window("<p id='p'>panel</p>", &bridge));
+    harness.run([&] {
+        const auto start_limit = std::chrono::seconds(30);
+        ASSERT_TRUE(EngineHarness::wait_until(*panel, "window.lumbrake && window.lumbrake.ready === true", start_limit));
+        // Call number 1 of the first page load; the host holds it.
+        panel->run_script("window.lumbrake.api.record(0); true");
+        ASSERT_TRUE(bridge.wait_for_first());
+
+        ASSERT_FALSE(kill_web_processes().empty());
+        ASSERT_TRUE(EngineHarness::wait_until(*panel, "window.lumbrake && window.lumbrake.ready === true &&"
+                                                      " document.getElementById('p') !== null", start_limit));
+        // Call number 1 of the new page load, in order behind the held one.
+        panel->run_script("window.answers = []; window.lumbrake.api.record(1).then(function (v) {"
+                          " window.answers.push(v); }); true");
+        bridge.release();
+        ASSERT_TRUE(EngineHarness::wait_until(*panel, "window.answers.length > 0"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrong second answer
+        EXPECT_EQ(panel->run_script("window.answers"), json::array({1}));
+        EXPECT_EQ(bridge.recorded(), (std::vector<int>{0, 1}));
+    });
+}
+
 // A page loaded in a new process: the old process ends, the process-ended handler (there for crashes)
 // does not hear of it, and scripts run from the moment of the load on are answered promptly, first by
 // whichever page is there and then by the new one, every time round.

@@ -6,12 +6,22 @@ FakeWebWindow::FakeWebWindow(platform::WindowOptions options)
     : options_(std::move(options)), shown_(!options_.hidden) {}
 
 void FakeWebWindow::record(const std::string& call) {
-    std::lock_guard lock(mutex_);
-    if (!fail_prefix_.empty() && call.rfind(fail_prefix_, 0) == 0) {
-        throw platform::WindowError("fake failure: " + call);
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (!fail_prefix_.empty() && call.rfind(fail_prefix_, 0) == 0) {
+            throw platform::WindowError("fake failure: " + call);
+        }
+        if (destroyed_) throw platform::WindowError("the window is gone");
+        calls_.push_back(call);
+        hook = call_hook_;
     }
-    if (destroyed_) throw platform::WindowError("the window is gone");
-    calls_.push_back(call);
+    if (hook) hook(call);
+}
+
+void FakeWebWindow::set_call_hook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    call_hook_ = std::move(hook);
 }
 
 void FakeWebWindow::show() {

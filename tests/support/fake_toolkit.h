@@ -35,6 +35,8 @@ public:
     void set_script_responder(std::function<std::optional<nlohmann::json>(const std::string&)> responder);
     // Makes every call whose recorded text begins with `prefix` raise WindowError (empty: none).
     void fail_calls_starting_with(std::string prefix);
+    // Runs after each call is recorded, on the caller's thread, with the recorded text.
+    void set_call_hook(std::function<void(const std::string&)> hook);
 
     std::vector<std::string> calls() const;
     std::vector<std::string> scripts() const;  // just the scripts, run or posted, in order
@@ -58,6 +60,7 @@ private:
     std::function<std::optional<nlohmann::json>(const std::string&)> responder_;
     std::function<bool()> closing_handler_;
     std::function<void()> process_ended_handler_;
+    std::function<void(const std::string&)> call_hook_;
     std::string fail_prefix_;
     bool destroyed_ = false;
     bool shown_ = false;

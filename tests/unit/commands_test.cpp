@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -209,40 +210,97 @@ TEST(ToggleStartup, WritesTheEntryEachTimeAndLogsInAnyCase) {
     Rig rig;
     const auto entry = rig.autostart() / "Lumbrake.desktop";
 
-    rig.api->toggle_startup(true);
+    EXPECT_TRUE(rig.api->toggle_startup(true));
     ASSERT_TRUE(std::filesystem::exists(entry));
     write_file(entry, "changed by hand");
-    rig.api->toggle_startup(true);
+    EXPECT_TRUE(rig.api->toggle_startup(true));
     EXPECT_NE(read_file(entry), "changed by hand") << "the second call writes the entry again";
     EXPECT_NE(read_file(entry).find("Exec=\"/opt/lumbrake/lumbrake\" --startup\n"), std::string::npos);
     EXPECT_EQ(rig.saved_settings()["開機啟動"], true);
     EXPECT_EQ(rig.api->get_initial_state()["startup"], true);
 
-    rig.api->toggle_startup(false);
+    EXPECT_FALSE(rig.api->toggle_startup(false));
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(rig.saved_settings()["開機啟動"], false);
     EXPECT_EQ(rig.api->get_initial_state()["startup"], false);
 
-    // Without an entry to remove the failure goes to standard output; the log line still comes.
-    const auto out = captured([&] { rig.api->toggle_startup(false); });
-    EXPECT_TRUE(out.starts_with("unstartup error: ")) << out;
+    // An entry removed by hand meanwhile is no failure: there is none, as asked.
+    const auto out = captured([&] { EXPECT_FALSE(rig.api->toggle_startup(false)); });
+    EXPECT_EQ(out, "");
     EXPECT_EQ(rig.log_texts(), (std::vector<std::string>{"已啟用開機自動啟動。", "已啟用開機自動啟動。",
                                                          "已取消開機自動啟動。", "已取消開機自動啟動。"}));
 }
 
-TEST(ToggleStartup, FailuresToSaveOrRegisterDoNotStopTheCommand) {
+// An entry that cannot be written or removed: one line says why, and the setting (in memory, in the
+// file and in the answer that sets the page's switch) stays as it was.
+TEST(ToggleStartup, AnEntryThatCannotChangeLeavesTheSettingAsItWas) {
+    struct Case {
+        const char* label;
+        bool enabled_before;
+        std::function<void(const Rig&)> spoil;
+    };
+    const Case cases[] = {
+        {"write: a file where the folder should be", false,
+         [](const Rig& rig) {
+             std::filesystem::remove_all(rig.autostart());
+             write_file(rig.autostart(), "a file where the folder should be");
+         }},
+        {"write: a folder where the entry should be", false,
+         [](const Rig& rig) { std::filesystem::create_directories(rig.autostart() / "Lumbrake.desktop"); }},
+        {"removal: a folder with files where the entry should be", true,
+         [](const Rig& rig) {
+             std::filesystem::remove_all(rig.autostart() / "Lumbrake.desktop");
+             std::filesystem::create_directories(rig.autostart() / "Lumbrake.desktop");
+             write_file(rig.autostart() / "Lumbrake.desktop" / "inside", "x");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Rig rig;
+        ASSERT_EQ(rig.api->toggle_startup(c.enabled_before), c.enabled_before);
+        const std::string file_before = read_file(rig.settings_file());
+        const auto lines_before = rig.log_texts().size();
+        c.spoil(rig);
+
+        const auto out = captured([&] { EXPECT_EQ(rig.api->toggle_startup(!c.enabled_before), c.enabled_before); });
+
+        const auto lines = rig.log_texts();
+        ASSERT_EQ(lines.size(), lines_before + 1) << "one line";
+        const std::string prefix = "⚠️ 無法設定開機自動啟動：";
+        EXPECT_TRUE(lines.back().starts_with(prefix)) << lines.back();
+        EXPECT_GT(lines.back().size(), prefix.size()) << "the reason follows";
+        EXPECT_EQ(rig.api->get_initial_state()["startup"], c.enabled_before);
+        EXPECT_EQ(read_file(rig.settings_file()), file_before);
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(ToggleStartup, AFailedSaveStillChangesTheEntryAndTheSetting) {
     Rig rig;
     std::filesystem::create_directories(rig.settings_file());  // data.json cannot be written
-    write_file(rig.autostart(), "a file where the folder should be");
-    const auto out = captured([&] { rig.api->toggle_startup(true); });
+    const auto out = captured([&] { EXPECT_TRUE(rig.api->toggle_startup(true)); });
     EXPECT_NE(out.find("save parameters error: "), std::string::npos) << out;
-    EXPECT_NE(out.find("startup error: "), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(rig.autostart() / "Lumbrake.desktop"));
     const auto logs = rig.log_texts();
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_TRUE(logs[0].starts_with("⚠️ 設定儲存失敗: ")) << logs[0] << ": a failed save is told in the log";
     EXPECT_GT(logs[0].size(), std::string("⚠️ 設定儲存失敗: ").size());
     EXPECT_EQ(logs[1], "已啟用開機自動啟動。");
     EXPECT_EQ(rig.api->get_initial_state()["startup"], true) << "the setting lives on in memory";
+}
+
+// Switched on in the file, each start writes the entry again; one that cannot be written is said.
+TEST(ToggleStartup, AnEntryThatCannotBeWrittenAtTheStartIsSaid) {
+    Rig rig;
+    write_file(rig.settings_file(), "{\"開機啟動\": true}");
+    write_file(rig.autostart(), "a file where the folder should be");
+    ApiContext context = rig.api->context();
+    context.worker.clock = std::make_shared<FakeClock>();
+    Api again(context);
+    const auto logs = again.get_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("] ⚠️ 無法設定開機自動啟動："), std::string::npos) << logs[0];
+    EXPECT_EQ(again.get_initial_state()["startup"], true);
 }
 
 // The user's games in a file the program could not read (a byte-order mark added by an editor) are

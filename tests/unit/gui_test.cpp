@@ -1,8 +1,11 @@
 // The entry operation with a fake toolkit: start order, window options, "--startup", launcher hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/shell/gui.h"
 #include "model/worker/page_watch.h"
+#include "model/shell/tray.h"
 #include "model/worker/quality_preference.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_notifier.h"
@@ -161,6 +164,110 @@ TEST(Gui, AClickedNotificationBringsBackTheHiddenPanel) {
     // Once the panel is gone (the program quitting), a click does nothing.
     panel->destroy();
     EXPECT_TRUE(notifier->activate());
+}
+
+// The session's instance as the program holds it: keeps the handlers that later starts reach.
+class HeldInstance : public platform::SessionInstance {
+public:
+    platform::InstanceClaim claim(platform::InstanceRequest) override { return platform::InstanceClaim::first; }
+    void set_handlers(std::function<void()> present_handler, std::function<void()> quit_handler) override {
+        present = std::move(present_handler);
+        quit = std::move(quit_handler);
+    }
+    std::function<void()> present;
+    std::function<void()> quit;
+};
+
+// A later start from the menu brings back the hidden panel; the launcher's "完全退出" quits as the
+// tray does. Each goes on on a thread of its own, off the event loop that delivers it.
+TEST(Gui, LaterStartsPresentThePanelOrQuitTheProgram) {
+    struct ProcessEnded {};
+    GuiFixture f({"/opt/lumbrake/lumbrake", "--startup"});
+    auto instance = std::make_shared<HeldInstance>();
+    f.component.instance = instance;
+    f.component.end_process = [&f](int status) {
+        f.journal.push_back("end " + std::to_string(status));
+        throw ProcessEnded{};  // stands in for the end of the process
+    };
+    GUI(std::string("X"), std::string("X"), f.component);
+    auto windows = f.toolkit.windows();
+    ASSERT_TRUE(instance->present && instance->quit);
+    EXPECT_FALSE(windows[0]->shown());
+
+    for (int i = 0; i < 2; ++i) {
+        const auto started = f.thread_bodies.size();
+        instance->present();
+        ASSERT_EQ(f.thread_bodies.size(), started + 1);
+        f.thread_bodies.back()();
+        EXPECT_TRUE(windows[0]->shown());
+        windows[0]->hide();  // closed again by the user
+    }
+
+    const auto started = f.thread_bodies.size();
+    instance->quit();
+    ASSERT_EQ(f.thread_bodies.size(), started + 1);
+    ::testing::internal::CaptureStderr();
+    f.thread_bodies.back()();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.journal.back(), "end 0");
+    EXPECT_FALSE(f.component.api_object->browser_thread().is_running);
+    EXPECT_TRUE(windows[0]->destroyed());
+    EXPECT_TRUE(windows[1]->destroyed());
+}
+
+// Where no tray can show the icon, the panel's log says once how to get the panel back.
+TEST(Gui, WithoutATrayHostThePanelsLogSaysHowToComeBack) {
+    class HostlessIcon : public platform::TrayIcon {
+    public:
+        void run() override {}
+        void stop() override {}
+        bool has_host() const override { return false; }
+    };
+    class HostlessTray : public platform::TrayFactory {
+    public:
+        std::unique_ptr<platform::TrayIcon> create(const std::string&, const platform::Image&, const std::string&,
+                                                   std::vector<platform::TrayMenuItem>) override {
+            return std::make_unique<HostlessIcon>();
+        }
+    };
+    struct Case {
+        const char* label;
+        std::function<platform::TrayFactory*()> tray;
+        std::size_t lines;
+    };
+    HostlessTray hostless;
+    NoTray none;
+    class HostedIcon : public HostlessIcon {
+    public:
+        bool has_host() const override { return true; }
+    };
+    class HostedTray : public platform::TrayFactory {
+    public:
+        std::unique_ptr<platform::TrayIcon> create(const std::string&, const platform::Image&, const std::string&,
+                                                   std::vector<platform::TrayMenuItem>) override {
+            return std::make_unique<HostedIcon>();
+        }
+    };
+    HostedTray hosted;
+    const Case cases[] = {
+        {"an icon that no host shows", [&] { return &hostless; }, 1},
+        {"no icon at all", [&] { return &none; }, 1},
+        {"an icon on a host", [&] { return &hosted; }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        GuiFixture f;
+        f.component.tray_factory = c.tray();
+        GUI(std::string("X"), std::string("X"), f.component);
+        ::testing::internal::CaptureStdout();
+        f.thread_bodies[0]();  // the tray's thread
+        ::testing::internal::GetCapturedStdout();
+        const auto logs = f.component.api_object->get_logs();
+        const auto said = std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
+            return line.find(kNoTrayHostLine) != std::string::npos;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(said), c.lines);
+    }
 }
 
 TEST(Gui, AWorkerPageWhoseProcessEndsIsLoadedAgain) {

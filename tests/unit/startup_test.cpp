@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,12 @@ std::string captured(const std::function<void()>& action) {
     return ::testing::internal::GetCapturedStdout();
 }
 
-void expect_one_line(const std::string& out, const std::string& prefix) {
-    EXPECT_TRUE(out.starts_with(prefix)) << out;
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+// A failure gives its reason and prints nothing: the caller tells it.
+void expect_reason(const std::function<std::optional<std::string>()>& action) {
+    std::optional<std::string> reason;
+    EXPECT_EQ(captured([&] { reason = action(); }), "");
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_FALSE(reason->empty());
 }
 
 struct PathCase {
@@ -75,7 +79,7 @@ TEST(Startup, WritesTheEntryWithTheQuotedProgram) {
         SCOPED_TRACE(c.label);
         TempFolder folder;
         const platform::AutostartPlace place{folder / "autostart", c.program};
-        EXPECT_EQ(captured([&] { startup("Lumbrake", place); }), "");
+        EXPECT_EQ(captured([&] { EXPECT_EQ(startup("Lumbrake", place), std::nullopt); }), "");
         EXPECT_EQ(read_file(folder / "autostart" / "Lumbrake.desktop"), entry_with_exec(c.exec));
     }
 }
@@ -154,50 +158,50 @@ TEST(Startup, OtherEntriesAreUntouched) {
     startup("Lumbrake", place);
     EXPECT_EQ(names_in(autostart),
               (std::vector<std::string>{"Lumbrake.desktop", "Lumbrake.desktop.bak", "Other.desktop"}));
-    EXPECT_EQ(captured([&] { unstartup("Lumbrake", place); }), "");
+    EXPECT_EQ(captured([&] { EXPECT_EQ(unstartup("Lumbrake", place), std::nullopt); }), "");
     EXPECT_EQ(names_in(autostart), (std::vector<std::string>{"Lumbrake.desktop.bak", "Other.desktop"}));
     EXPECT_EQ(read_file(autostart / "Other.desktop"), "[Desktop Entry]\nName=Other\n");
     EXPECT_EQ(read_file(autostart / "Lumbrake.desktop.bak"), "backup");
 }
 
-TEST(Startup, UnstartupWithoutEntryPrintsOneLine) {
+TEST(Startup, UnstartupWithoutEntryIsDone) {
     TempFolder folder;
     std::filesystem::create_directories(folder / "autostart");
     write_file(folder / "autostart" / "Other.desktop", "x");
     const platform::AutostartPlace place{folder / "autostart", "/opt/lumbrake/lumbrake"};
-    expect_one_line(captured([&] { unstartup("Lumbrake", place); }), "unstartup error: ");
+    EXPECT_EQ(captured([&] { EXPECT_EQ(unstartup("Lumbrake", place), std::nullopt); }), "");
     EXPECT_EQ(names_in(folder / "autostart"), std::vector<std::string>{"Other.desktop"});
     // Also when the folder itself is missing.
-    expect_one_line(captured([&] { unstartup("Lumbrake", {folder / "none", "/x"}); }), "unstartup error: ");
+    EXPECT_EQ(unstartup("Lumbrake", {folder / "none", "/x"}), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
 }
 
-TEST(Startup, FolderThatCannotBeMadePrintsOneLine) {
+TEST(Startup, FolderThatCannotBeMadeGivesTheReason) {
     TempFolder folder;
     write_file(folder / "autostart", "a file where the folder should be");
     const platform::AutostartPlace place{folder / "autostart", "/opt/lumbrake/lumbrake"};
-    expect_one_line(captured([&] { startup("Lumbrake", place); }), "startup error: ");
+    expect_reason([&] { return startup("Lumbrake", place); });
     EXPECT_EQ(read_file(folder / "autostart"), "a file where the folder should be");
 }
 
-TEST(Startup, EntryThatCannotBeReplacedPrintsOneLine) {
+TEST(Startup, EntryThatCannotBeReplacedGivesTheReason) {
     TempFolder folder;
     const auto autostart = folder / "autostart";
     std::filesystem::create_directories(autostart / "Lumbrake.desktop");
     const platform::AutostartPlace place{autostart, "/opt/lumbrake/lumbrake"};
-    expect_one_line(captured([&] { startup("Lumbrake", place); }), "startup error: ");
+    expect_reason([&] { return startup("Lumbrake", place); });
     EXPECT_EQ(names_in(autostart), std::vector<std::string>{"Lumbrake.desktop"}) << "no file left behind";
     EXPECT_TRUE(std::filesystem::is_directory(autostart / "Lumbrake.desktop"));
 }
 
-TEST(Startup, ReadOnlyFolderPrintsOneLine) {
+TEST(Startup, ReadOnlyFolderGivesTheReason) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempFolder folder;
     const auto autostart = folder / "autostart";
     std::filesystem::create_directories(autostart);
     std::filesystem::permissions(autostart, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const platform::AutostartPlace place{autostart, "/opt/lumbrake/lumbrake"};
-    expect_one_line(captured([&] { startup("Lumbrake", place); }), "startup error: ");
+    expect_reason([&] { return startup("Lumbrake", place); });
     EXPECT_TRUE(std::filesystem::is_empty(autostart));
 }
 

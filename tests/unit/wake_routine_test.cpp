@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -125,6 +126,40 @@ TEST_F(WindowControl, WakeLeavesTheWindowShownWhenTheUserAskedForItMeanwhile) {
               (std::vector<std::string>{"move(-10000,-10000)", "show", "move(100,100)", "show", claim_call()}));
     EXPECT_TRUE(worker().is_visible);
     EXPECT_EQ(rig.log_texts(), std::vector<std::string>{WOKEN});
+}
+
+// The switch and the wake routine on two threads. The routine starts just as the switch has moved
+// the window on screen, and is given time to park and show the window before the switch shows it:
+// the switch's window must still end on screen, not parked.
+TEST_F(WindowControl, TheWakeRoutineNeverParksAWindowTheSwitchShows) {
+    std::thread routine;
+    rig.window->set_call_hook([&](const std::string& call) {
+        if (call != "move(100,100)" || routine.joinable()) return;
+        routine = std::thread([&] { worker()._auto_wake_trick(); });
+        const auto parked_and_shown = [&] {
+            const auto calls = rig.window->calls();
+            const auto parked = std::find(calls.begin(), calls.end(), "move(-10000,-10000)");
+            return parked != calls.end() && std::find(parked, calls.end(), "show") != calls.end();
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!parked_and_shown() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    worker().show_browser();
+    ASSERT_TRUE(routine.joinable());
+    routine.join();
+
+    // Where the window is: the position of the last move, and whether it is on show.
+    std::string position;
+    for (const auto& call : rig.window->calls()) {
+        if (call.starts_with("move(")) position = call;
+    }
+    EXPECT_EQ(position, "move(100,100)") << ::testing::PrintToString(rig.window->calls());
+    EXPECT_TRUE(rig.window->shown());
+    EXPECT_TRUE(worker().is_visible);
+    EXPECT_EQ(rig.log_texts(), std::vector<std::string>{LOADED});
 }
 
 TEST_F(WindowControl, FailingWindowCallEndsTheHiddenWakeWithOneLine) {
