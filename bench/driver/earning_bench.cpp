@@ -1,0 +1,149 @@
+// Earning against a Twitch that counts as today's does: the whole program under GNOME's window manager
+// (mutter on a virtual X server, tests/desktop-session), started signed out, signed in through the
+// stand-in's sign-in page, then left alone for a while. The stand-in credits a drop's minutes only from
+// the channel pages' own playback (one minute for every 60 s that one page load's video advanced while
+// its channel was live on the campaign's game; a load's unfinished minute is lost) and answers the
+// inventory only to requests with a page-minted token. One channel goes offline on the way.
+//
+// Figures: minutes credited per minute of playing time (the pages' time from their first frame), and
+// the seconds from the channel going offline to the next channel's first frame.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "bench/child_channel.h"
+#include "bench/driver/benches.h"
+#include "bench/driver/child_process.h"
+#include "tests/e2e/twitch_standin.h"
+
+namespace lumbrake::bench {
+
+using namespace std::chrono_literals;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+namespace {
+
+constexpr double kSecondsPerMinute = 60;  // as the scenario counts
+const std::string kOfflineChannel = "klei_earning";  // the first game of the default targets
+constexpr auto kOfflineAfter = 600s;      // as the scenario says, after the channel's first load
+
+// The first frame of the first page of `login` loaded after `after`: the arrival of its first playback
+// report less the time it had played by then.
+std::optional<SteadyTime> first_frame_after(const testing::TwitchStandin& standin, const std::string& login,
+                                            SteadyTime after) {
+    const std::string prefix = "/events/" + login + "/playback/";
+    for (const auto& entry : standin.requests()) {
+        if (entry.at < after || entry.request.path.rfind(prefix, 0) != 0) continue;
+        // .../playback/<page>/<advanced ms>/<playing ms>/...
+        std::string rest = entry.request.path.substr(prefix.size());
+        std::vector<std::string> parts;
+        for (std::size_t at = 0; at <= rest.size();) {
+            const auto slash = rest.find('/', at);
+            parts.push_back(rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        if (parts.size() < 3) continue;
+        const double advanced_ms = std::atof(parts[1].c_str());
+        const double playing_ms = std::atof(parts[2].c_str());
+        if (advanced_ms <= 0) continue;
+        return entry.at - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double, std::milli>(playing_ms));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void run_earning_bench(const BenchSetup& setup, Summary& summary) {
+    std::printf("== 10. Earning against a Twitch that counts and gates, under a window manager, for %lld s ==\n",
+                static_cast<long long>(setup.earning_time.count()));
+    std::fflush(stdout);
+    testing::TwitchStandin standin("counting_bench", setup.earning_time + 600s);
+    const std::filesystem::path session = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "tests" / "desktop-session";
+    ChildProcess program(session,
+                         {"x11", setup.program.string(), "earning", standin.gql_url(), standin.site_root(),
+                          setup.empty_home("earning").string()},
+                         setup.log_file("earning"));
+    const auto started = program.wait_for("signed_in", 180s);
+    if (!started || started->contains("error") || !started->value("signed_in", false)) {
+        std::printf("the program did not sign in and start: %s\n\n", started ? started->dump().c_str() : "nothing");
+        summary.push_back("earning: no figures (no sign-in)");
+        program.order("quit");
+        program.wait_end(30s);
+        reap_orphans(10s);
+        return;
+    }
+    std::printf("signed in; first channel %s\n", started->value("channel", std::string()).c_str());
+    std::fflush(stdout);
+    const auto end = std::chrono::steady_clock::now() + setup.earning_time;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto message = program.wait_for("switched", left);
+        if (!message) continue;
+        if (message->contains("error")) {
+            std::printf("the program failed: %s\n", message->dump().c_str());
+            break;
+        }
+        std::printf("switched to %s\n", message->value("switched", std::string()).c_str());
+        std::fflush(stdout);
+    }
+    program.order("quit");
+    program.wait_end(30s);
+    reap_orphans(10s);
+
+    // Minutes credited against minutes played; the limit loses each page's unfinished minute.
+    double playing = 0;
+    double limit_minutes = 0;
+    const auto pages = standin.playback();
+    for (const auto& page : pages) {
+        std::printf("  %-16s page %-10s played %7.1f s, advanced %7.1f s\n", page.login.c_str(), page.page.c_str(),
+                    page.playing_seconds, page.advanced_seconds);
+        playing += page.playing_seconds;
+        limit_minutes += std::floor(page.playing_seconds / kSecondsPerMinute);
+    }
+    const double played_minutes = playing / kSecondsPerMinute;
+    const int credited = standin.minutes_credited();
+    const double ratio = played_minutes > 0 ? credited / played_minutes : 0;
+    const double limit = played_minutes > 0 ? limit_minutes / played_minutes : 0;
+    const bool earning_met = ratio >= 0.95;
+    std::printf("minutes credited %d over %.1f minutes played on %zu pages: %.3f per minute (limit %.3f); goal >= 0.95: "
+                "%s; tokens minted %zu, inventory refusals %d\n",
+                credited, played_minutes, pages.size(), ratio, limit, earning_met ? "met" : "MISSED",
+                standin.tokens_minted(), standin.integrity_refusals());
+
+    // Offline to the next channel's first frame.
+    std::string offline_figure = "the channel did not go offline within the run";
+    bool offline_met = false;
+    if (const auto first_load = standin.wait_for_path("/" + kOfflineChannel, 0s)) {
+        const SteadyTime offline_at = first_load->at + kOfflineAfter;
+        std::optional<SteadyTime> next_frame;
+        for (const auto& page : pages) {
+            if (page.login == kOfflineChannel) continue;
+            const auto frame = first_frame_after(standin, page.login, offline_at);
+            if (frame && (!next_frame || *frame < *next_frame)) next_frame = frame;
+        }
+        if (next_frame) {
+            const double seconds = std::chrono::duration<double>(*next_frame - offline_at).count();
+            offline_met = seconds < 30;
+            char text[160];
+            std::snprintf(text, sizeof text, "%.1f s from offline to the next channel playing (goal < 30 s: %s)", seconds,
+                          offline_met ? "met" : "missed");
+            offline_figure = text;
+        } else if (std::chrono::steady_clock::now() > offline_at) {
+            offline_figure = "no channel played after the offline one";
+        }
+    }
+    std::printf("%s\n\n", offline_figure.c_str());
+    std::fflush(stdout);
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "earning: %.3f minutes credited per minute played (%d of %.1f; goal >= 0.95: %s); %s", ratio, credited,
+                  played_minutes, earning_met ? "met" : "missed", offline_figure.c_str());
+    summary.push_back(line);
+}
+
+}  // namespace lumbrake::bench
