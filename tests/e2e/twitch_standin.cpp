@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "tests/support/commonjs_bundle.h"
 #include "tests/support/temp_folder.h"
 
 namespace lumbrake::testing {
@@ -673,21 +674,24 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
         return Reply{204, "", "text/plain"};
     }
     if (path.rfind("/ivs/", 0) == 0) {
-        const std::filesystem::path folder = LUMBRAKE_IVS_PLAYER_DIR;
+        const std::filesystem::path modules = LUMBRAKE_IVS_PLAYER_MODULES;
         if (path == "/ivs/ivs.js") {
-            // The package is written for bundlers (CommonJS); the page gets it as window.IVSPlayer.
-            return Reply{200,
-                         "(function () { var module = { exports: {} }; var exports = module.exports;\n" +
-                             read_file(folder / "index.js") + "\nwindow.IVSPlayer = module.exports; })();",
-                         "text/javascript"};
+            // Published for bundlers: the page gets it with what it requires, as window.IVSPlayer.
+            static const std::string bundle = [&]() -> std::string {
+                try {
+                    return commonjs_bundle(modules, "amazon-ivs-player", "IVSPlayer");
+                } catch (const std::exception& error) {
+                    return "throw new Error(" + script_literal(error.what()) + ");";
+                }
+            }();
+            return Reply{200, bundle, "text/javascript"};
         }
+        const std::filesystem::path assets = modules / "amazon-ivs-player" / "dist" / "assets";
         const std::string name = path.substr(5);
         if (name == "amazon-ivs-wasmworker.min.js" || name == "amazon-ivs-worker.min.js") {
-            return Reply{200, read_file(folder / "assets" / name), "text/javascript"};
+            return Reply{200, read_file(assets / name), "text/javascript"};
         }
-        if (name == "amazon-ivs-wasmworker.min.wasm") {
-            return Reply{200, read_file(folder / "assets" / name), "application/wasm"};
-        }
+        if (name == "amazon-ivs-wasmworker.min.wasm") return Reply{200, read_file(assets / name), "application/wasm"};
         return Reply{404, "", "text/plain"};
     }
     // /hls/<login>/live.m3u8: the playlist of one channel, gone while the channel is offline.

@@ -214,7 +214,7 @@ TEST(TwitchStandin, MinutesComeOnlyFromPlayingSignedInPagesOfTheGameAndAFailedCl
 }
 
 // Twitch's own player technology plays the stand-in's stream as well, in a page on show.
-TEST(TwitchStandin, DISABLED_TheIvsPlayerPlaysAChannel) {
+TEST(TwitchStandin, TheIvsPlayerPlaysAChannel) {
     TwitchStandin standin("standin_gate");
     EngineHarness harness;
     auto window = harness.create_window(page_window(standin.site_root() + "/ivs_gate"));
