@@ -213,6 +213,20 @@ TEST(TwitchStandin, MinutesComeOnlyFromPlayingSignedInPagesOfTheGameAndAFailedCl
         240s);
 }
 
+// The scenario of the whole-program runs reads as the stand-in's counting mode: its campaigns start
+// at nothing and its inventory is gated.
+TEST(TwitchStandin, TheCountingScenarioStartsGated) {
+    TwitchStandin standin("counting");
+    for (const char* drop : {"dst-winter-hat", "dst-winter-scarf", "dst-spring-umbrella", "hs-arena-pack",
+                             "hs-arena-portrait", "hs-linked-back"}) {
+        EXPECT_EQ(standin.minutes_of(drop), 0) << drop;
+    }
+    EXPECT_EQ(ask_inventory(standin, {}), kRefusal);
+    EXPECT_EQ(standin.integrity_refusals(), 1);
+    ASSERT_EQ(standin.gql_requests().size(), 1u);
+    EXPECT_EQ(standin.gql_requests()[0].outcome, "refused: missing");
+}
+
 // Twitch's own player technology plays the stand-in's stream as well, in a page on show.
 TEST(TwitchStandin, TheIvsPlayerPlaysAChannel) {
     TwitchStandin standin("standin_gate");

@@ -38,10 +38,11 @@
   }
 
   // The integrity token: minted at the start, again when three quarters of its life have passed, and
-  // at once when a request finds it expired.
-  var token = null, expiration = 0, minting = null, renewal = null;
+  // at once when a request finds it expired or the sign-in changed since.
+  var token = null, expiration = 0, mintedFor = null, minting = null, renewal = null;
   function mint() {
     if (minting) return minting;
+    var signIn = cookie('auth-token');
     minting = window.fetch(GQL_ORIGIN + '/integrity', { method: 'POST', headers: identity(), body: '' })
       .then(function (response) {
         if (!response.ok) throw new Error('integrity ' + response.status);
@@ -50,6 +51,7 @@
       .then(function (answer) {
         token = answer.token;
         expiration = answer.expiration;
+        mintedFor = signIn;
         clearTimeout(renewal);
         renewal = setTimeout(mint, Math.max(1000, (expiration - Date.now()) * 0.75));
         minting = null;
@@ -63,7 +65,7 @@
     return minting;
   }
   function validToken() {
-    if (token && Date.now() < expiration - 1000) return Promise.resolve(token);
+    if (token && Date.now() < expiration - 1000 && mintedFor === cookie('auth-token')) return Promise.resolve(token);
     return mint();
   }
 
