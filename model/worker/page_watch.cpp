@@ -54,9 +54,9 @@ std::string origin_of(const std::string& url) {
 }
 
 std::string page_watch_start_script(const Endpoints& endpoints) {
+    const std::string endpoint = endpoints.gql_url.substr(0, endpoints.gql_url.find_first_of("?#"));
     return "(function (SITE, GQL) {\n" + worker::PAGE_WATCH_SCRIPT + "\n})(" +
-           json_string_literal(origin_of(endpoints.site_root)) + ", " +
-           json_string_literal(origin_of(endpoints.gql_url)) + ");\n";
+           json_string_literal(origin_of(endpoints.site_root)) + ", " + json_string_literal(endpoint) + ");\n";
 }
 
 std::optional<PageState> read_page_state(platform::WebWindow& window, const Endpoints& endpoints) {

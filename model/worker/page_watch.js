@@ -1,5 +1,5 @@
 // Runs at the start of every page of the worker window, before the page's own scripts, as the body of
-// a function given SITE (the site's origin) and GQL (the GraphQL endpoint's origin).
+// a function given SITE (the site's origin) and GQL (the GraphQL endpoint's address, without query).
 //
 // 1. The page's identity: the headers that the site's own scripts send with their GraphQL requests
 //    (its integrity token, device id, session id, client version, ...). Twitch takes the program's own
@@ -20,7 +20,9 @@ var requestsSeen = 0;
 
 function note(url, headers) {
     try {
-        if (new URL(String(url), location.href).origin !== GQL) return;
+        // The endpoint itself: the same origin's other addresses (minting a token, say) carry less.
+        var target = new URL(String(url), location.href);
+        if (target.origin + target.pathname !== GQL) return;
         var kept = {};
         var any = false;
         headers.forEach(function (value, name) {

@@ -28,6 +28,18 @@ std::string joined(const std::vector<std::string>& texts) {
     return all;
 }
 
+// The inventory requests as the stand-in judged them, for a failure's message.
+std::string inventory_outcomes(const TwitchStandin& standin) {
+    std::string all;
+    for (const auto& r : standin.requests()) {
+        if (r.kind != "inventory" && r.kind != "integrity") continue;
+        all += "  " + r.kind + " " + r.outcome + " (integrity " + r.request.header("Client-Integrity").substr(0, 16) +
+               ", device " + r.request.header("X-Device-Id").substr(0, 8) + ", agent " +
+               r.request.header("User-Agent").substr(0, 40) + ")\n";
+    }
+    return all;
+}
+
 long count_starting(const std::vector<std::string>& texts, const std::string& prefix) {
     return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
 }
@@ -49,7 +61,7 @@ TEST(Earning, GatedAndCountedTwitchShowsCardsCreditsMinutesRenewsTokensAndLeaves
 
             // The cards come through the gate: the program's inventory request carried the page's token.
             const auto updated = p.wait_for_log(kDropsUpdated, 60s, *confirmed);
-            ASSERT_TRUE(updated) << joined(p.log_texts());
+            ASSERT_TRUE(updated) << joined(p.log_texts()) << inventory_outcomes(standin);
             EXPECT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length >= 4", 15s));
             const auto answered = standin.wait_for(
                 [](const StandinRequest& r) { return r.kind == "inventory" && r.outcome == "answered"; }, 0s);

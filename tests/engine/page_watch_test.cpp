@@ -20,7 +20,8 @@ using testing::LoopbackServer;
 using testing::Reply;
 
 // A page of the site that talks to the GraphQL endpoint as the site's own scripts do: with fetch,
-// then with XMLHttpRequest (a newer token), and once to its own origin (not the endpoint).
+// then with XMLHttpRequest (a newer token); besides, once to its own origin and once to the endpoint's
+// origin for a token (neither is the endpoint).
 std::string site_page(const std::string& gql_url) {
     return "<!DOCTYPE html><html><head><script>\n"
            "var GQL = " + json(gql_url).dump() + ";\n"
@@ -29,7 +30,9 @@ std::string site_page(const std::string& gql_url) {
            "    'Client-Integrity': 'v4.public.first', 'X-Device-Id': 'device-1', 'Client-Session-Id': 'session-1',\n"
            "    'Client-Version': 'version-1', 'Authorization': 'OAuth page-token', 'Content-Type': 'text/plain'}})\n"
            "    .catch(function () {});\n"
-           "  fetch('/elsewhere', {headers: {'Client-Integrity': 'not-for-the-endpoint'}}).catch(function () {});\n"
+           "  fetch('/gql', {method: 'POST', headers: {'Client-Integrity': 'the-site-not-the-endpoint'}}).catch(function () {});\n"
+           "  fetch(GQL.replace('/gql', '/integrity'), {method: 'POST', headers: {'X-Device-Id': 'device-1'}})\n"
+           "    .catch(function () {});\n"
            "  var xhr = new XMLHttpRequest();\n"
            "  xhr.open('POST', GQL);\n"
            "  xhr.setRequestHeader('Client-Id', 'abcdefghijklmnopqrstuvwxyz0123');\n"
@@ -59,7 +62,7 @@ TEST(PageWatch, LearnsTheIdentityFromTheSitesOwnRequestsOnTheSitesPagesOnly) {
         const auto state = read_page_state(*window, endpoints);
         ASSERT_TRUE(state.has_value());
         EXPECT_EQ(state->path, "/some_channel");
-        EXPECT_EQ(state->requests, 2) << "two requests to the endpoint; the one to the site's origin is not one";
+        EXPECT_EQ(state->requests, 2) << "two requests to the endpoint; the other two are not to it";
         ASSERT_TRUE(state->identity.has_value());
         const PageIdentity& identity = *state->identity;
         EXPECT_EQ(window->run_script("navigator.userAgent"), json(identity.user_agent));
