@@ -101,9 +101,11 @@ private:
                                               const std::string& body);
     // What the watch in the worker page has seen; no value when it cannot be read now.
     std::optional<PageState> page_state(platform::WebWindow& window);
-    // The newest identity of the site's page (the first request after start or sign-in waits a moment
-    // for the page's first request); no value before any.
+    // The newest identity of the site's page; no value before any.
     std::optional<PageIdentity> page_identity(platform::WebWindow& window);
+    // After the start or a sign-in: forgets the identity learnt so far and gives the site's page in
+    // the worker window up to 15 seconds to make its first request.
+    void await_page_identity();
     // Whether `reply` is a refusal; logs it (each kind at most once an hour).
     std::optional<std::string> refused(const nlohmann::ordered_json& reply);
     // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
@@ -137,6 +139,8 @@ private:
     // FinishedDrops), then loads the channel again.
     void claim_finished_drops(double now, const nlohmann::ordered_json& records);
     bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
+    // Leaves `channel` (the same pass then rotates) when Twitch says it is gone; true when it did.
+    bool leave_if_gone(const std::string& channel, ProgressWatch& progress);
     void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
 
     // One rotation, in three steps: the next target game, a channel for it, and the switch to it.
@@ -178,7 +182,6 @@ private:
 
     // Worker thread only: the page's identity and how requests go out.
     std::optional<PageIdentity> identity_;
-    bool awaiting_identity_ = false;
     std::optional<double> from_page_since_;
     // Worker thread only: refusals, failed checks and the sign-out rule.
     RefusalLog refusal_log_;

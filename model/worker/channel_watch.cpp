@@ -110,6 +110,14 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
     }
 }
 
+bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& progress) {
+    if (!channel_gone(channel, channel_game.get())) return false;
+    fresh_drops_.reset();
+    progress.reset();
+    current_channel.set(std::nullopt);  // the same pass rotates
+    return true;
+}
+
 void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
     const auto channel = current_channel.get();
     if (!channel || channel->empty()) {
@@ -118,12 +126,7 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
         return;
     }
     const auto game = channel_game.get();
-    if (channel_gone(*channel, game)) {
-        fresh_drops_.reset();
-        progress.reset();
-        current_channel.set(std::nullopt);  // the same pass rotates
-        return;
-    }
+    if (leave_if_gone(*channel, progress)) return;
     if (!game || sign_in_lost_) {
         fresh_drops_.reset();
         return;

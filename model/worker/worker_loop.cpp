@@ -118,9 +118,7 @@ bool BrowserThread::run_passes() {
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
-    identity_.reset();
-    awaiting_identity_ = true;
-    from_page_since_.reset();
+    await_page_identity();
     null_user_.user_seen();
     CheckSchedule checks;
     std::optional<double> last_rotate;
@@ -189,12 +187,7 @@ bool BrowserThread::pause_watching_stream(double seconds) {
 void BrowserThread::stream_stopped_at(double now, ProgressWatch& progress) {
     const auto channel = current_channel.get();
     if (!channel || channel->empty()) return;
-    if (channel_gone(*channel, channel_game.get())) {
-        fresh_drops_.reset();
-        progress.reset();
-        current_channel.set(std::nullopt);  // the same pass rotates
-        return;
-    }
+    if (leave_if_gone(*channel, progress)) return;
     // Live on its game, yet the page plays nothing: its player is loaded again, now and then.
     if (stopped_reload_at_ && now - *stopped_reload_at_ < STOPPED_RELOAD_INTERVAL) return;
     stopped_reload_at_ = now;

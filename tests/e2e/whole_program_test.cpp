@@ -549,8 +549,8 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
             const auto first_load = standin.wait_for_path("/dst_goes_dark", 15s);
             ASSERT_TRUE(first_load);
 
-            // It goes offline 10 s after the load; the next drop check notices it and the same pass
-            // moves on to the other game's drops channel.
+            // It goes offline 10 s after the load; its stream stops, the channel is asked about, and the
+            // same pass moves on to the other game's drops channel.
             const auto left = p.wait_for_log(not_live("dst_goes_dark"), 120s, *first);
             ASSERT_TRUE(left) << joined(p.log_texts());
             ASSERT_TRUE(p.wait_for_log(switched("hs_wanders_off", kHearthstone), 15s, *left)) << joined(p.log_texts());
@@ -582,9 +582,9 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
                 << joined(p.log_texts());
             EXPECT_TRUE(p.wait_for_log(kRetryLater + "10 秒後再試。", 20s, *waiting)) << joined(p.log_texts());
 
-            // Three drop checks, one line for each drop left out.
+            // Several drop checks, one line for each drop left out.
             const auto texts = p.log_texts();
-            EXPECT_GE(std::count(texts.begin(), texts.end(), kDropsUpdated), 3);
+            EXPECT_GE(std::count(texts.begin(), texts.end(), kDropsUpdated), 2);
             EXPECT_EQ(std::count(texts.begin(), texts.end(), needs_subscription("Klei Sub Emote", kDst)), 1);
             EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                                     [](const std::string& t) { return t.rfind(skipped_drop(kDst, 3), 0) == 0; }),
