@@ -18,15 +18,6 @@ namespace {
 using namespace lines;
 using Clock = std::chrono::steady_clock;
 
-const std::string kDst = "Don't Starve Together";
-const std::string kHearthstone = "Hearthstone";
-const std::string kChipsReady = "document.querySelectorAll('#games_checkboxes input').length >= 2";
-
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const auto& text : texts) all += "  " + text + "\n";
-    return all;
-}
 
 // The inventory requests as the stand-in judged them, for a failure's message.
 std::string inventory_outcomes(const TwitchStandin& standin) {

@@ -1,10 +1,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace lumbrake::testing::lines {
+
+// The default games, and the panel once its game chips are there.
+inline const std::string kDst = "Don't Starve Together";
+inline const std::string kHearthstone = "Hearthstone";
+inline const std::string kChipsReady = "document.querySelectorAll('#games_checkboxes input').length >= 2";
+
+// Lines one to a row, for a failure's message.
+inline std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& text : texts) all += "  " + text + "\n";
+    return all;
+}
 
 // The panel log lines that the whole-program tests look for, as the program writes them.
 inline const std::string kStarting = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";

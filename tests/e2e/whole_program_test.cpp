@@ -29,9 +29,6 @@ namespace {
 using namespace lines;
 using Clock = std::chrono::steady_clock;
 
-const std::string kDst = "Don't Starve Together";
-const std::string kHearthstone = "Hearthstone";
-const std::string kChipsReady = "document.querySelectorAll('#games_checkboxes input').length >= 2";
 const std::string kBrowserSwitch = "document.getElementById('browser_switch').checked";
 
 std::string chip_box(const std::string& game) {
@@ -60,11 +57,6 @@ std::optional<std::size_t> in_order(const std::vector<std::string>& texts, const
     return at;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const auto& text : texts) all += "  " + text + "\n";
-    return all;
-}
 
 bool panel_shows_channel(ProgramRun& p, const std::string& channel, const std::string& game,
                          std::chrono::milliseconds timeout) {
