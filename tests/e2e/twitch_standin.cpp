@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <random>
+#include <regex>
 #include <stdexcept>
 
+#include "tests/support/commonjs_bundle.h"
 #include "tests/support/temp_folder.h"
 
 namespace lumbrake::testing {
@@ -95,6 +99,92 @@ std::string drop_picture(const std::string& name) {
            "<rect x='18' y='70' width='60' height='8' rx='4' fill='#ffffff' opacity='0.7'/></svg>";
 }
 
+// The web app's Client-Id, which the program sends too.
+const std::string kClientId = "kimne78kx3ncx6brgo4mv6wki5h1ko";
+
+// What Twitch answers a drops request without a good integrity token.
+const std::string kIntegrityRefusal =
+    R"({"errors":[{"message":"failed integrity check","path":["currentUser"]}],"data":{"currentUser":null}})";
+
+// The headers that the GraphQL origin lets the site's pages send.
+const std::string kAllowedHeaders =
+    "Authorization, Client-Id, Client-Integrity, X-Device-Id, Client-Session-Id, Client-Version, Content-Type, "
+    "Accept, Accept-Language";
+
+// The value of one cookie in a Cookie header, "" when it is not there.
+std::string cookie_value(const std::string& header, const std::string& name) {
+    std::size_t at = 0;
+    while (at < header.size()) {
+        while (at < header.size() && (header[at] == ' ' || header[at] == ';')) ++at;
+        const auto end = std::min(header.find(';', at), header.size());
+        const std::string pair = header.substr(at, end - at);
+        const auto equals = pair.find('=');
+        if (equals != std::string::npos && pair.substr(0, equals) == name) return pair.substr(equals + 1);
+        at = end;
+    }
+    return "";
+}
+
+std::string random_hex(std::size_t digits) {
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < digits; ++i) text += kHex[random() % 16];
+    return text;
+}
+
+// "{{in_minutes:N}}" becomes the UTC time N minutes from now, as Twitch writes times (ISO 8601).
+std::string with_times(const std::string& text) {
+    static const std::regex in_minutes(R"(\{\{in_minutes:(-?[0-9]+)\}\})");
+    std::string result;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), in_minutes), end; it != end; ++it) {
+        result.append(last, (*it)[0].first);
+        const auto when = std::chrono::system_clock::now() + std::chrono::minutes(std::stoi((*it)[1].str()));
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char written[32];
+        std::strftime(written, sizeof written, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        result += written;
+        last = (*it)[0].second;
+    }
+    result.append(last, text.cend());
+    return result;
+}
+
+// The parts of a path after its first slash: "/a/b" gives {"a", "b"}.
+std::vector<std::string> path_parts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string rest = path;
+    for (std::size_t at = rest.find('/'); at != std::string::npos; at = rest.find('/')) {
+        rest = rest.substr(at + 1);
+        parts.push_back(rest.substr(0, rest.find('/')));
+    }
+    return parts;
+}
+
+// The page script that plays the channel's stream with the IVS player (Twitch's own player technology:
+// a WebAssembly core in a worker feeding Media Source Extensions). The player wants absolute addresses.
+std::string ivs_player_script(const std::string& video, const std::string& playlist) {
+    return "(function (media, playlist) {"
+           "  if (!window.IVSPlayer || !IVSPlayer.isPlayerSupported) { media.dataset.player = 'unsupported'; return; }"
+           "  var base = window.location.origin + '/ivs/';"
+           "  var player = IVSPlayer.create({ wasmWorker: base + 'amazon-ivs-wasmworker.min.js',"
+           "                                  wasmBinary: base + 'amazon-ivs-wasmworker.min.wasm' });"
+           "  window.lumbrakeIvsPlayer = player;"
+           "  player.attachHTMLVideoElement(media);"
+           "  player.setAutoplay(true);"
+           "  player.addEventListener(IVSPlayer.PlayerEventType.ERROR, function (error) {"
+           "    media.dataset.playerError = (error && (error.type + ' ' + error.code + ' ' + error.message)) || 'error';"
+           "    setTimeout(function () { player.load(window.location.origin + playlist); }, 2000);"
+           "  });"
+           "  player.load(window.location.origin + playlist);"
+           "  player.play();"
+           "  media.dataset.player = 'ivs';"
+           "})(" + video + ", '" + playlist + "');";
+}
+
 }  // namespace
 
 const char* to_string(GqlMode mode) {
@@ -109,18 +199,26 @@ const char* to_string(GqlMode mode) {
 
 TwitchStandin::TwitchStandin(const std::string& scenario_name, std::chrono::seconds lifetime) {
     const std::string text = read_file(kE2eDir / "scenarios" / (scenario_name + ".json"));
-    scenario_ = nlohmann::json::parse(replace_all(text, "{{base}}", server_.base_url()));
+    scenario_ = nlohmann::json::parse(with_times(replace_all(text, "{{base}}", server_.base_url())));
     token_ = scenario_.at("token").get<std::string>();
     scenario_.emplace("channels", nlohmann::json::array());
+    counting_ = scenario_.value("counting", false);
+    ledger_ = DropLedger(scenario_.value("campaigns", nlohmann::json::array()),
+                         scenario_.value("seconds_per_minute", 60.0));
+    tokens_ = IntegrityTokens(std::chrono::milliseconds(
+        static_cast<long long>(scenario_.value("integrity_lifetime_s", 300.0) * 1000)));
+    client_version_ = random_hex(8) + "-" + random_hex(4) + "-" + random_hex(4) + "-" + random_hex(4) + "-" +
+                      random_hex(12);
 
-    server_.set_gql_handler([this](const ReceivedRequest& request) { return answer_gql(request); });
     server_.set_get_handler([this](const ReceivedRequest& request) { return answer_page(request); });
+    gql_server_.set_request_handler([this](const ReceivedRequest& request) { return answer_gql_origin(request); });
 
     lifetime_guard_ = std::thread([this, lifetime] {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_for(lock, lifetime, [this] { return stopping_; })) {
             lock.unlock();
             server_.stop();  // left running too long: the test that made it is long over
+            gql_server_.stop();
         }
     });
 }
@@ -135,6 +233,7 @@ void TwitchStandin::stop() {
     changed_.notify_all();
     if (lifetime_guard_.joinable()) lifetime_guard_.join();
     server_.stop();
+    gql_server_.stop();
 }
 
 std::string TwitchStandin::token() const {
@@ -262,9 +361,42 @@ std::vector<StandinRequest> TwitchStandin::requests() const {
 std::vector<StandinRequest> TwitchStandin::gql_requests() const {
     std::vector<StandinRequest> gql;
     for (auto& entry : requests()) {
-        if (entry.kind != "page") gql.push_back(entry);
+        if (entry.from_program()) gql.push_back(entry);
     }
     return gql;
+}
+
+std::vector<StandinRequest> TwitchStandin::page_gql_requests() const {
+    std::vector<StandinRequest> gql;
+    for (auto& entry : requests()) {
+        if (entry.kind == "page-gql") gql.push_back(entry);
+    }
+    return gql;
+}
+
+int TwitchStandin::minutes_of(const std::string& drop_id) const {
+    std::lock_guard lock(mutex_);
+    return ledger_.minutes(drop_id);
+}
+
+int TwitchStandin::minutes_credited() const {
+    std::lock_guard lock(mutex_);
+    return minutes_credited_;
+}
+
+std::vector<TwitchStandin::Claim> TwitchStandin::claims() const {
+    std::lock_guard lock(mutex_);
+    return claims_;
+}
+
+std::size_t TwitchStandin::tokens_minted() const {
+    std::lock_guard lock(mutex_);
+    return tokens_.minted_count();
+}
+
+int TwitchStandin::integrity_refusals() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
 }
 
 std::optional<StandinRequest> TwitchStandin::wait_for(const std::function<bool(const StandinRequest&)>& match,
@@ -296,12 +428,7 @@ std::vector<TwitchStandin::Playback> TwitchStandin::playback() const {
     std::vector<Playback> pages;
     for (const auto& entry : requests()) {
         // /events/<login>/playback/<page>/<advanced>/<playing>/<pauses>/<stall>
-        std::vector<std::string> parts;
-        std::string rest = entry.request.path;
-        for (std::size_t at = rest.find('/'); at != std::string::npos; at = rest.find('/')) {
-            rest = rest.substr(at + 1);
-            parts.push_back(rest.substr(0, rest.find('/')));
-        }
+        const std::vector<std::string> parts = path_parts(entry.request.path);
         if (parts.size() != 8 || parts[0] != "events" || parts[2] != "playback") continue;
         Playback report;
         try {
@@ -320,16 +447,90 @@ std::vector<TwitchStandin::Playback> TwitchStandin::playback() const {
     return pages;
 }
 
+Reply TwitchStandin::answer_gql_origin(const ReceivedRequest& request) {
+    Reply reply{404, "", "text/plain"};
+    if (request.method == "OPTIONS") {
+        record({std::chrono::steady_clock::now(), request, "preflight", "", GqlMode::normal, ""});
+        reply = Reply{204, "", "text/plain"};
+        reply.headers = {{"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                         {"Access-Control-Allow-Headers", kAllowedHeaders},
+                         {"Access-Control-Max-Age", "600"}};
+    } else if (request.method == "POST" && request.path == "/integrity") {
+        reply = answer_integrity(request);
+    } else if (request.method == "POST" && request.path == "/gql") {
+        reply = answer_gql(request);
+    }
+    // The site's pages may read every answer of this origin; requests without an Origin (the program's
+    // own) need no such mark.
+    if (request.has_header("Origin")) {
+        reply.headers.emplace_back("Access-Control-Allow-Origin", site_root());
+        reply.headers.emplace_back("Vary", "Origin");
+    }
+    return reply;
+}
+
+Reply TwitchStandin::answer_integrity(const ReceivedRequest& request) {
+    const auto now = std::chrono::steady_clock::now();
+    StandinRequest entry{now, request, "integrity", "", GqlMode::normal, ""};
+    const std::string authorization = request.header("Authorization");
+    nlohmann::json answer;
+    {
+        std::lock_guard lock(mutex_);
+        if (authorization.empty() || authorization == "OAuth " + token_) {
+            const auto& minted = tokens_.mint(request.header("X-Device-Id"), request.header("User-Agent"),
+                                              authorization, now);
+            const auto expiration = std::chrono::system_clock::now() + tokens_.lifetime();
+            answer = {{"token", minted.token},
+                      {"expiration", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         expiration.time_since_epoch()).count()},
+                      {"request_id", random_hex(32)}};
+            entry.outcome = "minted";
+        } else {
+            entry.outcome = "unauthorized";
+        }
+    }
+    record(entry);
+    if (answer.is_null()) {
+        return Reply{401, R"({"error":"Unauthorized","status":401,"message":"The \"Authorization\" token is invalid."})"};
+    }
+    return Reply{200, answer.dump()};
+}
+
+std::string TwitchStandin::integrity_refusal(const ReceivedRequest& request, SteadyTime now) const {
+    const auto verdict = tokens_.check(request.header("Client-Integrity"), request.header("X-Device-Id"),
+                                       request.header("User-Agent"), request.header("Authorization"), now);
+    return verdict == IntegrityTokens::Verdict::accepted ? "" : to_string(verdict);
+}
+
+bool TwitchStandin::signed_in_cookie(const ReceivedRequest& request) const {
+    return cookie_value(request.header("Cookie"), "auth-token") == token_;
+}
+
 Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
-    StandinRequest entry{std::chrono::steady_clock::now(), request, "gql-other", "", GqlMode::normal};
+    const auto now = std::chrono::steady_clock::now();
+    StandinRequest entry{now, request, "gql-other", "", GqlMode::normal, ""};
     std::string query;
+    std::string operation;
+    nlohmann::json variables = nlohmann::json::object();
     try {
-        query = nlohmann::json::parse(request.body).at("query").get<std::string>();
+        const auto body = nlohmann::json::parse(request.body);
+        query = body.at("query").get<std::string>();
+        if (body.contains("operationName") && body["operationName"].is_string()) {
+            operation = body["operationName"].get<std::string>();
+        }
+        if (body.contains("variables") && body["variables"].is_object()) variables = body["variables"];
     } catch (const std::exception&) {
         // logged as "gql-other"; answered below like any unknown query
     }
     if (query.find("dropCampaignsInProgress") != std::string::npos) {
         entry.kind = "inventory";
+    } else if (query.find("claimDropRewards") != std::string::npos) {
+        entry.kind = "claim";
+        const nlohmann::json::json_pointer drop("/input/dropInstanceID");
+        if (variables.contains(drop) && variables[drop].is_string()) entry.game = variables[drop].get<std::string>();
+    } else if (!operation.empty()) {
+        entry.kind = "page-gql";
+        entry.game = operation;
     } else if (query.find("streams") != std::string::npos) {
         entry.kind = "streams";
         entry.game = string_argument(query, "game(name: \"");
@@ -337,21 +538,47 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         entry.kind = "status";
         entry.game = string_argument(query, "user(login: \"");
     }
+    const bool from_program = entry.from_program();
     std::chrono::milliseconds stall{0};
     const std::string authorization = request.header("Authorization");
     bool signed_in = false;
+    std::optional<Reply> decided;
     {
         std::lock_guard lock(mutex_);
-        entry.mode = mode_;
+        if (from_program) entry.mode = mode_;
         stall = stall_;
-        const auto now = std::chrono::steady_clock::now();
         const auto sign_out_after = scenario_.value("sign_out_after_s", -1.0);
         if (sign_out_after >= 0 && sign_outs_ == 0 && first_signed_request_ &&
             now - *first_signed_request_ >= std::chrono::duration<double>(sign_out_after)) {
             sign_out_locked();
         }
         signed_in = authorization == "OAuth " + token_;
-        if (signed_in && !first_signed_request_) first_signed_request_ = now;
+        if (signed_in && from_program && !first_signed_request_) first_signed_request_ = now;
+
+        const bool taken_token = authorization.empty() || signed_in;
+        const bool gated = entry.kind == "claim" || (counting_ && entry.kind == "inventory");
+        if (taken_token && gated && entry.mode == GqlMode::normal) {
+            const std::string refusal = integrity_refusal(request, now);
+            if (!refusal.empty()) {
+                ++refusals_;
+                entry.outcome = "refused: " + refusal;
+                decided = Reply{200, kIntegrityRefusal};
+            } else if (entry.kind == "inventory") {
+                entry.outcome = "answered";
+            }
+        }
+        if (entry.kind == "claim" && taken_token) {
+            if (!decided) {
+                const auto outcome = signed_in ? ledger_.claim(entry.game) : DropLedger::ClaimOutcome::unknown_drop;
+                entry.outcome = signed_in ? to_string(outcome) : "signed_out";
+                decided = signed_in && outcome == DropLedger::ClaimOutcome::claimed
+                              ? Reply{200, R"({"data":{"claimDropRewards":{"status":"ELIGIBLE_FOR_ALL"}}})"}
+                              : Reply{200, nlohmann::json{{"errors", {{{"message", "service error"}}}},
+                                                          {"data", {{"claimDropRewards", nullptr}}}}
+                                               .dump()};
+            }
+            claims_.push_back({entry.game, entry.outcome});
+        }
     }
     record(entry);
 
@@ -364,15 +591,40 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     if (!authorization.empty() && !signed_in) {
         return Reply{401, R"({"error":"Unauthorized","status":401,"message":"The \"Authorization\" token is invalid."})"};
     }
+    if (decided) return *decided;
 
     nlohmann::json answer;
     if (entry.kind == "inventory") {
         // A viewer who is not signed in has no user.
-        answer = signed_in ? scenario_.at("inventory") : nlohmann::json{{"data", {{"currentUser", nullptr}}}};
+        if (!signed_in) {
+            answer = nlohmann::json{{"data", {{"currentUser", nullptr}}}};
+        } else if (scenario_.contains("campaigns")) {
+            std::lock_guard lock(mutex_);
+            answer = {{"data",
+                       {{"currentUser",
+                         {{"id", "u-viewer"}, {"inventory", {{"dropCampaignsInProgress", ledger_.inventory()}}}}}}}};
+        } else {
+            answer = scenario_.at("inventory");
+        }
     } else if (entry.kind == "streams") {
         answer = streams_answer(entry.game);
     } else if (entry.kind == "status") {
         answer = status_answer(entry.game);
+    } else if (entry.kind == "page-gql" && entry.game == "DropCurrentSessionContext") {
+        // The drops of the channel's game that wait for their claim.
+        nlohmann::json drops = nlohmann::json::array();
+        const std::string login =
+            variables.contains("channelLogin") && variables["channelLogin"].is_string() ? variables["channelLogin"].get<std::string>() : "";
+        std::lock_guard lock(mutex_);
+        const auto state = channel_now(login, now);
+        if (signed_in && state) {
+            for (const auto& [campaign, drop] : ledger_.claimable(state->game)) {
+                drops.push_back({{"id", drop->id}, {"name", drop->name}});
+            }
+        }
+        answer = {{"data", {{"claimableDrops", std::move(drops)}}}};
+    } else if (entry.kind == "page-gql") {
+        answer = {{"data", {{"channelStatus", nullptr}}}};
     } else {
         answer = {{"errors", {{{"message", "unknown query"}}}}};
     }
@@ -381,37 +633,131 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     return reply;
 }
 
+void TwitchStandin::count_playback(const ReceivedRequest& request, SteadyTime now) {
+    // /events/<login>/playback/<page>/<advanced ms>/<playing ms>/<pauses>/<longest stall ms>
+    const std::vector<std::string> parts = path_parts(request.path);
+    if (parts.size() != 8 || parts[0] != "events" || parts[2] != "playback") return;
+    std::int64_t advanced_ms = 0;
+    try {
+        advanced_ms = std::stoll(parts[4]);
+    } catch (const std::exception&) {
+        return;  // not a report this page sends; nothing to count
+    }
+    const auto state = channel_now(parts[1], now);
+    const bool counts = state && state->live && signed_in_cookie(request);
+    minutes_credited_ += ledger_.report(parts[3], state ? state->game : "", advanced_ms, counts);
+}
+
+std::string TwitchStandin::app_script() const {
+    std::string text = page("app.js");
+    text = replace_all(text, "{{gql_origin_json}}", script_literal(gql_origin()));
+    text = replace_all(text, "{{client_id_json}}", script_literal(kClientId));
+    text = replace_all(text, "{{client_version_json}}", script_literal(client_version_));
+    return text;
+}
+
 Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
-    record({std::chrono::steady_clock::now(), request, "page", "", GqlMode::normal});
+    const auto now = std::chrono::steady_clock::now();
+    record({now, request, "page", "", GqlMode::normal, ""});
     const std::string& path = request.path;
     const std::string html = "text/html; charset=utf-8";
 
     if (path == "/login") return Reply{200, replace_all(page("login.html"), "{{token_json}}", script_literal(token())), html};
+    if (path == "/assets/app.js") return Reply{200, app_script(), "text/javascript"};
+    if (path == "/drops/inventory") return inventory_page(request);
     if (path.rfind("/img/", 0) == 0) return Reply{200, drop_picture(path.substr(5)), "image/svg+xml"};
-    if (path.rfind("/events/", 0) == 0) return Reply{204, "", "text/plain"};
+    if (path.rfind("/events/", 0) == 0) {
+        if (counting_) {
+            std::lock_guard lock(mutex_);
+            count_playback(request, now);
+        }
+        return Reply{204, "", "text/plain"};
+    }
+    if (path.rfind("/ivs/", 0) == 0) {
+        const std::filesystem::path modules = LUMBRAKE_IVS_PLAYER_MODULES;
+        if (path == "/ivs/ivs.js") {
+            // Published for bundlers: the page gets it with what it requires, as window.IVSPlayer.
+            static const std::string bundle = [&]() -> std::string {
+                try {
+                    return commonjs_bundle(modules, "amazon-ivs-player", "IVSPlayer");
+                } catch (const std::exception& error) {
+                    return "throw new Error(" + script_literal(error.what()) + ");";
+                }
+            }();
+            return Reply{200, bundle, "text/javascript"};
+        }
+        const std::filesystem::path assets = modules / "amazon-ivs-player" / "dist" / "assets";
+        const std::string name = path.substr(5);
+        if (name == "amazon-ivs-wasmworker.min.js" || name == "amazon-ivs-worker.min.js") {
+            return Reply{200, read_file(assets / name), "text/javascript"};
+        }
+        if (name == "amazon-ivs-wasmworker.min.wasm") return Reply{200, read_file(assets / name), "application/wasm"};
+        return Reply{404, "", "text/plain"};
+    }
+    // /hls/<login>/live.m3u8: the playlist of one channel, gone while the channel is offline.
+    const auto parts = path_parts(path);
+    if (parts.size() == 3 && parts[0] == "hls" && parts[2] == "live.m3u8" && scenario_channel(parts[1]) != nullptr) {
+        bool live = false;
+        {
+            std::lock_guard lock(mutex_);
+            const auto state = channel_now(parts[1], now);
+            live = state && state->live;
+        }
+        if (!live) return Reply{404, "", "text/plain"};
+        return stream_.answer("/hls/live.m3u8").value_or(Reply{404, "", "text/plain"});
+    }
     if (auto stream = stream_.answer(path)) return *stream;
 
     const std::string login = path.size() > 1 ? path.substr(1) : "";
-    for (const auto& channel : scenario_.at("channels")) {
-        if (channel.at("login") != login) continue;
-        {
-            std::lock_guard lock(mutex_);
-            auto& state = channels_[login];
-            if (!state.first_load) state.first_load = std::chrono::steady_clock::now();
-        }
-        std::string text = page("channel.html");
-        text = replace_all(text, "{{login_json}}", script_literal(login));
-        text = replace_all(text, "{{login}}", html_escaped(login));
-        text = replace_all(text, "{{initial}}", html_escaped(login.substr(0, 1)));
-        text = replace_all(text, "{{title}}", html_escaped(channel.at("title").get<std::string>()));
-        text = replace_all(text, "{{game}}", html_escaped(channel.at("game").get<std::string>()));
-        text = replace_all(text, "{{mature_gate}}", channel.value("mature_gate", false) ? "true" : "false");
-        text = replace_all(text, "{{claim_after_ms}}", std::to_string(channel.value("claim_after_ms", -1)));
-        text = replace_all(text, "{{bonus_after_ms}}", std::to_string(channel.value("bonus_after_ms", -1)));
-        text = replace_all(text, "{{player_script}}", HlsLiveStream::player_script("video"));
-        return Reply{200, text, html};
-    }
+    if (const nlohmann::json* channel = scenario_channel(login)) return channel_page(login, *channel);
     return Reply{404, page("not_found.html"), html};
+}
+
+Reply TwitchStandin::channel_page(const std::string& login, const nlohmann::json& channel) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& state = channels_[login];
+        if (!state.first_load) state.first_load = std::chrono::steady_clock::now();
+    }
+    const std::string playlist = "/hls/" + login + "/live.m3u8";
+    const bool ivs = channel.value("player", "hls.js") == "ivs";
+    std::string text = page("channel.html");
+    text = replace_all(text, "{{login_json}}", script_literal(login));
+    text = replace_all(text, "{{login}}", html_escaped(login));
+    text = replace_all(text, "{{initial}}", html_escaped(login.substr(0, 1)));
+    text = replace_all(text, "{{title}}", html_escaped(channel.at("title").get<std::string>()));
+    text = replace_all(text, "{{game}}", html_escaped(channel.at("game").get<std::string>()));
+    text = replace_all(text, "{{mature_gate}}", channel.value("mature_gate", false) ? "true" : "false");
+    text = replace_all(text, "{{claim_after_ms}}", std::to_string(channel.value("claim_after_ms", -1)));
+    text = replace_all(text, "{{bonus_after_ms}}", std::to_string(channel.value("bonus_after_ms", -1)));
+    text = replace_all(text, "{{counting}}", counting_ ? "true" : "false");
+    text = replace_all(text, "{{player_scripts}}",
+                       ivs ? "<script src=\"/ivs/ivs.js\"></script>" : "<script src=\"/hls/hls.js\"></script>");
+    text = replace_all(text, "{{player_script}}",
+                       ivs ? ivs_player_script("video", playlist) : HlsLiveStream::player_script("video", playlist));
+    return Reply{200, text, "text/html; charset=utf-8"};
+}
+
+Reply TwitchStandin::inventory_page(const ReceivedRequest& request) {
+    std::string drops;
+    {
+        std::lock_guard lock(mutex_);
+        if (!signed_in_cookie(request)) {
+            drops = "<p class=\"signed-out\">Log in to see your drops.</p>";
+        } else {
+            for (const auto& [campaign, drop] : ledger_.claimable("")) {
+                const std::string action =
+                    campaign->connected
+                        ? "<button type=\"button\" data-claim=\"" + html_escaped(drop->id) + "\">Claim Now</button>"
+                        : "<a href=\"" + html_escaped(campaign->link_url) + "\"><button type=\"button\">Connect</button></a>";
+                drops += "<div class=\"drop\" data-drop-id=\"" + html_escaped(drop->id) + "\"><img alt=\"\" src=\"" +
+                         html_escaped(drop->benefit_image) + "\"><span class=\"name\">" + html_escaped(drop->name) +
+                         " (" + html_escaped(campaign->game) + ")</span>" + action + "</div>\n";
+            }
+            if (drops.empty()) drops = "<p class=\"empty\">No drops to claim.</p>";
+        }
+    }
+    return Reply{200, replace_all(page("inventory.html"), "{{drops}}", drops), "text/html; charset=utf-8"};
 }
 
 }  // namespace lumbrake::testing

@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/drop_ledger.h"
 #include "tests/support/hls_live_stream.h"
+#include "tests/support/integrity_tokens.h"
 #include "tests/support/loopback_server.h"
 
 namespace lumbrake::testing {
@@ -30,14 +32,25 @@ const char* to_string(GqlMode mode);
 struct StandinRequest {
     std::chrono::steady_clock::time_point at;
     ReceivedRequest request;
-    std::string kind;    // "inventory", "streams", "status", "gql-other", or "page" for every GET
-    std::string game;    // streams: the game named in the query; status: the login asked about
+    // The program's own GraphQL requests: "inventory", "streams", "status", "gql-other". What the pages
+    // send: "page" for every GET of the site, "preflight" (OPTIONS at the GraphQL origin), "integrity"
+    // (a token minted), "page-gql" (a page's own GraphQL operation), "claim" (a page's drop claim).
+    std::string kind;
+    std::string game;    // streams: the game named in the query; status: the login asked about;
+                         // page-gql: the operation's name; claim: the drop's id
     GqlMode mode = GqlMode::normal;  // the mode the GraphQL endpoint was in
+    std::string outcome;  // inventory: "answered" or "refused: <why>" when gated; claim: its outcome
 
     std::string authorization() const { return request.header("Authorization"); }
+    // Whether the program sent it (rather than one of the stand-in's own pages).
+    bool from_program() const {
+        return kind == "inventory" || kind == "streams" || kind == "status" || kind == "gql-other";
+    }
 };
 
-// A Twitch stand-in on 127.0.0.1 for whole-program tests, in the test's own process:
+// A Twitch stand-in on 127.0.0.1 for whole-program tests, in the test's own process. Two servers, two
+// origins, as www.twitch.tv and gql.twitch.tv are: the site (site_root()) and the GraphQL endpoint
+// (gql_url()), which answers the pages' CORS preflights and marks its answers for the site's origin.
 //   POST /gql                the inventory query (its text holds "dropCampaignsInProgress"), the
 //                            streams query (holds "streams") and the stream status query (holds
 //                            "user(login:"), answered from a scenario file. The inventory is answered
@@ -47,6 +60,8 @@ struct StandinRequest {
 //                            scenario's channels that are offline or on another game by then; the
 //                            status of a login follows its channel, or its entry in a streams answer
 //                            (live on that game), and is a null user for a login known nowhere
+//   POST /integrity          (GraphQL origin) mints an integrity token for the page that asks:
+//                            {"token": "v4.public.<random>", "expiration": <epoch ms>, "request_id"}
 //   GET  /login              the sign-in page: sets the cookie auth-token=<token> (max-age, path=/)
 //   GET  /404                the not-found page
 //   GET  /<login>            a channel page for each channel of the scenario: a video element, the
@@ -57,7 +72,16 @@ struct StandinRequest {
 //                            "drop-offered", "drop-claimed", "bonus-offered", "bonus-claimed",
 //                            "summary-clicked", and each change of the window's real visibility,
 //                            "page-visible" (then "shown-at/<screenX>/<screenY>") or "page-hidden"
-//   GET  /hls/...            the live stream that every channel page plays (hls.js, playlist, segments)
+//   GET  /drops/inventory    the drops inventory page: the finished drops not yet claimed, each with a
+//                            "Claim Now" button ("Connect" for a campaign not connected)
+//   GET  /assets/app.js      what every page of the site (channel, not-found, inventory) runs, as the
+//                            web app does toward Twitch: a device id in the `unique_id` cookie, a
+//                            session id per load, an integrity token minted at /integrity and minted
+//                            anew before it expires, and the page's own GraphQL operation shortly after
+//                            the load and every 20 s, with Client-Id, Authorization (when signed in),
+//                            Client-Integrity, X-Device-Id, Client-Session-Id and Client-Version
+//   GET  /hls/<login>/live.m3u8  the live playlist of one channel: 404 while the channel is offline
+//   GET  /hls/...            the live stream's segments and hls.js; /ivs/... the IVS player
 //   GET  /events/<login>/playback/<page>/<advanced ms>/<playing ms>/<pauses>/<longest stall ms>
 //                            how the stream of one page load has played since its first frame
 // Every request is logged with its arrival time. The server stops when the stand-in is destroyed, and
@@ -65,8 +89,21 @@ struct StandinRequest {
 //
 // Scenario files (tests/e2e/scenarios/<name>.json): {"token": ..., "inventory": <answer>,
 // "streams": {<game>: <answer>, ...}, "channels": [{"login", "game", "title", "claim_after_ms",
-// "bonus_after_ms", "mature_gate", "offline_after_s", "next_game", "next_game_after_s"}, ...],
-// "sign_out_after_s": N}. A channel goes offline, or on to `next_game`, that many seconds after the
+// "bonus_after_ms", "mature_gate", "offline_after_s", "next_game", "next_game_after_s", "player"}, ...],
+// "sign_out_after_s": N}. "player": "ivs" plays the channel with the IVS player instead of hls.js.
+//
+// Counting, as today's Twitch counts and gates ("counting": true, with "campaigns" as DropLedger reads
+// them, "seconds_per_minute" (default 60) and "integrity_lifetime_s" (default 300)):
+//  - the inventory is built from the campaigns, and a drop's minutes advance only from the channel
+//    pages' playback reports that carry the current auth-token cookie (see DropLedger);
+//  - the inventory query and drop claims are answered only with a Client-Integrity token minted within
+//    its lifetime for the same X-Device-Id, User-Agent and sign-in; otherwise 200 with
+//    {"errors":[{"message":"failed integrity check","path":["currentUser"]}],"data":{"currentUser":null}}
+//    (a token that Twitch does not take is still answered 401 first);
+//  - a channel page shows a "Claim Now" button while a drop of its game is finished and not claimed;
+//    a click sends the page's claim, which is taken unless the drop says "claim_fails", its campaign is
+//    not connected or it is not finished (then the button stays).
+// "endAt" may be written "{{in_minutes:N}}": the time N minutes after the stand-in starts. A channel goes offline, or on to `next_game`, that many seconds after the
 // first load of its page; the sign-in is turned down (see sign_out) N seconds after the first request
 // with the token. The text "{{base}}" anywhere in the file stands for the stand-in's own address, so
 // that picture addresses point at it.
@@ -79,7 +116,10 @@ public:
     TwitchStandin& operator=(const TwitchStandin&) = delete;
 
     std::string site_root() const { return server_.base_url(); }
-    std::string gql_url() const { return server_.gql_url(); }
+    std::string gql_origin() const { return gql_server_.base_url(); }
+    std::string gql_url() const { return gql_server_.gql_url(); }
+    // The Client-Version that the pages send (one per stand-in).
+    const std::string& client_version() const { return client_version_; }
     // The token that the sign-in page gives and the endpoint takes now.
     std::string token() const;
 
@@ -95,8 +135,23 @@ public:
     void set_stall(std::chrono::milliseconds hold);
 
     std::vector<StandinRequest> requests() const;
-    // GraphQL requests only, in arrival order.
+    // The program's GraphQL requests only (see StandinRequest::from_program), in arrival order.
     std::vector<StandinRequest> gql_requests() const;
+    // The pages' own GraphQL operations, in arrival order.
+    std::vector<StandinRequest> page_gql_requests() const;
+
+    // Counting: the minutes a drop has now (-1 for a drop the scenario does not have), the minutes
+    // credited since the start over all drops, the claims and how each ended, the tokens minted, and
+    // the requests refused for integrity.
+    int minutes_of(const std::string& drop_id) const;
+    int minutes_credited() const;
+    struct Claim {
+        std::string drop_id;
+        std::string outcome;  // DropLedger's outcome, or "refused: <why>" for a failed integrity check
+    };
+    std::vector<Claim> claims() const;
+    std::size_t tokens_minted() const;
+    int integrity_refusals() const;
     // Waits until some request satisfies `match`; returns it, or no value after `timeout`.
     std::optional<StandinRequest> wait_for(const std::function<bool(const StandinRequest&)>& match,
                                            std::chrono::milliseconds timeout) const;
@@ -130,8 +185,19 @@ private:
         std::optional<std::string> game;   // likewise
     };
 
+    Reply answer_gql_origin(const ReceivedRequest& request);
     Reply answer_gql(const ReceivedRequest& request);
+    Reply answer_integrity(const ReceivedRequest& request);
     Reply answer_page(const ReceivedRequest& request);
+    Reply channel_page(const std::string& login, const nlohmann::json& channel);
+    Reply inventory_page(const ReceivedRequest& request);
+    std::string app_script() const;
+    // A playback report of a channel page: credits its minutes. Called with the lock held.
+    void count_playback(const ReceivedRequest& request, SteadyTime now);
+    // Whether the request may have an answer that needs integrity; "" when it may, else why not.
+    // Called with the lock held.
+    std::string integrity_refusal(const ReceivedRequest& request, SteadyTime now) const;
+    bool signed_in_cookie(const ReceivedRequest& request) const;
     nlohmann::json streams_answer(const std::string& game);
     nlohmann::json status_answer(const std::string& login);
     // Called with the lock held.
@@ -145,8 +211,16 @@ private:
     int sign_outs_ = 0;
     std::optional<SteadyTime> first_signed_request_;
     std::map<std::string, ChannelState> channels_;
+    bool counting_ = false;
+    DropLedger ledger_{nlohmann::json::array(), 60};
+    IntegrityTokens tokens_{std::chrono::minutes(5)};
+    int minutes_credited_ = 0;
+    int refusals_ = 0;
+    std::vector<Claim> claims_;
+    std::string client_version_;
     HlsLiveStream stream_;
     LoopbackServer server_;
+    LoopbackServer gql_server_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -471,7 +471,7 @@ constexpr int kQuitRounds = 3;
             if (!program.wait_for_log(kNotSignedIn, 30s)) std::_Exit(11);
             program.worker_window().load_url(standin.site_root() + "/login");
             // A GraphQL request is under way, and the stand-in holds it.
-            if (!standin.wait_for([](const StandinRequest& r) { return r.kind != "page"; }, 30s)) std::_Exit(12);
+            if (!standin.wait_for([](const StandinRequest& r) { return r.from_program(); }, 30s)) std::_Exit(12);
             if (!program.tray().choose("完全退出")) std::_Exit(13);
         },
         60s);

@@ -27,6 +27,9 @@ double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A path as a JavaScript string literal (paths of this server hold no quotes or backslashes).
+std::string playlist_literal(const std::string& path) { return "'" + path + "'"; }
+
 std::string segment_name(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "segment%03d.ts", index);
@@ -126,7 +129,7 @@ std::optional<Reply> HlsLiveStream::answer(const std::string& path) const {
     return std::nullopt;
 }
 
-std::string HlsLiveStream::player_script(const std::string& video) {
+std::string HlsLiveStream::player_script(const std::string& video, const std::string& playlist) {
     return "(function (media) {"
            "  if (!window.Hls || !Hls.isSupported()) { media.dataset.player = 'unsupported'; return; }"
            "  var hls = new Hls({ liveSyncDurationCount: 2 });"
@@ -134,10 +137,11 @@ std::string HlsLiveStream::player_script(const std::string& video) {
            "    var playing = media.play(); if (playing && playing.catch) playing.catch(function () {});"
            "  });"
            "  hls.on(Hls.Events.ERROR, function (event, data) {"
-           "    if (data.fatal && data.type === Hls.ErrorTypes.NETWORK_ERROR) hls.startLoad();"
+           "    if (data.fatal && data.type === Hls.ErrorTypes.NETWORK_ERROR)"
+           "      setTimeout(function () { hls.startLoad(); }, 2000);"
            "    else if (data.fatal) hls.recoverMediaError();"
            "  });"
-           "  hls.loadSource('/hls/live.m3u8');"
+           "  hls.loadSource(" + playlist_literal(playlist) + ");"
            "  hls.attachMedia(media);"
            "  media.dataset.player = 'hls.js';"
            "})(" + video + ");";

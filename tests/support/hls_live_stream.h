@@ -25,8 +25,11 @@ public:
     // The reply for a path of the stream, or no value when the path is not one of it.
     std::optional<Reply> answer(const std::string& path) const;
 
-    // The page script that plays the stream in `video_expression`, the way a live site's player does.
-    static std::string player_script(const std::string& video_expression);
+    // The page script that plays the stream in `video_expression`, the way a live site's player does:
+    // from `playlist` (a path of this server that answers as the live playlist does), trying again
+    // every few seconds while it fails.
+    static std::string player_script(const std::string& video_expression,
+                                     const std::string& playlist = "/hls/live.m3u8");
 
     static std::filesystem::path media_folder();
     static constexpr int segment_count = 30;

@@ -131,6 +131,7 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->Post(".*", serve);
     impl_->Put(".*", serve);
     impl_->Delete(".*", serve);
+    impl_->Options(".*", serve);
 
     port_ = impl_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
@@ -156,6 +157,11 @@ void LoopbackServer::set_gql_reply(Reply reply) {
 void LoopbackServer::set_get_handler(Handler handler) {
     std::lock_guard lock(mutex_);
     get_handler_ = std::move(handler);
+}
+
+void LoopbackServer::set_request_handler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    request_handler_ = std::move(handler);
 }
 
 std::vector<ReceivedRequest> LoopbackServer::requests() const {
@@ -195,7 +201,8 @@ Reply LoopbackServer::dispatch(const ReceivedRequest& request) {
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
-        if (request.method == "POST" && request.path == "/gql") handler = gql_handler_;
+        if (request_handler_) handler = request_handler_;
+        else if (request.method == "POST" && request.path == "/gql") handler = gql_handler_;
         else if (request.method == "GET") handler = get_handler_;
     }
     changed_.notify_all();

@@ -50,7 +50,8 @@ struct Reply {
 //   EXPECT_EQ(server.requests().at(0).header("Client-ID"), "...");
 //
 // Routes: POST /gql goes to the GraphQL handler (default: 200 {"data": {}}); GET of any path goes to
-// the page handler (default: 404); anything else is answered 404.
+// the page handler (default: 404); anything else is answered 404. A request handler, once set, takes
+// every request of any method (OPTIONS too) instead.
 class LoopbackServer {
 public:
     using Handler = std::function<Reply(const ReceivedRequest&)>;
@@ -68,6 +69,7 @@ public:
     void set_gql_handler(Handler handler);
     void set_gql_reply(Reply reply);   // every POST /gql gets this reply
     void set_get_handler(Handler handler);
+    void set_request_handler(Handler handler);
 
     std::vector<ReceivedRequest> requests() const;
     std::size_t request_count() const;
@@ -93,6 +95,7 @@ private:
     std::vector<ReceivedRequest> requests_;
     Handler gql_handler_;
     Handler get_handler_;
+    Handler request_handler_;
     bool stopping_ = false;
 };
 
