@@ -92,7 +92,9 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
                                    ProgressWatch& progress) {
     const std::optional<Json> records = std::exchange(fresh_drops_, std::nullopt);
     if (!records) return;  // the drop check gave no new figures
-    switch (progress.observe(now, channel, minutes_of(*records, game))) {
+    const ProgressWatch::Minutes minutes = minutes_of(*records, game);
+    watch_counting(channel, minutes);
+    switch (progress.observe(now, channel, minutes)) {
         case ProgressWatch::Verdict::keep:
             break;
         case ProgressWatch::Verdict::reload:

@@ -180,6 +180,13 @@ std::optional<std::string> BrowserThread::choose_game() {
     for (const std::string& target : targets) {
         if (std::find(active.begin(), active.end(), target) != active.end()) valid.push_back(target);
     }
+    // Of those, the games with a drop that can still be earned (a connected campaign, time enough
+    // before its end) come first.
+    std::vector<std::string> earnable;
+    for (const std::string& game : valid) {
+        if (blocked_games_.count(game) == 0) earnable.push_back(game);
+    }
+    if (!earnable.empty()) valid = std::move(earnable);
     if (valid.empty()) valid = targets;
 
     if (valid.empty()) {
@@ -259,6 +266,7 @@ void BrowserThread::switch_channel(const std::string& game, const ChannelChoice&
         log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + channel.login + " 確認。");
     }
     host.update_channel(channel.login, channel.drops_tagged ? game : game + " (暫無掉寶標籤)");
+    show_drops();
     load_channel(channel.login, PageProcess::new_one);
 }
 
