@@ -122,6 +122,7 @@ protected:
             if (script == "document.cookie") return json("auth-token=secret");
             const bool on_inventory = last_load() == SITE + "/drops/inventory";
             if (script.find("location.pathname") != std::string::npos) {
+                if (on_inventory && (visits.empty() || elapsed() - visits.back() > 60)) visits.push_back(elapsed());
                 // The page needs one poll to load.
                 return json(on_inventory && ++inventory_polls > 1);
             }
@@ -161,6 +162,7 @@ protected:
     bool offers_claim = true;
     int inventory_polls = 0;
     std::vector<double> claimed_at;
+    std::vector<double> visits;  // when each visit first looked at the inventory page
 };
 
 TEST_F(InventoryVisit, TheSecondCheckAtOneHundredPercentClaimsInTheInventoryThenReturnsToTheChannel) {
@@ -202,6 +204,27 @@ TEST_F(InventoryVisit, AtMostOneVisitInTenMinutesWhileTheDropStaysUnclaimed) {
     EXPECT_EQ(count_of(DROP_CLAIMED), 0);
     EXPECT_TRUE(rig.notifier->shown().empty());
     EXPECT_EQ(urls.back(), SITE + "/alpha");
+}
+
+TEST_F(InventoryVisit, VisitsBackOffAndAfterTheThirdTheUserIsAskedToClaimByHand) {
+    offers_claim = false;
+    run_until(4500);
+
+    // Checks every 75 s plus each visit's 30 s: the visits come at the first check 10, then 20, then
+    // 40 minutes after the one before.
+    ASSERT_EQ(visits.size(), 4u);
+    const double waits[] = {600, 1200, 2400};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(visits[i + 1] - visits[i], waits[i]);
+        EXPECT_LT(visits[i + 1] - visits[i], waits[i] + 110);
+    }
+    const std::string by_hand =
+        "掉寶 [Card Pack] 在掉寶庫存頁面領取三次仍未成功，請自行到 https://www.twitch.tv/drops/inventory 領取。";
+    EXPECT_EQ(count_of("⚠️ " + by_hand), 1);
+    EXPECT_EQ(rig.notifier->shown(),
+              (std::vector<testing::FakeNotifier::Shown>{{"⚠️ 掉寶需要手動領取", by_hand}}));
+    EXPECT_EQ(count_of(DROP_CLAIMED), 0);
 }
 
 TEST_F(InventoryVisit, AFailingWindowEndsTheVisitWithALineAndTheWorkerGoesOn) {
