@@ -174,6 +174,8 @@ private:
     // Hands the latest drop records to the panel; drops of a game other than the watched channel's
     // are marked as not progressing.
     void show_drops();
+    // The target games with drops in progress of which some can be earned, in the user's order.
+    std::vector<std::string> earnable_targets() const;
     // One log line and one notification per campaign and run.
     void tell_not_connected(const NotConnected& campaign);
     // The drops that stayed unclaimed after the inventory's visits: one line and one notification each.

@@ -172,6 +172,17 @@ void BrowserThread::rotate_game() {
     log("正在等待重試...");
 }
 
+std::vector<std::string> BrowserThread::earnable_targets() const {
+    const std::vector<std::string> active = active_games.get();
+    std::vector<std::string> earnable;
+    for (const std::string& target : split_target_games(host.target_games())) {
+        if (std::find(active.begin(), active.end(), target) != active.end() && blocked_games_.count(target) == 0) {
+            earnable.push_back(target);
+        }
+    }
+    return earnable;
+}
+
 std::optional<std::string> BrowserThread::choose_game() {
     // The target games that have drops in progress, in the user's order; all of them when none has.
     const std::vector<std::string> targets = split_target_games(host.target_games());
@@ -182,11 +193,7 @@ std::optional<std::string> BrowserThread::choose_game() {
     }
     // Of those, the games with a drop that can still be earned (a connected campaign, time enough
     // before its end) come first.
-    std::vector<std::string> earnable;
-    for (const std::string& game : valid) {
-        if (blocked_games_.count(game) == 0) earnable.push_back(game);
-    }
-    if (!earnable.empty()) valid = std::move(earnable);
+    if (std::vector<std::string> earnable = earnable_targets(); !earnable.empty()) valid = std::move(earnable);
     if (valid.empty()) valid = targets;
 
     if (valid.empty()) {

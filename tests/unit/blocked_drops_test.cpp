@@ -109,5 +109,49 @@ TEST(BlockedDrops, CardsSayWhatKeepsADropBackRotationPassesThoseGamesOverAndTheU
     EXPECT_EQ(std::count(loads.begin(), loads.end(), "http://127.0.0.1:9/drops/inventory"), 0);
 }
 
+TEST(BlockedDrops, AChannelWhoseGameHasNothingLeftToEarnIsLeftForOneThatHas) {
+    CoreRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    rig.api->save_games("Terraria, Rust");
+
+    // Rust's drop needs 60 minutes and its campaign ends in 65: it can finish until 5 minutes in,
+    // while the minutes stand still.
+    json rust = campaign("Rust", "Wipe Day", "Crate", 0, 60);
+    rust["endAt"] = rfc3339(start + 3900);
+    const json terraria = campaign("Terraria", "Journey", "Pickaxe", 5, 60);
+    const std::string inventory =
+        json{{"data", {{"currentUser", {{"inventory", {{"dropCampaignsInProgress", {rust, terraria}}}}}}}}}.dump();
+    http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+        const std::string kind = ScriptedHttp::kind_of(query);
+        if (kind == "inventory") return inventory;
+        const std::string game = query.find("Rust") != std::string::npos ? "Rust" : "Terraria";
+        if (kind == "streams") {
+            return R"({"data": {"game": {"streams": {"edges": [{"node": {"type": "live", "title": "drops", "broadcaster": {"login": ")" +
+                   game + R"("}}}]}}}})";
+        }
+        const std::string played = query.find("\"Rust\"") != std::string::npos ? "Rust" : "Terraria";
+        return R"({"data": {"user": {"id": "1", "stream": {"id": "9", "type": "live", "game": {"name": ")" + played +
+               R"("}}}}})";
+    });
+    rig.clock->set_after_sleep([&](double) {
+        if (rig.clock->now() - start > 500) rig.worker().stop();
+    });
+    rig.worker().start_worker_loop();
+    rig.clock->set_after_sleep(nullptr);
+
+    const std::string left = "💡 [Rust] 的掉寶目前都無法取得（需連結帳號或活動結束前無法完成），切換到其他遊戲...";
+    const auto texts = rig.log_texts();
+    const auto at = std::find(texts.begin(), texts.end(), left);
+    ASSERT_NE(at, texts.end());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), left), 1);
+    EXPECT_NE(std::find(at, texts.end(), "🔄 跳轉至頻道: Terraria (掉寶標籤: Terraria)"), texts.end());
+    EXPECT_EQ(rig.worker().current_channel.get(), std::optional<std::string>("Terraria"));
+    // Left when it no longer could finish (after 5 minutes), not for its minutes standing still.
+    const auto loads = rig.window->loads();
+    EXPECT_EQ(loads, (std::vector<std::string>{"http://127.0.0.1:9/Rust", "http://127.0.0.1:9/Terraria"}));
+}
+
 }  // namespace
 }  // namespace lumbrake
