@@ -58,8 +58,8 @@ TEST(Claims, OnlyConfirmedClaimsAreToldAndBlockedDropsSayWhy) {
             const auto confirmed = p.wait_for_log(kSignInConfirmed, 30s);
             ASSERT_TRUE(confirmed) << joined(p.log_texts());
 
-            // The campaign that is not connected is told of once; rotation goes to the game whose
-            // drops can be earned.
+            // The campaign that is not connected is told of once; the worker goes to the game whose
+            // drops can be earned (its first choice may come before the first answered drop check).
             ASSERT_TRUE(p.wait_for_log(switched("hearth_claims", "Hearthstone"), 90s, *confirmed)) << joined(p.log_texts());
             ASSERT_TRUE(p.wait_for_log("⚠️ [Don't Starve Together] 的掉寶活動「Klei Linked Drops」需先連結遊戲帳號才能領取：" + link,
                                        5s, *confirmed))
@@ -88,12 +88,8 @@ TEST(Claims, OnlyConfirmedClaimsAreToldAndBlockedDropsSayWhy) {
                 [](const StandinRequest& r) { return r.kind == "page" && r.request.path == "/drops/inventory"; }, 150s))
                 << joined(p.log_texts());
             const auto after_visit = p.log_texts().size();
-            std::size_t checks = 0;
-            for (std::size_t from = after_visit; checks < 2; ++checks) {
-                const auto check = p.wait_for_log(kDropsUpdated, 90s, from);
-                ASSERT_TRUE(check) << joined(p.log_texts());
-                from = *check + 1;
-            }
+            // The next check sees it finished and unclaimed again: no visit for it now.
+            ASSERT_TRUE(p.wait_for_log(kDropsUpdated, 90s, after_visit)) << joined(p.log_texts());
 
             const auto texts = p.log_texts();
             EXPECT_EQ(inventory_visits(standin).size(), 1u) << joined(texts);
@@ -111,16 +107,17 @@ TEST(Claims, OnlyConfirmedClaimsAreToldAndBlockedDropsSayWhy) {
             EXPECT_EQ(claims_told, (std::vector<FakeNotifier::Shown>{{kClaimedTitle, "🎟️ 已領取：Hero Portrait"}}));
             EXPECT_EQ(links_told.size(), 1u);
 
-            // Twitch's side: the portrait claimed once, the pack refused every time, the hat never tried.
-            int portrait = 0, pack = 0, hat = 0;
+            // Twitch's side: the portrait claimed once, the pack refused every time, the hat (whose
+            // button the stand-in's channel page offers) never taken.
+            int portrait = 0, pack = 0, taken = 0;
             for (const auto& claim : standin.claims()) {
+                if (claim.outcome == "claimed") ++taken;
                 if (claim.drop_id == "hs-arena-portrait" && claim.outcome == "claimed") ++portrait;
                 if (claim.drop_id == "hs-arena-pack") ++pack;
-                if (claim.drop_id == "dst-linked-hat") ++hat;
             }
             EXPECT_EQ(portrait, 1);
+            EXPECT_EQ(taken, 1);
             EXPECT_GE(pack, 2);
-            EXPECT_EQ(hat, 0);
         },
         420s);
 }
