@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/worker/claim_confirmations.h"
+#include "model/worker/counting_watch.h"
 #include "model/worker/finished_drops.h"
 #include "model/worker/guarded.h"
 #include "model/worker/page_watch.h"
@@ -156,8 +158,35 @@ private:
     // Makes `channel` the watched one, tells the panel and loads its page.
     void switch_channel(const std::string& game, const ChannelChoice& channel);
     // Desktop notifications (nothing when the program has no notifier, or it fails).
-    void notify_drop_claimed(const std::string& where);
+    void notify_drop_claimed(const std::string& reward);
     void notify_sign_in_needed();
+    void notify(const std::string& title, const std::string& body);
+
+    // What one drop check read of the user's campaigns.
+    struct NotConnected {
+        std::string game;
+        std::string campaign;  // its name
+        std::string link;      // where the game's account is linked; may be empty
+    };
+    struct CheckedDrops {
+        std::vector<std::string> games;  // the active games
+        nlohmann::ordered_json records = nlohmann::ordered_json::array();  // the unclaimed drops
+        std::set<std::string> claimed;   // ClaimConfirmations keys of the drops seen claimed
+        std::set<std::string> blocked_games;  // games none of whose listed drops can be earned
+        std::vector<NotConnected> unconnected;  // campaigns with listed drops, not connected
+    };
+    void read_campaigns(const nlohmann::ordered_json& inventory, double now, CheckedDrops& found);
+    // Hands the latest drop records to the panel; drops of a game other than the watched channel's
+    // are marked as not progressing.
+    void show_drops();
+    // The target games with drops in progress of which some can be earned, in the user's order.
+    std::vector<std::string> earnable_targets() const;
+    // One log line and one notification per campaign and run.
+    void tell_not_connected(const NotConnected& campaign);
+    // The drops that stayed unclaimed after the inventory's visits: one line and one notification each.
+    void tell_claim_by_hand(const std::vector<std::string>& names);
+    // After a drop check on a channel whose drops can progress: whether Twitch credits the minutes played.
+    void watch_counting(const std::string& channel, const ProgressWatch::Minutes& minutes);
 
     std::string channel_page_url(const std::string& login) const;
     // Where a channel's page is loaded: in the page's engine process, or in a new one. A new channel
@@ -179,6 +208,11 @@ private:
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
+    ClaimConfirmations claims_;
+    CountingWatch counting_;
+    std::set<std::string> blocked_games_;       // see CheckedDrops
+    std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
+    std::set<std::string> told_not_connected_;  // campaigns told of in this run
 
     // Worker thread only: the page's identity and how requests go out.
     std::optional<PageIdentity> identity_;

@@ -25,6 +25,9 @@ std::string channel_changed_game(const std::string& channel, const std::string& 
 std::string progress_stalled(const std::string& channel, const std::string& game) {
     return "⚠️ [" + game + "] 的掉寶進度已 10 分鐘沒有增加，重新載入頻道 " + channel + "...";
 }
+std::string nothing_to_earn(const std::string& game) {
+    return "💡 [" + game + "] 的掉寶目前都無法取得（需連結帳號或活動結束前無法完成），切換到其他遊戲...";
+}
 std::string progress_still_stalled(const std::string& game) {
     return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
 }
@@ -92,7 +95,9 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
                                    ProgressWatch& progress) {
     const std::optional<Json> records = std::exchange(fresh_drops_, std::nullopt);
     if (!records) return;  // the drop check gave no new figures
-    switch (progress.observe(now, channel, minutes_of(*records, game))) {
+    const ProgressWatch::Minutes minutes = minutes_of(*records, game);
+    watch_counting(channel, minutes);
+    switch (progress.observe(now, channel, minutes)) {
         case ProgressWatch::Verdict::keep:
             break;
         case ProgressWatch::Verdict::reload:
@@ -129,6 +134,14 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
     if (leave_if_gone(*channel, progress)) return;
     if (!game || sign_in_lost_) {
         fresh_drops_.reset();
+        return;
+    }
+    if (blocked_games_.count(*game) != 0 && !earnable_targets().empty()) {
+        // Nothing of this game can be earned while another target game has drops that can.
+        log(nothing_to_earn(*game));
+        fresh_drops_.reset();
+        progress.reset();
+        current_channel.set(std::nullopt);  // the same pass rotates
         return;
     }
     watch_progress(now, *channel, *game, progress);

@@ -2,13 +2,14 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/drop_timing.h"
 #include "model/worker/gql_queries.h"
 #include "model/worker/refusals.h"
 
@@ -118,47 +119,113 @@ std::string campaign_game(const Json& campaign) {
     return answer::expect_text(answer::required_member(*game, "name"), "the game's name");
 }
 
-// A drop that is left out of the list, with the line that says why.
-using NoteSkipped = std::function<void(const std::string& line)>;
-
 std::string drop_label(const Json& drop) {
     const Json name = drop_name(drop);
     return name.is_string() ? name.get<std::string>() : NAMELESS_DROP;
 }
 
-// Reads every campaign of the inventory: adds the names of active games to `games` and the records
-// of their listed drops to `records`. A drop that cannot be earned by watching, or that cannot be
-// read, is left out, and `note` is told why; a campaign that cannot be read fails the whole pass.
-void read_campaigns(const Json& inventory, std::vector<std::string>& games, Json& records, const NoteSkipped& note) {
+// What a campaign says of itself beyond its drops. Members that are missing or of another kind are
+// taken as Twitch's usual: connected, no link, no known end.
+struct CampaignTerms {
+    std::string label;  // how the log names it: its name, else its id, else its game
+    bool connected = true;
+    std::string link;
+    std::optional<double> ends_at;
+};
+
+std::string text_or_empty(const Json& parent, const std::string& key) {
+    const Json* value = answer::find_member(parent, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
+
+CampaignTerms campaign_terms(const Json& campaign, const std::string& game_name) {
+    CampaignTerms terms;
+    terms.label = text_or_empty(campaign, "name");
+    if (terms.label.empty()) terms.label = text_or_empty(campaign, "id");
+    if (terms.label.empty()) terms.label = game_name;
+    if (const Json* self = answer::find_member(campaign, "self"); self != nullptr && self->is_object()) {
+        const Json* connected = answer::find_member(*self, "isAccountConnected");
+        if (connected != nullptr && connected->is_boolean()) terms.connected = connected->get<bool>();
+    }
+    terms.link = text_or_empty(campaign, "accountLinkURL");
+    terms.ends_at = epoch_of_rfc3339(text_or_empty(campaign, "endAt"));
+    return terms;
+}
+
+// Adds what keeps a drop from being earned or claimed to its record: a campaign not connected (with
+// the address where the account is linked) and a drop that cannot finish before its campaign ends.
+// Returns whether either holds. An ordinary record is left as it is.
+bool mark_blocked(Json& record, const CampaignTerms& terms, double now) {
+    bool blocked = false;
+    if (!terms.connected) {
+        record["connected"] = false;
+        if (!terms.link.empty()) record["link"] = terms.link;
+        blocked = true;
+    }
+    const Json& cur = record["cur"];
+    const Json& req = record["req"];
+    if (cur.is_number() && req.is_number() &&
+        !can_finish_in_time(cur.get<double>(), req.get<double>(), terms.ends_at, now)) {
+        record["can_finish"] = false;
+        blocked = true;
+    }
+    return blocked;
+}
+
+}  // namespace
+
+// Reads every campaign of the inventory: adds the names of active games to `found.games`, the records
+// of their listed drops to `found.records`, the keys of their claimed drops to `found.claimed`. A drop
+// that cannot be earned by watching, or that cannot be read, is left out, and `note` is told why; a
+// campaign that cannot be read fails the whole pass.
+void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDrops& found) {
     const Json* campaigns = answer::tested_member(inventory, "dropCampaignsInProgress");
     if (campaigns == nullptr) return;
+    std::map<std::string, bool> earnable;  // by game: whether any listed drop of it can be earned
     for (const Json& campaign : answer::expect_list(*campaigns, "dropCampaignsInProgress")) {
         const Json& status = answer::required_member(campaign, "status");
         if (status != "ACTIVE") continue;
         const std::string game_name = campaign_game(campaign);
-        if (std::find(games.begin(), games.end(), game_name) == games.end()) games.push_back(game_name);
+        if (std::find(found.games.begin(), found.games.end(), game_name) == found.games.end()) {
+            found.games.push_back(game_name);
+        }
+        const CampaignTerms terms = campaign_terms(campaign, game_name);
 
         const Json* drops = answer::find_member(campaign, "timeBasedDrops");
         if (drops == nullptr) continue;
         std::size_t position = 0;
+        bool listed_any = false;
         for (const Json& drop : answer::expect_list(*drops, "timeBasedDrops")) {
             ++position;
             try {
                 const Json* self_drop = answer::tested_member(drop, "self");
-                if (self_drop == nullptr || !is_listed(*self_drop)) continue;
-                if (!earned_by_watching(drop)) {
-                    note("💡 掉寶 [" + drop_label(drop) + "] (" + game_name + ") 需要訂閱或無法靠觀看取得，不列入進度。");
+                if (self_drop == nullptr) continue;
+                if (!is_listed(*self_drop)) {
+                    const Json* claimed = answer::find_member(*self_drop, "isClaimed");
+                    if (claimed != nullptr && claimed->is_boolean() && claimed->get<bool>()) {
+                        found.claimed.insert(ClaimConfirmations::key_of(game_name, drop_label(drop)));
+                    }
                     continue;
                 }
-                records.push_back(drop_record(game_name, drop, *self_drop));
+                if (!earned_by_watching(drop)) {
+                    log_once("💡 掉寶 [" + drop_label(drop) + "] (" + game_name + ") 需要訂閱或無法靠觀看取得，不列入進度。");
+                    continue;
+                }
+                Json record = drop_record(game_name, drop, *self_drop);
+                const bool blocked = mark_blocked(record, terms, now);
+                earnable[game_name] = earnable[game_name] || !blocked;
+                found.records.push_back(std::move(record));
+                listed_any = true;
             } catch (const std::exception& error) {
-                note("⚠️ 略過 [" + game_name + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: " + error.what());
+                log_once("⚠️ 略過 [" + game_name + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: " + error.what());
             }
         }
+        if (!terms.connected && listed_any) found.unconnected.push_back({game_name, terms.label, terms.link});
+    }
+    for (const auto& [game, any] : earnable) {
+        if (!any) found.blocked_games.insert(game);
     }
 }
-
-}  // namespace
 
 void BrowserThread::check_drops() {
     check_worked_ = false;
@@ -188,18 +255,22 @@ void BrowserThread::check_drops() {
     null_user_.user_seen();
 
     try {
-        std::vector<std::string> games;
-        Json records = Json::array();
+        CheckedDrops found;
         const Json& inventory = answer::required_member(*current_user, "inventory");
-        if (answer::is_present(&inventory)) {
-            read_campaigns(inventory, games, records, [this](const std::string& line) { log_once(line); });
-        }
+        if (answer::is_present(&inventory)) read_campaigns(inventory, context_.clock->now(), found);
 
-        active_games.set(std::move(games));
-        fresh_drops_ = records;
-        host.update_drops(std::move(records));
+        active_games.set(std::move(found.games));
+        blocked_games_ = std::move(found.blocked_games);
+        fresh_drops_ = found.records;
+        shown_drops_ = found.records;
+        show_drops();
         check_worked_ = true;
         log("已更新掉寶進度！");
+        for (const std::string& name : claims_.confirmed(found.records, found.claimed)) {
+            log("🎟️ 已領取：" + name);
+            notify_drop_claimed(name);
+        }
+        for (const auto& campaign : found.unconnected) tell_not_connected(campaign);
     } catch (const std::exception& error) {
         log(std::string("⚠️ 解析掉寶進度時發生錯誤: ") + error.what());
     }

@@ -1,5 +1,7 @@
 #include "model/worker/finished_drops.h"
 
+#include <algorithm>
+
 namespace lumbrake {
 
 namespace {
@@ -9,7 +11,18 @@ std::string text_member(const nlohmann::ordered_json& record, const char* key) {
     return member != record.end() && member->is_string() ? member->get<std::string>() : "";
 }
 
+bool marked_false(const nlohmann::ordered_json& record, const char* key) {
+    const auto member = record.find(key);
+    return member != record.end() && member->is_boolean() && !member->get<bool>();
+}
+
 }  // namespace
+
+double FinishedDrops::revisit_after(int visits) {
+    double wait = FIRST_REVISIT;
+    for (int i = 1; i < visits && wait < LONGEST_REVISIT; ++i) wait *= 2;
+    return std::min(wait, LONGEST_REVISIT);
+}
 
 std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const nlohmann::ordered_json& records) {
     std::vector<Finished> finished;
@@ -18,6 +31,8 @@ std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const nlohmann::
         if (!record.is_object()) continue;
         const auto pct = record.find("pct");
         if (pct == record.end() || !pct->is_number() || pct->get<double>() < 100) continue;
+        // Twitch offers "Connect", not "Claim", for a campaign not linked to the game's account.
+        if (marked_false(record, "connected")) continue;
         const std::string game = text_member(record, "game");
         const std::string name = text_member(record, "name");
         // Records list unclaimed drops only: one at 100 % waits for its claim.
@@ -33,16 +48,30 @@ std::vector<std::string> FinishedDrops::due(double now, const nlohmann::ordered_
     for (const Finished& drop : finished) {
         if (!seen_now.insert(drop.key).second) continue;
         if (seen_before_.count(drop.key) == 0) continue;
-        const auto visited = visited_at_.find(drop.key);
-        if (visited != visited_at_.end() && now - visited->second < VISIT_INTERVAL) continue;
+        const auto visited = visits_.find(drop.key);
+        if (visited != visits_.end() && now - visited->second.last < revisit_after(visited->second.count)) continue;
         names.push_back(drop.name);
     }
     if (!names.empty()) {
+        std::set<std::string> noted;
         for (const Finished& drop : finished) {
-            if (seen_before_.count(drop.key) != 0) visited_at_[drop.key] = now;
+            if (seen_before_.count(drop.key) == 0 || !noted.insert(drop.key).second) continue;
+            Visits& visits = visits_[drop.key];
+            visits.last = now;
+            ++visits.count;
         }
     }
     seen_before_ = std::move(seen_now);
+    return names;
+}
+
+std::vector<std::string> FinishedDrops::to_claim_by_hand(const nlohmann::ordered_json& records) {
+    std::vector<std::string> names;
+    for (const Finished& drop : finished_in(records)) {
+        const auto visited = visits_.find(drop.key);
+        if (visited == visits_.end() || visited->second.count < VISITS_BEFORE_HAND_CLAIM) continue;
+        if (told_by_hand_.insert(drop.key).second) names.push_back(drop.name);
+    }
     return names;
 }
 

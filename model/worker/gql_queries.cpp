@@ -8,7 +8,14 @@ const std::string INVENTORY_QUERY = R"(query {
   currentUser {
     inventory {
       dropCampaignsInProgress {
+        id
+        name
         status
+        endAt
+        accountLinkURL
+        self {
+          isAccountConnected
+        }
         game {
           name
         }

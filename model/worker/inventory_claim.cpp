@@ -13,7 +13,6 @@ namespace {
 const std::string INVENTORY_PATH = "/drops/inventory";
 const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
 const std::string NOTHING_CLAIMED = "⚠️ 掉寶庫存頁面上沒有可領取的掉寶，稍後再試。";
-const std::string INVENTORY_PLACE = "掉寶庫存頁面";
 const std::string VISIT_FAILED = "⚠️ 前往掉寶庫存頁面領取時發生錯誤: ";
 
 std::string visiting(const std::vector<std::string>& names) {
@@ -36,6 +35,7 @@ constexpr double AFTER_CLAIM = 3;
 }  // namespace
 
 void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_json& records) {
+    tell_claim_by_hand(finished_drops_.to_claim_by_hand(records));
     const std::vector<std::string> names = finished_drops_.due(now, records);
     if (names.empty()) return;
     const auto window = _worker_window.get();
@@ -59,8 +59,9 @@ void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_jso
             }
         }
         if (claimed) {
+            // Told as claimed once the next drop check shows it so.
             log(DROP_CLAIMED);
-            notify_drop_claimed(INVENTORY_PLACE);
+            claims_.clicked();
             sleep(AFTER_CLAIM);
         } else if (is_running) {
             log(NOTHING_CLAIMED);

@@ -82,6 +82,9 @@ std::optional<PageState> page_state_from(const nlohmann::json& value) {
     if (const auto stopped = value.find("stoppedSeconds"); stopped != value.end() && stopped->is_number()) {
         state.stopped_seconds = stopped->get<double>();
     }
+    if (const auto advanced = value.find("advancedSeconds"); advanced != value.end() && advanced->is_number()) {
+        state.advanced_seconds = advanced->get<double>();
+    }
     const auto headers = value.find("identity");
     if (headers != value.end() && headers->is_object()) {
         PageIdentity identity;

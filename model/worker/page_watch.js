@@ -77,15 +77,19 @@ xhr.send = function () {
     return xhrSend.apply(this, arguments);
 };
 
-// The player: the time at which the page's first video last moved on (or, before any did, the load).
+// The player: the time at which the page's first video last moved on (or, before any did, the load),
+// and how far it has moved on in all since the load (jumps, as a seek or a new stream makes, left out).
 var lastAdvance = performance.now();
 var lastTime = null;
+var advanced = 0;
+var LONGEST_STEP = 5;
 setInterval(function () {
     var video = document.querySelector('video');
     if (!video) return;
     var time = video.currentTime;
     if (lastTime === null || time !== lastTime) {
         if (lastTime !== null || time > 0) lastAdvance = performance.now();
+        if (lastTime !== null && time > lastTime && time - lastTime <= LONGEST_STEP) advanced += time - lastTime;
         lastTime = time;
     }
 }, 1000);
@@ -98,7 +102,8 @@ Object.defineProperty(window, KEY, {
             requests: requestsSeen,
             userAgent: navigator.userAgent,
             path: location.pathname,
-            stoppedSeconds: (performance.now() - lastAdvance) / 1000
+            stoppedSeconds: (performance.now() - lastAdvance) / 1000,
+            advancedSeconds: advanced
         };
     }
 });

@@ -172,6 +172,17 @@ void BrowserThread::rotate_game() {
     log("正在等待重試...");
 }
 
+std::vector<std::string> BrowserThread::earnable_targets() const {
+    const std::vector<std::string> active = active_games.get();
+    std::vector<std::string> earnable;
+    for (const std::string& target : split_target_games(host.target_games())) {
+        if (std::find(active.begin(), active.end(), target) != active.end() && blocked_games_.count(target) == 0) {
+            earnable.push_back(target);
+        }
+    }
+    return earnable;
+}
+
 std::optional<std::string> BrowserThread::choose_game() {
     // The target games that have drops in progress, in the user's order; all of them when none has.
     const std::vector<std::string> targets = split_target_games(host.target_games());
@@ -180,6 +191,9 @@ std::optional<std::string> BrowserThread::choose_game() {
     for (const std::string& target : targets) {
         if (std::find(active.begin(), active.end(), target) != active.end()) valid.push_back(target);
     }
+    // Of those, the games with a drop that can still be earned (a connected campaign, time enough
+    // before its end) come first.
+    if (std::vector<std::string> earnable = earnable_targets(); !earnable.empty()) valid = std::move(earnable);
     if (valid.empty()) valid = targets;
 
     if (valid.empty()) {
@@ -259,6 +273,7 @@ void BrowserThread::switch_channel(const std::string& game, const ChannelChoice&
         log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + channel.login + " 確認。");
     }
     host.update_channel(channel.login, channel.drops_tagged ? game : game + " (暫無掉寶標籤)");
+    show_drops();
     load_channel(channel.login, PageProcess::new_one);
 }
 

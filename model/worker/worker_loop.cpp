@@ -216,8 +216,9 @@ void BrowserThread::run_claim_script() {
         const auto res = window->run_script(AUTO_CLAIM_SCRIPT);
         if (!res || !res->is_object() || res->empty()) return;
         if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) {
+            // A click is no claim yet: the next drop check tells whether Twitch took it.
             log(DROP_CLAIMED);
-            notify_drop_claimed(current_channel.get().value_or(""));
+            claims_.clicked();
         }
         if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(POINTS_CLAIMED);
     } catch (...) {

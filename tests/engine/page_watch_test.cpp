@@ -90,5 +90,43 @@ TEST(PageWatch, LearnsTheIdentityFromTheSitesOwnRequestsOnTheSitesPagesOnly) {
     });
 }
 
+// How far the page's video has advanced since the load: the steps of its playback add up; a jump (a
+// seek, a new stream) does not.
+TEST(PageWatch, CountsHowFarTheVideoAdvancedLeavingJumpsOut) {
+    LoopbackServer server;
+    const Endpoints endpoints{server.base_url() + "/gql", server.base_url()};
+    // The video's time is the page's own: it moves one second a second until the page jumps it.
+    server.set_get_handler([&](const auto&) {
+        return Reply(200,
+                     "<!DOCTYPE html><html><body><video></video><script>\n"
+                     "var video = document.querySelector('video');\n"
+                     "var t = 0, jumped = 0;\n"
+                     "Object.defineProperty(video, 'currentTime', {get: function () { return t + jumped; }});\n"
+                     "setInterval(function () { if (!window.paused) t += 0.25; }, 250);\n"
+                     "</script></body></html>",
+                     "text/html");
+    });
+    EngineHarness harness;
+    platform::WindowOptions options;
+    options.title = "worker";
+    options.url = endpoints.site_root + "/some_channel";
+    options.start_script = page_watch_start_script(endpoints);
+    auto window = harness.create_window(options);
+    harness.run([&] {
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "typeof t === 'number' && t >= 4"));
+        window->run_script("jumped = 600; null");
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "t >= 7"));
+        window->run_script("window.paused = true; null");
+        ASSERT_TRUE(EngineHarness::wait_until(*window, "(function () { var s = window[Symbol.for('lumbrake.pageWatch')]();"
+                                                       " return s.stoppedSeconds > 2; })()"));
+        const auto state = read_page_state(*window, endpoints);
+        ASSERT_TRUE(state.has_value());
+        const double played = window->run_script("t").value_or(json(0)).get<double>();
+        // Read once a second: what the video played up to the watch's latest look, the jump left out.
+        EXPECT_GT(state->advanced_seconds, played - 3.5);
+        EXPECT_LE(state->advanced_seconds, played + 0.01);
+    });
+}
+
 }  // namespace
 }  // namespace lumbrake

@@ -437,6 +437,77 @@ TEST_F(PanelPage, EachUnfinishedCardShowsWhenItsDropWillBeDone) {
     });
 }
 
+TEST_F(PanelPage, CardsSayWhatKeepsTheirDropBackInPlaceOfTheFinishTime) {
+    const std::string link = "https://www.example.test/connect/blizzard";
+    auto with = [](json item, const json& extra) {
+        item.update(extra);
+        return item;
+    };
+    const json unfinished = drop(kHearthstone, "Card Back", 41, 25, 60, "");
+    const json finished = drop(kStardew, "Hat", 100, 30, 30, "");
+    struct OutlookCase {
+        const char* label;
+        json item;
+        json text;     // the text in the finish time's place, null when there is none
+        bool blocked;  // drawn as a warning
+        json button;   // the link's button text, null when there is none
+    };
+    const OutlookCase cases[] = {
+        {"not connected", with(unfinished, {{"connected", false}, {"link", link}}), "⚠️ 需先連結遊戲帳號", true,
+         "前往連結帳號"},
+        {"not connected, finished", with(finished, {{"connected", false}, {"link", link}}), "⚠️ 需先連結遊戲帳號",
+         true, "前往連結帳號"},
+        {"not connected, no link", with(unfinished, {{"connected", false}}), "⚠️ 需先連結遊戲帳號", true, nullptr},
+        {"not connected and out of time: the connection first",
+         with(unfinished, {{"connected", false}, {"can_finish", false}}), "⚠️ 需先連結遊戲帳號", true, nullptr},
+        {"cannot finish in time", with(unfinished, {{"can_finish", false}}), "⚠️ 活動結束前無法完成", true, nullptr},
+        {"cannot finish in time and not watched", with(unfinished, {{"can_finish", false}, {"watched", false}}),
+         "⚠️ 活動結束前無法完成", true, nullptr},
+        {"another game is watched", with(unfinished, {{"watched", false}}), "尚需 35 分鐘", false, nullptr},
+        {"another game is watched, finished", with(finished, {{"watched", false}}), nullptr, false, nullptr},
+        {"watched", with(unfinished, {{"watched", true}, {"can_finish", true}, {"connected", true}}),
+         "預計 14:35 完成", false, nullptr},
+        {"a link without the need for one is not offered", with(unfinished, {{"link", link}}), "預計 14:35 完成",
+         false, nullptr},
+    };
+    open_page();
+    with_page([&] {
+        run("Date.now = function () { return new Date(2026, 0, 5, 14, 0, 0).getTime(); }");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("updateDrops(" + js(json::array({c.item})) + ")");
+            EXPECT_EQ(query(R"((function () {
+                  var card = document.querySelector('#drops_list .drop-item');
+                  var finish = card.querySelector('.drop-progress-text > .drop-finish');
+                  var button = card.querySelector('button.drop-link');
+                  return [finish ? finish.textContent : null, !!finish && finish.classList.contains('drop-blocked'),
+                          button ? button.textContent : null];
+                })())"),
+                      json::array({c.text, c.blocked, c.button}));
+            // The card's own texts keep their places and words.
+            const json read = query(kReadDrops).at(0);
+            EXPECT_EQ(read.at("left"), "進度: " + std::to_string(c.item.at("pct").get<int>()) + "%");
+            EXPECT_EQ(read.at("right"), std::to_string(c.item.at("cur").get<int>()) + " / " +
+                                            std::to_string(c.item.at("req").get<int>()) + " 分鐘");
+        }
+
+        // The link is opened through the host, which opens web addresses in the user's browser.
+        run("updateDrops(" + js(json::array({with(unfinished, {{"connected", false}, {"link", link}})})) + ")");
+        run("document.querySelector('#drops_list button.drop-link').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("open_url", 1));
+        EXPECT_EQ(json(bridge.calls_named("open_url").at(0).arguments), json::array({link}));
+        // The button sits inside the card, below its bar.
+        EXPECT_EQ(query(R"((function () {
+              var card = document.querySelector('#drops_list .drop-item');
+              var bar = card.querySelector('.progress-bar-bg').getBoundingClientRect();
+              var button = card.querySelector('button.drop-link').getBoundingClientRect();
+              var box = card.getBoundingClientRect();
+              return [button.top >= bar.bottom, button.bottom <= box.bottom, button.height > 0];
+            })())"),
+                  json::array({true, true, true}));
+    });
+}
+
 TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
     struct ChannelCase {
         const char* label;

@@ -83,21 +83,21 @@ TEST(FinishedDrops, ForgettingTheSightingsNeedsTwoChecksAgain) {
 const std::string HEARTHSTONE = "Hearthstone";
 const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
 const std::string VISITING = "💡 (系統) 掉寶 [Card Pack] 已達 100% 但尚未領取，前往掉寶庫存頁面領取...";
+const std::string CONFIRMED = "🎟️ 已領取：Card Pack";
 const std::string NOTHING_CLAIMED = "⚠️ 掉寶庫存頁面上沒有可領取的掉寶，稍後再試。";
 const std::string SITE = "http://127.0.0.1:9";
 
-std::string inventory_with(int minutes, int required = 120) {
-    return json{{"data",
-                 {{"currentUser",
-                   {{"inventory",
-                     {{"dropCampaignsInProgress",
-                       json::array({{{"status", "ACTIVE"},
-                                     {"game", {{"name", HEARTHSTONE}}},
-                                     {"timeBasedDrops",
-                                      json::array({{{"requiredMinutesWatched", required},
-                                                    {"name", "Card Pack"},
-                                                    {"self", {{"currentMinutesWatched", minutes},
-                                                              {"isClaimed", false}}}}})}}})}}}}}}}}
+// One campaign of one drop; `campaign` adds members to the campaign (its end, its connection).
+std::string inventory_with(int minutes, int required = 120, bool claimed = false,
+                           const json& campaign = json::object()) {
+    json only = {{"status", "ACTIVE"},
+                 {"game", {{"name", HEARTHSTONE}}},
+                 {"timeBasedDrops",
+                  json::array({{{"requiredMinutesWatched", required},
+                                {"name", "Card Pack"},
+                                {"self", {{"currentMinutesWatched", minutes}, {"isClaimed", claimed}}}}})}};
+    only.update(campaign);
+    return json{{"data", {{"currentUser", {{"inventory", {{"dropCampaignsInProgress", json::array({only})}}}}}}}}
         .dump();
 }
 
@@ -122,6 +122,7 @@ protected:
             if (script == "document.cookie") return json("auth-token=secret");
             const bool on_inventory = last_load() == SITE + "/drops/inventory";
             if (script.find("location.pathname") != std::string::npos) {
+                if (on_inventory && (visits.empty() || elapsed() - visits.back() > 60)) visits.push_back(elapsed());
                 // The page needs one poll to load.
                 return json(on_inventory && ++inventory_polls > 1);
             }
@@ -161,10 +162,13 @@ protected:
     bool offers_claim = true;
     int inventory_polls = 0;
     std::vector<double> claimed_at;
+    std::vector<double> visits;  // when each visit first looked at the inventory page
 };
 
 TEST_F(InventoryVisit, TheSecondCheckAtOneHundredPercentClaimsInTheInventoryThenReturnsToTheChannel) {
-    run_until(100);
+    // Twitch takes the click: the next check shows the drop claimed.
+    inventory = [this](double) { return inventory_with(120, 120, !claimed_at.empty()); };
+    run_until(160);
 
     EXPECT_EQ(loads(), (std::vector<std::string>{SITE + "/alpha", SITE + "/drops/inventory", SITE + "/alpha"}));
     // Looked at every 2 seconds from the check at 70; loaded at the second look.
@@ -172,14 +176,19 @@ TEST_F(InventoryVisit, TheSecondCheckAtOneHundredPercentClaimsInTheInventoryThen
     EXPECT_EQ(count_of(VISITING), 1);
     EXPECT_EQ(count_of(DROP_CLAIMED), 1);
     EXPECT_EQ(count_of(NOTHING_CLAIMED), 0);
+    // Told once, naming the reward, by the check that shows it claimed, not by the click.
     EXPECT_EQ(rig.notifier->shown(), (std::vector<testing::FakeNotifier::Shown>{
-                                         {"🎟️ 已領取 Twitch 掉寶", "已在 掉寶庫存頁面 自動點擊領取掉寶。"}}));
+                                         {"🎟️ 已領取 Twitch 掉寶", "🎟️ 已領取：Card Pack"}}));
+    EXPECT_EQ(count_of(CONFIRMED), 1);
     // The channel page loaded again is woken as after a switch.
     EXPECT_EQ(rig.timers().size(), 2u);
     // The visit comes after the line that announces it, the claim line after both.
     const auto texts = rig.log_texts();
     const auto visiting = std::find(texts.begin(), texts.end(), VISITING);
-    EXPECT_NE(std::find(visiting, texts.end(), DROP_CLAIMED), texts.end());
+    const auto clicked = std::find(visiting, texts.end(), DROP_CLAIMED);
+    ASSERT_NE(clicked, texts.end());
+    const auto next_check = std::find(clicked, texts.end(), std::string("已更新掉寶進度！"));
+    EXPECT_NE(std::find(next_check, texts.end(), CONFIRMED), texts.end());
 }
 
 TEST_F(InventoryVisit, AtMostOneVisitInTenMinutesWhileTheDropStaysUnclaimed) {
@@ -195,6 +204,27 @@ TEST_F(InventoryVisit, AtMostOneVisitInTenMinutesWhileTheDropStaysUnclaimed) {
     EXPECT_EQ(count_of(DROP_CLAIMED), 0);
     EXPECT_TRUE(rig.notifier->shown().empty());
     EXPECT_EQ(urls.back(), SITE + "/alpha");
+}
+
+TEST_F(InventoryVisit, VisitsBackOffAndAfterTheThirdTheUserIsAskedToClaimByHand) {
+    offers_claim = false;
+    run_until(4500);
+
+    // Checks every 75 s plus each visit's 30 s: the visits come at the first check 10, then 20, then
+    // 40 minutes after the one before.
+    ASSERT_EQ(visits.size(), 4u);
+    const double waits[] = {600, 1200, 2400};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(visits[i + 1] - visits[i], waits[i]);
+        EXPECT_LT(visits[i + 1] - visits[i], waits[i] + 110);
+    }
+    const std::string by_hand =
+        "掉寶 [Card Pack] 在掉寶庫存頁面領取三次仍未成功，請自行到 https://www.twitch.tv/drops/inventory 領取。";
+    EXPECT_EQ(count_of("⚠️ " + by_hand), 1);
+    EXPECT_EQ(rig.notifier->shown(),
+              (std::vector<testing::FakeNotifier::Shown>{{"⚠️ 掉寶需要手動領取", by_hand}}));
+    EXPECT_EQ(count_of(DROP_CLAIMED), 0);
 }
 
 TEST_F(InventoryVisit, AFailingWindowEndsTheVisitWithALineAndTheWorkerGoesOn) {

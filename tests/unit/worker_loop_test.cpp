@@ -327,13 +327,8 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
         for (auto it = confirmed + 1; it != texts.end(); ++it)
             if (*it == DROP_LINE || *it == POINTS_LINE) claims.push_back(*it);
         EXPECT_EQ(claims, c.lines);
-        // A drop claimed is told on the desktop as well, with the channel it was claimed on.
-        const bool drop_claimed = std::find(claims.begin(), claims.end(), DROP_LINE) != claims.end();
-        const std::vector<testing::FakeNotifier::Shown> told =
-            drop_claimed ? std::vector<testing::FakeNotifier::Shown>{{"🎟️ 已領取 Twitch 掉寶",
-                                                                       "已在 somechannel 自動點擊領取掉寶。"}}
-                         : std::vector<testing::FakeNotifier::Shown>{};
-        EXPECT_EQ(one.notifier->shown(), told);
+        // A click is no claim: the desktop hears of a drop only once a drop check shows it claimed.
+        EXPECT_TRUE(one.notifier->shown().empty());
         const auto scripts = one.window->scripts();
         EXPECT_NE(std::find(scripts.begin(), scripts.end(), AUTO_CLAIM_SCRIPT), scripts.end());
         EXPECT_EQ(one.clock->sleeps(), (std::vector<double>{5, 5, 15}));

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrake {
+
+// Claims as Twitch confirms them, not as buttons are clicked. A drop listed unclaimed by one drop
+// check is claimed when the next check shows it claimed, or, once it was finished and a claim button
+// has been clicked since, when it is gone from the campaigns in progress. Each drop is told once.
+class ClaimConfirmations {
+public:
+    // The key of a drop in `claimed` below: its game and its name, as the records write them.
+    static std::string key_of(const std::string& game, const std::string& name);
+
+    // A claim button was clicked (on a channel page or in the inventory): for every drop finished now.
+    void clicked();
+
+    // One complete drop check: `records` lists its unclaimed drops, `claimed` the keys of the drops
+    // it saw claimed. Returns the names of the drops whose claim this check confirms.
+    std::vector<std::string> confirmed(const nlohmann::ordered_json& records, const std::set<std::string>& claimed);
+
+private:
+    struct Listed {
+        std::string name;
+        bool finished = false;
+        bool clicked = false;
+    };
+    std::map<std::string, Listed> listed_;  // by key: the drops of the latest check
+    std::set<std::string> told_;
+};
+
+}  // namespace lumbrake
