@@ -17,6 +17,7 @@
 #include "bench/child_channel.h"
 #include "bench/driver/benches.h"
 #include "bench/driver/child_process.h"
+#include "bench/driver/desktop_program.h"
 #include "tests/e2e/twitch_standin.h"
 
 namespace lumbrake::bench {
@@ -63,22 +64,9 @@ void run_earning_bench(const BenchSetup& setup, Summary& summary) {
                 static_cast<long long>(setup.earning_time.count()));
     std::fflush(stdout);
     testing::TwitchStandin standin("counting_bench", setup.earning_time + 600s);
-    const std::filesystem::path session = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "tests" / "desktop-session";
-    ChildProcess program(session,
-                         {"x11", setup.program.string(), "earning", standin.gql_url(), standin.site_root(),
-                          setup.empty_home("earning").string()},
-                         setup.log_file("earning"));
-    const auto started = program.wait_for("signed_in", 180s);
-    if (!started || started->contains("error") || !started->value("signed_in", false)) {
-        std::printf("the program did not sign in and start: %s\n\n", started ? started->dump().c_str() : "nothing");
-        summary.push_back("earning: no figures (no sign-in)");
-        program.order("quit");
-        program.wait_end(30s);
-        reap_orphans(10s);
-        return;
-    }
-    std::printf("signed in; first channel %s\n", started->value("channel", std::string()).c_str());
-    std::fflush(stdout);
+    auto started = start_signed_in_under_window_manager(setup, "earning", standin, "earning", summary);
+    if (!started) return;
+    ChildProcess& program = *started;
     const auto end = std::chrono::steady_clock::now() + setup.earning_time;
     while (std::chrono::steady_clock::now() < end) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -91,9 +79,7 @@ void run_earning_bench(const BenchSetup& setup, Summary& summary) {
         std::printf("switched to %s\n", message->value("switched", std::string()).c_str());
         std::fflush(stdout);
     }
-    program.order("quit");
-    program.wait_end(30s);
-    reap_orphans(10s);
+    end_program(program);
 
     // Minutes credited against minutes played; the limit loses each page's unfinished minute.
     double playing = 0;

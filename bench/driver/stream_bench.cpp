@@ -10,6 +10,7 @@
 #include "bench/child_channel.h"
 #include "bench/driver/benches.h"
 #include "bench/driver/child_process.h"
+#include "bench/driver/desktop_program.h"
 #include "tests/e2e/twitch_standin.h"
 
 namespace lumbrake::bench {
@@ -21,22 +22,9 @@ void run_stream_bench(const BenchSetup& setup, Summary& summary) {
                 static_cast<long long>(setup.stream_time.count()));
     std::fflush(stdout);
     testing::TwitchStandin standin("two_campaigns", setup.stream_time + 600s);
-    const std::filesystem::path session = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "tests" / "desktop-session";
-    ChildProcess program(session,
-                         {"x11", setup.program.string(), "stream", standin.gql_url(), standin.site_root(),
-                          setup.empty_home("stream").string()},
-                         setup.log_file("stream"));
-    const auto started = program.wait_for("signed_in", 180s);
-    if (!started || started->contains("error") || !started->value("signed_in", false)) {
-        std::printf("the program did not sign in and start: %s\n\n", started ? started->dump().c_str() : "nothing");
-        summary.push_back("stream under a window manager: no figures (no sign-in)");
-        program.order("quit");
-        program.wait_end(30s);
-        reap_orphans(10s);
-        return;
-    }
-    std::printf("signed in; first channel %s\n", started->value("channel", std::string()).c_str());
-    std::fflush(stdout);
+    auto started = start_signed_in_under_window_manager(setup, "stream", standin, "stream under a window manager", summary);
+    if (!started) return;
+    ChildProcess& program = *started;
     int switches = 0;
     const auto end = std::chrono::steady_clock::now() + setup.stream_time;
     while (std::chrono::steady_clock::now() < end) {
@@ -51,9 +39,7 @@ void run_stream_bench(const BenchSetup& setup, Summary& summary) {
         std::printf("switch %d to %s\n", switches, message->value("switched", std::string()).c_str());
         std::fflush(stdout);
     }
-    program.order("quit");
-    program.wait_end(30s);
-    reap_orphans(10s);
+    end_program(program);
 
     double advanced = 0, playing = 0, longest_stall = 0;
     int pauses = 0;
