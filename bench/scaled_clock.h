@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "model/shell/system_parts.h"
+#include "app/system_parts.h"
 #include "platform/clock.h"
 
 namespace lumbrake::bench {

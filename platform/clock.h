@@ -1,8 +1,5 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-
 namespace lumbrake::platform {
 
 // Wall-clock time, monotonic time and sleeping, replaceable so that tests can drive time.
@@ -19,19 +16,6 @@ public:
     virtual void sleep(double seconds) = 0;
     // Ends every current and later sleep at once.
     virtual void interrupt() = 0;
-};
-
-class SystemClock final : public Clock {
-public:
-    double now() override;
-    double monotonic() override;
-    void sleep(double seconds) override;
-    void interrupt() override;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool interrupted_ = false;
 };
 
 }  // namespace lumbrake::platform

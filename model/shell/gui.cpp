@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "model/bridge/api_bridge.h"
-#include "model/shell/tray.h"
+#include "model/shell/tray_menu.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/quality_preference.h"
 #include "platform/thread_body.h"

@@ -5,9 +5,9 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "platform/gerror.h"
+#include "platform/linux/gerror.h"
 #include "platform/gtk/loop_dispatcher.h"
-#include "platform/pixbuf_image.h"
+#include "platform/linux/pixbuf_image.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/gerror.h"
+#include "platform/linux/gerror.h"
 
 namespace lumbrake::platform::gtk {
 

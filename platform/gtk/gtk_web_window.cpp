@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "platform/bounded_json.h"
-#include "platform/gerror.h"
+#include "platform/linux/gerror.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/window_parking.h"
 #include "platform/gtk/window_placement.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/shell/system_parts.h"
+#include "app/system_parts.h"
 #include "platform/gtk/gtk_toolkit.h"
 #include "platform/gtk/script_bridge.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "model/worker/browser_thread.h"
-#include "platform/curl_http_client.h"
+#include "platform/linux/curl_http_client.h"
 #include "tests/e2e/twitch_standin.h"
 #include "tests/support/engine_harness.h"
 

@@ -7,7 +7,7 @@
 
 #include "model/worker/auth_token.h"
 #include "platform/text.h"
-#include "platform/curl_http_client.h"
+#include "platform/linux/curl_http_client.h"
 #include "tests/support/loopback_server.h"
 #include "tests/unit/worker_core_rig.h"
 

@@ -5,7 +5,7 @@
 
 #include "model/shell/gui.h"
 #include "model/worker/page_watch.h"
-#include "model/shell/tray.h"
+#include "model/shell/tray_menu.h"
 #include "model/worker/quality_preference.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_notifier.h"

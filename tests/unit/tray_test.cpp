@@ -1,4 +1,4 @@
-#include "model/shell/tray.h"
+#include "model/shell/tray_menu.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 
 #include "model/bridge/api.h"
 #include "tests/support/fake_clock.h"
+#include "platform/linux/system_clock.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
 

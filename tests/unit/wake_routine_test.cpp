@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/shell/system_parts.h"
+#include "app/system_parts.h"
 #include "tests/unit/worker_core_rig.h"
 
 namespace lumbrake {

@@ -13,7 +13,7 @@
 
 #include "model/bridge/api.h"
 #include "model/worker/browser_thread.h"
-#include "platform/curl_http_client.h"
+#include "platform/linux/curl_http_client.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/loopback_server.h"

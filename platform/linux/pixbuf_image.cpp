@@ -1,4 +1,4 @@
-#include "platform/pixbuf_image.h"
+#include "platform/linux/pixbuf_image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

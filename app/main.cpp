@@ -8,9 +8,9 @@
 
 #include "model/shell/gui.h"
 #include "model/shell/single_start.h"
-#include "model/shell/system_parts.h"
+#include "app/system_parts.h"
 #include "platform/folders.h"
-#include "platform/gio_session_instance.h"
+#include "platform/linux/gio_session_instance.h"
 #include "platform/gtk/appindicator_tray.h"
 #include "platform/gtk/freedesktop_notifier.h"
 #include "platform/gtk/gio_desktop.h"

@@ -1,4 +1,4 @@
-#include "platform/gerror.h"
+#include "platform/linux/gerror.h"
 
 #include <glib.h>
 

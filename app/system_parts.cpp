@@ -1,4 +1,4 @@
-#include "model/shell/system_parts.h"
+#include "app/system_parts.h"
 
 #include <chrono>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/clock.h"
-#include "platform/curl_http_client.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/curl_http_client.h"
 #include "platform/thread_body.h"
 
 namespace lumbrake {

@@ -1,7 +1,7 @@
 #include "platform/image.h"
 #include "platform/files.h"
-#include "platform/gerror.h"
-#include "platform/pixbuf_image.h"
+#include "platform/linux/gerror.h"
+#include "platform/linux/pixbuf_image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

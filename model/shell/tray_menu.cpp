@@ -1,4 +1,4 @@
-#include "model/shell/tray.h"
+#include "model/shell/tray_menu.h"
 
 #include <cstdlib>
 #include <exception>

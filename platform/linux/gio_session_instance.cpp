@@ -1,4 +1,4 @@
-#include "platform/gio_session_instance.h"
+#include "platform/linux/gio_session_instance.h"
 
 #include <gio/gio.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/gerror.h"
+#include "platform/linux/gerror.h"
 
 namespace lumbrake::platform {
 namespace {
