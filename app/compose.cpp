@@ -1,0 +1,74 @@
+#include "app/compose.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/system_parts.h"
+#include "platform/gtk/appindicator_tray.h"
+#include "platform/gtk/freedesktop_notifier.h"
+#include "platform/gtk/gio_desktop.h"
+#include "platform/gtk/gtk_toolkit.h"
+#include "platform/gtk/program_identity.h"
+
+namespace lumbrake::app {
+
+Program::Program() = default;
+Program::~Program() = default;
+
+void name_program() {
+    static std::once_flag named;
+    std::call_once(named, [] { platform::gtk::set_program_identity(kProgramName); });
+}
+
+std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides overrides) {
+    // The windows' class and application id match the desktop entry, before the toolkit starts.
+    name_program();
+
+    auto program = std::make_unique<Program>();
+    Component& component = program->component;
+    component.arguments = std::move(arguments);
+
+    const platform::Folders folders = overrides.folders ? *overrides.folders : platform::user_folders();
+    component.api.folders = folders;
+    component.api.autostart = overrides.autostart ? *overrides.autostart : platform::user_autostart_place();
+
+    program->gtk = std::make_unique<platform::gtk::GtkToolkit>(folders.webview);
+    if (overrides.wrap_toolkit) {
+        program->wrapped_toolkit = overrides.wrap_toolkit(*program->gtk);
+        component.toolkit = program->wrapped_toolkit.get();
+    } else {
+        component.toolkit = program->gtk.get();
+    }
+
+    if (overrides.tray != nullptr) {
+        component.tray_factory = overrides.tray;
+    } else {
+        program->own_tray = std::make_unique<platform::gtk::AppIndicatorTrayFactory>(program->gtk->dispatcher());
+        component.tray_factory = program->own_tray.get();
+    }
+
+    component.api.desktop = overrides.desktop ? overrides.desktop : std::make_shared<platform::gtk::GioDesktop>();
+
+    Endpoints endpoints = overrides.endpoints ? *overrides.endpoints : Endpoints{};
+    component.api.worker = overrides.worker_context ? overrides.worker_context(std::move(endpoints))
+                                                    : system_worker_context(std::move(endpoints));
+    // The logo is the program's icon at 128 pixels.
+    component.api.worker.notifier =
+        std::make_shared<platform::gtk::FreedesktopNotifier>(kProgramName, kProgramName, folders.resources / "Pellagon.png");
+
+    component.start_background_thread = [told = std::move(overrides.thread_started)](std::function<void()> body) {
+        std::thread(std::move(body)).detach();
+        if (told) told();
+    };
+    component.end_process = [](int status) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    };
+    return program;
+}
+
+}  // namespace lumbrake::app

@@ -1,6 +1,6 @@
-// The whole program as the benchmarks run it: the real entry operation with the GTK toolkit, the tray,
-// libcurl and the system clock, exactly as the standalone program sets it up, except that its folders
-// are the benchmark's and its Twitch is the driver's stand-in. The toolkit it is handed notes when the
+// The whole program as the benchmarks run it: composed as the installed program composes it (the GTK
+// toolkit, the tray, libcurl, the system clock, desktop notifications), except that its folders are the
+// benchmark's and its Twitch is the driver's stand-in. The toolkit it is handed notes when the
 // page's bridge calls are answered; a controller thread takes the measurements and ends the run.
 //
 //   lumbrake_bench_program <mode> <gql url> <site root> <home folder> [program arguments...]
@@ -41,10 +41,9 @@
 #include "bench/page_scripts.h"
 #include "bench/scaled_clock.h"
 #include "bench/window_polling.h"
+#include "app/compose.h"
 #include "model/shell/gui.h"
 #include "platform/folders.h"
-#include "platform/gtk/appindicator_tray.h"
-#include "platform/gtk/gio_desktop.h"
 #include "platform/gtk/gtk_toolkit.h"
 
 namespace lumbrake::bench {
@@ -339,7 +338,6 @@ int run_program(int argc, char** argv, double entered) {
     run.progress = &progress;
     const bool watch_chips = run.mode == "start" || run.mode == "page";
 
-    platform::gtk::GtkToolkit gtk(home / "webview");
     BridgeHooks hooks;
     std::atomic<bool> first_call{true};
     std::atomic<bool> first_answer{true};
@@ -361,13 +359,8 @@ int run_program(int argc, char** argv, double entered) {
         }
         progress.changed.notify_all();
     };
-    ObservedToolkit toolkit(gtk, hooks);
-    observed = &toolkit;
-    run.toolkit = &toolkit;
-    platform::gtk::AppIndicatorTrayFactory tray(gtk.dispatcher());
 
-    Component component;
-    component.arguments.push_back(platform::executable_path().string());
+    std::vector<std::string> arguments{platform::executable_path().string()};
     int first_argument = 5;
     double time_scale = 1;
     if (run.mode == "soak") {
@@ -375,27 +368,34 @@ int run_program(int argc, char** argv, double entered) {
         time_scale = std::stod(argv[5]);
         first_argument = 6;
     }
-    for (int i = first_argument; i < argc; ++i) component.arguments.emplace_back(argv[i]);
-    component.toolkit = &toolkit;
-    component.tray_factory = &tray;
-    component.api.folders = {home / "data", home / "temp", LUMBRAKE_RESOURCE_DIR, home / "webview",
-                             home / "autostart"};
-    component.api.autostart = {home / "autostart", platform::executable_path()};
-    component.api.desktop = std::make_shared<platform::gtk::GioDesktop>();
-    component.api.worker = time_scale == 1 ? system_worker_context({argv[2], argv[3]})
-                                           : scaled_worker_context({argv[2], argv[3]}, time_scale);
-    component.start_background_thread = [&progress](std::function<void()> body) {
-        std::thread(std::move(body)).detach();
+    for (int i = first_argument; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+    app::Overrides overrides;
+    overrides.endpoints = Endpoints{argv[2], argv[3]};
+    overrides.folders = platform::Folders{home / "data", home / "temp", LUMBRAKE_RESOURCE_DIR, home / "webview",
+                                          home / "autostart"};
+    overrides.autostart = platform::AutostartPlace{home / "autostart", platform::executable_path()};
+    if (time_scale != 1) {
+        overrides.worker_context = [time_scale](Endpoints endpoints) {
+            return scaled_worker_context(std::move(endpoints), time_scale);
+        };
+    }
+    overrides.wrap_toolkit = [&](platform::gtk::GtkToolkit& gtk) {
+        auto toolkit = std::make_unique<ObservedToolkit>(gtk, hooks);
+        observed = toolkit.get();
+        return std::unique_ptr<platform::Toolkit>(std::move(toolkit));
+    };
+    overrides.thread_started = [&progress] {
         {
             std::lock_guard lock(progress.mutex);
             ++progress.threads_started;
         }
         progress.changed.notify_all();
     };
-    component.end_process = [](int status) {
-        std::cout.flush();
-        std::_Exit(status);
-    };
+    // Kept until the process ends, as the program keeps itself.
+    auto* program = app::compose(std::move(arguments), std::move(overrides)).release();
+    run.toolkit = observed;
+    Component& component = program->component;
     run.component = &component;
 
     run.gui_called_ms = epoch_ms();

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/system_parts.h"
 #include "platform/gtk/gtk_toolkit.h"
 #include "platform/gtk/script_bridge.h"
 
@@ -154,44 +153,37 @@ ProgramRun::ProgramRun(TwitchStandin& standin, Options options)
         write_file(data / "data.json", *options.data_json);
     }
 
-    component_.arguments = std::move(options.arguments);
-    component_.tray_factory = &tray_;
+    app::Overrides overrides;
+    overrides.endpoints = Endpoints{standin.gql_url(), standin.site_root()};
     // The resource folder is the repository's own.
-    component_.api.folders = {data, home_ / "temp", std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "格式範本",
-                              webview_, home_ / "autostart"};
-    component_.api.autostart = {home_ / "autostart", "/opt/lumbrake/lumbrake"};
-    component_.api.desktop = desktop_;
-    component_.api.worker = system_worker_context({standin.gql_url(), standin.site_root()});
-    component_.start_background_thread = [this](std::function<void()> body) {
-        std::thread(std::move(body)).detach();
+    overrides.folders = platform::Folders{data, home_ / "temp", std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "格式範本",
+                                          webview_, home_ / "autostart"};
+    overrides.autostart = platform::AutostartPlace{home_ / "autostart", "/opt/lumbrake/lumbrake"};
+    overrides.tray = &tray_;
+    overrides.desktop = desktop_;
+    overrides.thread_started = [this] {
         {
             std::lock_guard lock(mutex_);
             ++threads_started_;
         }
         changed_.notify_all();
     };
-    component_.end_process = [](int status) {
-        std::cout.flush();
-        std::_Exit(status);
-    };
-
-    toolkit_ = std::make_unique<platform::gtk::GtkToolkit>(webview_);
-    component_.toolkit = toolkit_.get();
+    program_ = app::compose(std::move(options.arguments), std::move(overrides));
 }
 
 ProgramRun::~ProgramRun() {
     tray_.stop();
     platform::gtk::ScriptBridge::pool().wait_idle();
-    keep_until_exit(component_.api_object);
-    keep_until_exit(component_.bridge_object);
-    keep_until_exit(component_.api.worker.clock);
-    toolkit_.reset();
+    keep_until_exit(component().api_object);
+    keep_until_exit(component().bridge_object);
+    keep_until_exit(component().api.worker.clock);
+    program_.reset();
 }
 
 void ProgramRun::end_program() {
-    if (component_.api_object) component_.api_object->browser_thread().stop();
+    if (component().api_object) component().api_object->browser_thread().stop();
     tray_.stop();
-    for (auto* window : {component_.ui_window.get(), component_.worker_window.get()}) {
+    for (auto* window : {component().ui_window.get(), component().worker_window.get()}) {
         if (window == nullptr) continue;
         try {
             window->destroy();
@@ -230,7 +222,7 @@ void ProgramRun::run(const std::function<void()>& body, std::chrono::seconds lim
     });
 
     try {
-        GUI(std::string("X"), std::string("X"), component_);
+        GUI(std::string("X"), std::string("X"), component());
     } catch (...) {
         {
             std::lock_guard lock(mutex_);
@@ -264,7 +256,7 @@ void ProgramRun::run_standalone(const std::function<void()>& body, std::chrono::
         std::this_thread::sleep_for(limit);
         std::_Exit(kStandaloneFailed);
     }).detach();
-    lumbrake::run_standalone(component_);
+    lumbrake::run_standalone(component());
 }
 
 std::optional<nlohmann::json> ProgramRun::script_in(platform::WebWindow& window, const std::string& script) {

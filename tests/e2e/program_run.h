@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/compose.h"
 #include "model/shell/gui.h"
 #include "platform/desktop.h"
 #include "platform/tray.h"
@@ -67,8 +68,10 @@ private:
     std::vector<std::string> opened_;
 };
 
-// The whole program: the real entry operation with the GTK toolkit, the system clock, libcurl and
-// detached threads, its folders in a temporary folder, its Twitch being the stand-in.
+// The whole program as the installed program composes it (the GTK toolkit, the system clock, libcurl,
+// detached threads, desktop notifications, the program's name to the desktop), except that its folders
+// are in a temporary folder, its Twitch is the stand-in, its tray only records the menu and its desktop
+// opens nothing. No instance a session is held.
 //
 // Made and run on the test's main thread, which runs the event loop; the body runs on a second thread
 // once the entry operation has made its windows and started its threads. When the body returns, the
@@ -97,10 +100,10 @@ public:
     static constexpr int kStandaloneFailed = 90;
 
     // --- from the body ---
-    Component& component() { return component_; }
-    Api& api() { return *component_.api_object; }
-    platform::WebWindow& panel() { return *component_.ui_window; }
-    platform::WebWindow& worker_window() { return *component_.worker_window; }
+    Component& component() { return program_->component; }
+    Api& api() { return *component().api_object; }
+    platform::WebWindow& panel() { return *component().ui_window; }
+    platform::WebWindow& worker_window() { return *component().worker_window; }
     CapturingTray& tray() { return tray_; }
     RecordingDesktop& desktop() { return *desktop_; }
 
@@ -136,8 +139,7 @@ private:
     std::filesystem::path webview_;
     CapturingTray tray_;
     std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
-    Component component_;
-    std::unique_ptr<platform::Toolkit> toolkit_;
+    std::unique_ptr<app::Program> program_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
