@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using testing::CoreRig;
 using testing::ScriptedHttp;
+using testing::WorkerRig;
 
 json campaign(const std::string& game, const std::string& name, const std::string& drop, int cur, int req) {
     return {{"id", name + "-id"},
@@ -43,7 +43,7 @@ std::string rfc3339(double epoch) {
 const std::string LINK = "https://www.example.test/connect/blizzard";
 
 TEST(BlockedDrops, CardsSayWhatKeepsADropBackRotationPassesThoseGamesOverAndTheUserIsToldOnce) {
-    CoreRig rig;
+    WorkerRig rig;
     auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
     const double start = rig.clock->now();
     rig.attach_window();
@@ -110,7 +110,7 @@ TEST(BlockedDrops, CardsSayWhatKeepsADropBackRotationPassesThoseGamesOverAndTheU
 }
 
 TEST(BlockedDrops, AChannelWhoseGameHasNothingLeftToEarnIsLeftForOneThatHas) {
-    CoreRig rig;
+    WorkerRig rig;
     auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
     const double start = rig.clock->now();
     rig.attach_window();
@@ -154,7 +154,7 @@ TEST(BlockedDrops, AChannelWhoseGameHasNothingLeftToEarnIsLeftForOneThatHas) {
 }
 
 TEST(BlockedDrops, MinutesPlayedButNeverCreditedOnTwoChannelsAreToldOnce) {
-    CoreRig rig;
+    WorkerRig rig;
     auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
     const double start = rig.clock->now();
     rig.api->save_games("Terraria, Rust");

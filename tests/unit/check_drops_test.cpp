@@ -10,7 +10,7 @@ namespace lumbrake {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::WorkerRig;
+using testing::LoopbackWorkerRig;
 
 const std::string UPDATED = "已更新掉寶進度！";
 const std::string PARSE_FAILED = "⚠️ 解析掉寶進度時發生錯誤: ";
@@ -27,15 +27,15 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 }
 
 // A worker signed in through its window, with an earlier pass's results in place.
-std::unique_ptr<WorkerRig> prepared_rig() {
-    auto rig = std::make_unique<WorkerRig>();
+std::unique_ptr<LoopbackWorkerRig> prepared_rig() {
+    auto rig = std::make_unique<LoopbackWorkerRig>();
     rig->attach_window();
     rig->api->update_drops(PREVIOUS_DROPS);
     rig->worker().active_games.set(PREVIOUS_GAMES);
     return rig;
 }
 
-void expect_state_kept(WorkerRig& rig) {
+void expect_state_kept(LoopbackWorkerRig& rig) {
     EXPECT_EQ(rig.api->get_drops().dump(), PREVIOUS_DROPS.dump());
     EXPECT_EQ(rig.worker().active_games.get(), PREVIOUS_GAMES);
 }
@@ -48,11 +48,11 @@ struct SilentCase {
 
 TEST(CheckDrops, AnswersWithoutAUserEndThePassWithoutATrace) {
     auto rig_owner = prepared_rig();
-    WorkerRig& rig = *rig_owner;
+    LoopbackWorkerRig& rig = *rig_owner;
     const SilentCase cases[] = {
         {"no data member", 200, R"({"extensions": {"durationMilliseconds": 12}})"},
-        {"null currentUser", 200, WorkerRig::fixture("drops/current_user_null.json")},
-        {"empty currentUser", 200, WorkerRig::fixture("drops/current_user_empty.json")},
+        {"null currentUser", 200, LoopbackWorkerRig::fixture("drops/current_user_null.json")},
+        {"empty currentUser", 200, LoopbackWorkerRig::fixture("drops/current_user_empty.json")},
         {"empty map", 200, "{}"},
         {"JSON null", 200, "null"},
         {"a list instead of a map", 200, R"([{"data": {}}])"},
@@ -68,7 +68,7 @@ TEST(CheckDrops, AnswersWithoutAUserEndThePassWithoutATrace) {
 
 TEST(CheckDrops, AFailedRequestLeavesOnlyTheClientsLine) {
     auto rig_owner = prepared_rig();
-    WorkerRig& rig = *rig_owner;
+    LoopbackWorkerRig& rig = *rig_owner;
     rig.answer_with(500, R"({"error": "Internal Server Error"})");
     rig.worker().check_drops();
     const auto logs = rig.log_texts();
@@ -79,7 +79,7 @@ TEST(CheckDrops, AFailedRequestLeavesOnlyTheClientsLine) {
 
 TEST(CheckDrops, ANullDataIsAFailedCheckWithoutATrace) {
     auto rig_owner = prepared_rig();
-    WorkerRig& rig = *rig_owner;
+    LoopbackWorkerRig& rig = *rig_owner;
     rig.answer_with_fixture("drops/data_null.json");
     EXPECT_NO_THROW(rig.worker().check_drops());
     EXPECT_TRUE(rig.log_texts().empty());
@@ -88,7 +88,7 @@ TEST(CheckDrops, ANullDataIsAFailedCheckWithoutATrace) {
 
 TEST(CheckDrops, ARefusalIsLoggedOnceAnHourKeepsTheCardsAndIsNoSignOut) {
     auto rig_owner = prepared_rig();
-    WorkerRig& rig = *rig_owner;
+    LoopbackWorkerRig& rig = *rig_owner;
     // Twitch's answer to a request without the page's integrity token: errors, and no user.
     rig.answer_with_fixture("drops/no_data.json");
     for (int i = 0; i < 3; ++i) rig.worker().check_drops();
@@ -156,7 +156,7 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         auto fresh_owner = prepared_rig();
-        WorkerRig& fresh = *fresh_owner;
+        LoopbackWorkerRig& fresh = *fresh_owner;
         fresh.answer_with_fixture(c.fixture);
 
         fresh.worker().check_drops();
@@ -169,7 +169,7 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
 
 TEST(CheckDrops, TwoCampaignsOfOneGameNameItOnce) {
     auto rig_owner = prepared_rig();
-    WorkerRig& rig = *rig_owner;
+    LoopbackWorkerRig& rig = *rig_owner;
     rig.answer_with_fixture("drops/campaign_statuses.json");
     rig.worker().check_drops();
     const auto games = rig.worker().active_games.get();
@@ -193,7 +193,7 @@ TEST(CheckDrops, AMalformedCampaignFailsTheWholePass) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         auto fresh_owner = prepared_rig();
-        WorkerRig& fresh = *fresh_owner;
+        LoopbackWorkerRig& fresh = *fresh_owner;
         fresh.answer_with_fixture(c.fixture);
 
         fresh.worker().check_drops();
@@ -227,7 +227,7 @@ TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         auto fresh_owner = prepared_rig();
-        WorkerRig& fresh = *fresh_owner;
+        LoopbackWorkerRig& fresh = *fresh_owner;
         fresh.answer_with_fixture(c.fixture);
 
         fresh.worker().check_drops();
@@ -244,7 +244,7 @@ TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
 
 TEST(CheckDrops, ANullUserMarksTheSignInLostAndChangesNothingElse) {
     auto rig_owner = prepared_rig();
-    WorkerRig& rig = *rig_owner;
+    LoopbackWorkerRig& rig = *rig_owner;
     rig.answer_with_fixture("drops/current_user_empty.json");
     rig.worker().check_drops();
     EXPECT_FALSE(rig.worker().sign_in_lost());  // an empty user is no answer, not a sign-out

@@ -9,16 +9,16 @@
 #include "platform/text.h"
 #include "platform/linux/curl_http_client.h"
 #include "tests/support/loopback_server.h"
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using testing::CoreRig;
 using testing::LoopbackServer;
 using testing::Reply;
+using testing::WorkerRig;
 
 const std::string FAILURE_PREFIX = "⚠️ fetch_gql (Python) 請求錯誤: ";
 const std::string USER_AGENT =
@@ -67,7 +67,7 @@ protected:
     }
 
     LoopbackServer server;
-    CoreRig rig;
+    WorkerRig rig;
 };
 
 TEST_F(FetchGql, HeadersFollowTheCookieText) {
@@ -203,7 +203,7 @@ TEST_F(FetchGql, RefusedConnectionIsAFailure) {
         LoopbackServer gone;
         closed_url = gone.gql_url();
     }
-    CoreRig refused(std::make_shared<platform::CurlHttpClient>(), closed_url);
+    WorkerRig refused(std::make_shared<platform::CurlHttpClient>(), closed_url);
     refused.attach_window();
 
     EXPECT_FALSE(refused.worker().fetch_gql("query { x }").has_value());

@@ -12,16 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "model/worker/finished_drops.h"
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using testing::CoreRig;
 using testing::FakeWebWindow;
 using testing::ScriptedHttp;
+using testing::WorkerRig;
 
 ordered_json record(const std::string& game, const std::string& name, int cur, int req = 60) {
     const int pct = std::min(100, cur * 100 / req);
@@ -155,7 +155,7 @@ protected:
         rig.clock->set_after_sleep(nullptr);
     }
 
-    CoreRig rig;
+    WorkerRig rig;
     std::shared_ptr<ScriptedHttp> http;
     const double start;
     std::function<std::string(double)> inventory = [](double) { return inventory_with(120); };

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
-using testing::CoreRig;
+using testing::WorkerRig;
 
 const std::string RELOADED_CHANNEL = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頻道: ";
 const std::string RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
@@ -33,7 +33,7 @@ TEST(PageRecovery, TheCurrentChannelOrTheNotFoundPageIsLoadedAgainWithOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CoreRig rig;
+        WorkerRig rig;
         auto window = rig.attach_window();
         rig.worker().current_channel.set(c.channel);
 
@@ -61,7 +61,7 @@ TEST(PageRecovery, TheCurrentChannelOrTheNotFoundPageIsLoadedAgainWithOneLine) {
 
 TEST(PageRecovery, AFailedLoadIsLoggedAndAStoppedOrWindowlessWorkerDoesNothing) {
     {
-        CoreRig rig;
+        WorkerRig rig;
         auto window = rig.attach_window();
         rig.worker().current_channel.set(std::string("klei_dropper"));
         window->fail_calls_starting_with("load_url");
@@ -72,7 +72,7 @@ TEST(PageRecovery, AFailedLoadIsLoggedAndAStoppedOrWindowlessWorkerDoesNothing) 
         EXPECT_EQ(rig.timers().size(), 1u) << "no wake routine for a page that was not loaded";
     }
     {
-        CoreRig rig;
+        WorkerRig rig;
         auto window = rig.attach_window();
         rig.worker().stop();
         rig.worker().page_process_ended();
@@ -81,7 +81,7 @@ TEST(PageRecovery, AFailedLoadIsLoggedAndAStoppedOrWindowlessWorkerDoesNothing) 
         EXPECT_TRUE(rig.log_texts().empty());
     }
     {
-        CoreRig rig;
+        WorkerRig rig;
         rig.worker().page_process_ended();
         rig.timers()[0].task();
         EXPECT_TRUE(rig.log_texts().empty());
@@ -105,7 +105,7 @@ TEST(PageRecovery, APageThatKeepsDyingIsLoadedAgainLaterEachTime) {
         {600, 0},    // a page that lived ten minutes starts the count afresh
         {10, 5},
     };
-    CoreRig rig;
+    WorkerRig rig;
     rig.attach_window();
     rig.worker().current_channel.set("klei_dropper");
     std::size_t seen = 0;

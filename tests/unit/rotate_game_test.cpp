@@ -11,7 +11,7 @@ namespace lumbrake {
 namespace {
 
 using nlohmann::ordered_json;
-using testing::WorkerRig;
+using testing::LoopbackWorkerRig;
 
 const std::string RETRY = "正在等待重試...";
 const std::string NO_ANSWER = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
@@ -37,7 +37,7 @@ std::string skipped(int position, const std::string& message) {
 }
 
 // The games searched for, in order, read from the search lines of the log.
-std::vector<std::string> searched_games(const WorkerRig& rig) {
+std::vector<std::string> searched_games(const LoopbackWorkerRig& rig) {
     const std::string head = "🔎 正在搜尋 [";
     const std::string tail = "] 的直播頻道...";
     std::vector<std::string> games;
@@ -80,8 +80,8 @@ std::optional<std::string> read_graphql_string(const std::string& text, std::siz
 }
 
 // A rig whose worker has a window, a previous channel on the panel and a single target game.
-std::unique_ptr<WorkerRig> rig_with_previous_channel(const std::string& targets = "Hearthstone") {
-    auto rig = std::make_unique<WorkerRig>(targets);
+std::unique_ptr<LoopbackWorkerRig> rig_with_previous_channel(const std::string& targets = "Hearthstone") {
+    auto rig = std::make_unique<LoopbackWorkerRig>(targets);
     rig->attach_window();
     rig->worker().current_channel.set("previous_channel");
     rig->api->update_channel("previous_channel", "Earlier");
@@ -111,7 +111,7 @@ TEST(RotateGame, WithoutTargetsTheWindowGoesToThe404Page) {
 }
 
 TEST(RotateGame, WithoutTargetsOrWindowOnlyThePanelChanges) {
-    WorkerRig rig("");
+    LoopbackWorkerRig rig("");
     rig.worker().rotate_game();
     EXPECT_EQ(rig.api->get_initial_state().at("channel"), "未設定或無可用遊戲");
     EXPECT_TRUE(rig.log_texts().empty());
@@ -148,7 +148,7 @@ TEST(RotateGame, TheIndexMovesThroughTheValidGamesBeforeUse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        WorkerRig rig(c.targets);
+        LoopbackWorkerRig rig(c.targets);
         rig.attach_window();
         rig.answer_with_fixture("streams/empty_edges.json");
         rig.worker().active_games.set(c.active_games);
@@ -165,7 +165,7 @@ TEST(RotateGame, TheIndexMovesThroughTheValidGamesBeforeUse) {
 TEST(RotateGame, TheGameNameReachesTheServerAsOneStringValue) {
     for (const std::string name : {"Say \"Hi\" \\ Bye", "爐石戰記", "Tom Clancy's Rainbow Six Siege", "a\"\\\"b"}) {
         SCOPED_TRACE(name);
-        WorkerRig rig(name);
+        LoopbackWorkerRig rig(name);
         rig.attach_window();
         rig.answer_with_fixture("streams/empty_edges.json");
 
@@ -210,45 +210,45 @@ struct SearchCase {
 TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
     const std::string game = "Hearthstone";
     const SearchCase cases[] = {
-        {"one drops-enabled channel", 200, WorkerRig::fixture("streams/one_drops_channel.json"), 0,
+        {"one drops-enabled channel", 200, LoopbackWorkerRig::fixture("streams/one_drops_channel.json"), 0,
          {searching(game), fetched(2, game), filtered(1), switching("dropper", game)},
          "dropper", game, {1}},
         // Drops tag, "drop" in a title (also inside "backdrop" and in capitals), "掉寶" in a title,
         // "drop" in a tag's or free-form tag's name; never a null type, a rerun, or "掉寶" in a tag only.
-        {"the filter, choosing the third", 200, WorkerRig::fixture("streams/filter_rules.json"), 2,
+        {"the filter, choosing the third", 200, LoopbackWorkerRig::fixture("streams/filter_rules.json"), 2,
          {searching(game), fetched(12, game), filtered(7), switching("caps_title", game)},
          "caps_title", game, {7}},
-        {"the filter, choosing the last", 200, WorkerRig::fixture("streams/filter_rules.json"), 6,
+        {"the filter, choosing the last", 200, LoopbackWorkerRig::fixture("streams/filter_rules.json"), 6,
          {searching(game), fetched(12, game), filtered(7), switching("backdrop_fan", game)},
          "backdrop_fan", game, {7}},
-        {"the filter, choosing a Chinese title", 200, WorkerRig::fixture("streams/filter_rules.json"), 5,
+        {"the filter, choosing a Chinese title", 200, LoopbackWorkerRig::fixture("streams/filter_rules.json"), 5,
          {searching(game), fetched(12, game), filtered(7), switching("zh_title", game)},
          "zh_title", game, {7}},
-        {"fallback over the first five", 200, WorkerRig::fixture("streams/fallback_first_five.json"), 1,
+        {"fallback over the first five", 200, LoopbackWorkerRig::fixture("streams/fallback_first_five.json"), 1,
          {searching(game), fetched(6, game), filtered(0), switching_untagged("beta", game)},
          "beta", game + " (暫無掉寶標籤)", {2}},
-        {"live streams only from the sixth entry", 200, WorkerRig::fixture("streams/live_from_sixth.json"), 0,
+        {"live streams only from the sixth entry", 200, LoopbackWorkerRig::fixture("streams/live_from_sixth.json"), 0,
          {searching(game), fetched(7, game), filtered(0), nobody_live(game), RETRY}, std::nullopt, "", {}},
-        {"empty edges", 200, WorkerRig::fixture("streams/empty_edges.json"), 0,
+        {"empty edges", 200, LoopbackWorkerRig::fixture("streams/empty_edges.json"), 0,
          {searching(game), fetched(0, game), filtered(0), nobody_live(game), RETRY}, std::nullopt, "", {}},
-        {"a live login that is null", 200, WorkerRig::fixture("streams/login_null.json"), 0,
+        {"a live login that is null", 200, LoopbackWorkerRig::fixture("streams/login_null.json"), 0,
          {searching(game), fetched(1, game), filtered(1), nobody_live(game), RETRY}, std::nullopt, "", {1}},
-        {"empty map", 200, WorkerRig::fixture("streams/empty_map.json"), 0,
+        {"empty map", 200, LoopbackWorkerRig::fixture("streams/empty_map.json"), 0,
          {searching(game), NO_ANSWER, RETRY}, std::nullopt, "", {}},
         {"JSON null", 200, "null", 0, {searching(game), NO_ANSWER, RETRY}, std::nullopt, "", {}},
-        {"unknown game", 200, WorkerRig::fixture("streams/game_null.json"), 0,
+        {"unknown game", 200, LoopbackWorkerRig::fixture("streams/game_null.json"), 0,
          {searching(game),
           BAD_STRUCTURE + R"({"data": {"game": null}, "extensions": {"durationMilliseconds": 9, "requestID": "01J0NULLGAME"}})",
           RETRY},
          std::nullopt, "", {}},
         // An answer with errors is Twitch refusing the request: its message is logged.
-        {"refused", 200, WorkerRig::fixture("streams/no_data.json"), 0,
+        {"refused", 200, LoopbackWorkerRig::fixture("streams/no_data.json"), 0,
          {searching(game), "⚠️ Twitch 拒絕了請求：service timeout", RETRY}, std::nullopt, "", {}},
-        {"null streams", 200, WorkerRig::fixture("streams/streams_null.json"), 0,
+        {"null streams", 200, LoopbackWorkerRig::fixture("streams/streams_null.json"), 0,
          {searching(game), BAD_STRUCTURE + R"({"data": {"game": {"id": "1", "name": "Hearthstone", "streams": null}}})",
           RETRY},
          std::nullopt, "", {}},
-        {"refused with a long message", 200, WorkerRig::fixture("streams/long_structure.json"), 0,
+        {"refused with a long message", 200, LoopbackWorkerRig::fixture("streams/long_structure.json"), 0,
          {searching(game),
           "⚠️ Twitch 拒絕了請求：找不到遊戲 — game not found, the name was not recognised by the directory service; "
           "please check the spelling and try again later",
@@ -258,14 +258,14 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
          {searching(game), BAD_STRUCTURE + LONG_ANSWER.substr(0, 200), RETRY}, std::nullopt, "", {}},
         {"a list for an answer", 200, R"([1, "二"])", 0,
          {searching(game), BAD_STRUCTURE + R"([1, "\u4e8c"])", RETRY}, std::nullopt, "", {}},
-        {"null data with an error", 200, WorkerRig::fixture("streams/data_null.json"), 0,
+        {"null data with an error", 200, LoopbackWorkerRig::fixture("streams/data_null.json"), 0,
          {searching(game), "⚠️ Twitch 拒絕了請求：internal", RETRY}, std::nullopt, "", {}},
         {"null data", 200, R"({"data": null})", 0,
          {searching(game), QUERY_FAILED + "cannot read member \"game\" from null", RETRY}, std::nullopt, "", {}},
-        {"edges missing", 200, WorkerRig::fixture("streams/edges_missing.json"), 0,
+        {"edges missing", 200, LoopbackWorkerRig::fixture("streams/edges_missing.json"), 0,
          {searching(game), QUERY_FAILED + "missing member \"edges\"", RETRY}, std::nullopt, "", {}},
         // An entry that cannot be read is left out with one line; the others are read as usual.
-        {"node missing", 200, WorkerRig::fixture("streams/node_missing.json"), 0,
+        {"node missing", 200, LoopbackWorkerRig::fixture("streams/node_missing.json"), 0,
          {searching(game), fetched(1, game), skipped(1, "missing member \"node\""), filtered(0), nobody_live(game), RETRY},
          std::nullopt, "", {}},
         {"a null node before a drops channel", 200,
@@ -273,18 +273,18 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
              {"node": {"type": "live", "title": "drops", "broadcaster": {"login": "good"}}}]}}}})",
          0, {searching(game), fetched(2, game), skipped(1, "node is null"), filtered(1), switching("good", game)},
          "good", game, {1}},
-        {"a tag that is no map", 200, WorkerRig::fixture("streams/tag_not_object.json"), 0,
+        {"a tag that is no map", 200, LoopbackWorkerRig::fixture("streams/tag_not_object.json"), 0,
          {searching(game), fetched(1, game), skipped(1, "cannot read member \"id\" from a text"), filtered(0),
           nobody_live(game), RETRY},
          std::nullopt, "", {}},
-        {"a title that is no text", 200, WorkerRig::fixture("streams/title_not_text.json"), 0,
+        {"a title that is no text", 200, LoopbackWorkerRig::fixture("streams/title_not_text.json"), 0,
          {searching(game), fetched(1, game), skipped(1, "title is a list, not a text"), filtered(0), nobody_live(game),
           RETRY},
          std::nullopt, "", {}},
-        {"a live entry without broadcaster", 200, WorkerRig::fixture("streams/broadcaster_null.json"), 0,
+        {"a live entry without broadcaster", 200, LoopbackWorkerRig::fixture("streams/broadcaster_null.json"), 0,
          {searching(game), fetched(1, game), filtered(1), skipped(1, "broadcaster is null"), nobody_live(game), RETRY},
          std::nullopt, "", {}},
-        {"the fallback skips an entry without type", 200, WorkerRig::fixture("streams/fallback_type_missing.json"), 0,
+        {"the fallback skips an entry without type", 200, LoopbackWorkerRig::fixture("streams/fallback_type_missing.json"), 0,
          {searching(game), fetched(2, game), filtered(0), skipped(1, "missing member \"type\""),
           switching_untagged("b", game)},
          "b", game + " (暫無掉寶標籤)", {1}},

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/system_parts.h"
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
-using testing::CoreRig;
+using testing::WorkerRig;
 
 const std::string LOADED = "💡 (系統) 已確保實況資源載入。";
 const std::string WOKEN = "💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。";
@@ -25,7 +25,7 @@ class WindowControl : public ::testing::Test {
 protected:
     WindowControl() { rig.attach_window(); }
     BrowserThread& worker() { return rig.worker(); }
-    CoreRig rig;
+    WorkerRig rig;
 };
 
 TEST_F(WindowControl, ShowMovesOnScreenThenShowsOnlyWhenHidden) {
@@ -66,7 +66,7 @@ TEST_F(WindowControl, FailuresToShowOrHideReachTheCallerAndKeepTheFlag) {
 }
 
 TEST(WindowControlWithoutWindow, NothingIsAttempted) {
-    CoreRig rig;
+    WorkerRig rig;
     rig.worker().show_browser();
     EXPECT_FALSE(rig.worker().is_visible);
     rig.worker().is_visible = true;
@@ -175,7 +175,7 @@ TEST_F(WindowControl, FailingWindowCallEndsTheHiddenWakeWithOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
-        CoreRig one;
+        WorkerRig one;
         one.attach_window();
         one.window->fail_calls_starting_with(c.failing);
 

@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
 using nlohmann::json;
-using testing::CoreRig;
 using testing::FakeWebWindow;
 using testing::ScriptedHttp;
+using testing::WorkerRig;
 
 const std::string STARTING = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
 const std::string CHECKING = "確認登入狀態中...";
@@ -30,7 +30,7 @@ const std::string SWITCH_ON = "document.getElementById('browser_switch').checked
 const std::string SWITCH_OFF = "document.getElementById('browser_switch').checked = false;";
 
 // The log lines that the main loop itself writes, in order.
-std::vector<std::string> loop_lines_of(const CoreRig& rig) {
+std::vector<std::string> loop_lines_of(const WorkerRig& rig) {
     static const std::set<std::string> own = {STARTING,      CHECKING,  CONFIRMED,  NOT_SIGNED_IN,
                                               SIGNED_IN_NOW, DROP_LINE, POINTS_LINE};
     std::vector<std::string> lines;
@@ -79,7 +79,7 @@ protected:
         return calls;
     }
 
-    CoreRig rig;
+    WorkerRig rig;
     std::shared_ptr<ScriptedHttp> http;
 };
 
@@ -198,7 +198,7 @@ TEST(WorkerLoopSignIn, FailureDuringTheCheckIsRetriedAfterTwoSecondsWithoutALogL
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CoreRig one;
+        WorkerRig one;
         auto scripted = std::static_pointer_cast<ScriptedHttp>(one.http);
         one.attach_window();
         one.set_cookies(json(c.signed_in_at_start ? "auth-token=x" : "a=1"));
@@ -309,7 +309,7 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CoreRig one;
+        WorkerRig one;
         one.attach_window();
         one.set_claim_result(c.result, c.fails);
         auto scripted = std::static_pointer_cast<ScriptedHttp>(one.http);
@@ -336,7 +336,7 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
 }
 
 TEST(WorkerState, ConstructionSetsTheFieldsAndTouchesNothing) {
-    CoreRig rig;
+    WorkerRig rig;
     auto& worker = rig.worker();
     EXPECT_EQ(&worker.host, static_cast<WorkerHost*>(rig.api.get()));
     EXPECT_EQ(worker._worker_window.get(), nullptr);
@@ -352,7 +352,7 @@ TEST(WorkerState, ConstructionSetsTheFieldsAndTouchesNothing) {
 }
 
 TEST(WorkerState, LogHandsTheTextToThePanelUnchanged) {
-    CoreRig rig;
+    WorkerRig rig;
     rig.worker().log("🔎 正在搜尋 [爐石戰記] ... \"quoted\"");
     EXPECT_EQ(rig.log_texts(), std::vector<std::string>{"🔎 正在搜尋 [爐石戰記] ... \"quoted\""});
 }

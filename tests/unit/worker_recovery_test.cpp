@@ -13,15 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_client.h"
-#include "tests/unit/worker_core_rig.h"
+#include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
 namespace {
 
 using nlohmann::json;
-using testing::CoreRig;
 using testing::FakeWebWindow;
 using testing::ScriptedHttp;
+using testing::WorkerRig;
 
 const std::string HEARTHSTONE = "Hearthstone";
 const std::string CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
@@ -145,7 +145,7 @@ public:
         return std::count(urls.begin(), urls.end(), "http://127.0.0.1:9" + path);
     }
 
-    CoreRig rig;
+    WorkerRig rig;
     std::shared_ptr<FakeWebWindow> panel = std::make_shared<FakeWebWindow>();
     std::shared_ptr<ScriptedHttp> http;
     const double start;
@@ -304,7 +304,7 @@ TEST(WorkerRecovery, ChangingTheTargetGamesEndsAWait) {
 }
 
 TEST(WorkerRecoveryNoTargets, WithoutTargetGamesTheRetryBacksOffToo) {
-    CoreRig rig;
+    WorkerRig rig;
     auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
     rig.attach_window();
     rig.api->save_games(" , ");
