@@ -106,6 +106,11 @@ public:
         api = std::make_unique<Api>(std::move(context));
     }
 
+    // The bridge and its worker go first, while the lock and the records their callbacks use are there.
+    ~WorkerRig() { api.reset(); }
+    WorkerRig(const WorkerRig&) = delete;
+    WorkerRig& operator=(const WorkerRig&) = delete;
+
     BrowserThread& worker() { return api->browser_thread(); }
 
     // Gives the worker a window whose page answers "document.cookie" with the cookies (see
