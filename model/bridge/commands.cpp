@@ -64,7 +64,8 @@ bool Api::toggle_startup(bool is_enabled) {
     {
         // The entry changes first; the setting follows only an entry that did, inside the same turn.
         std::lock_guard saving(settings_mutex_);
-        failure = is_enabled ? startup(PROGRAM_NAME, context_.autostart) : unstartup(PROGRAM_NAME, context_.autostart);
+        failure = is_enabled ? startup(PROGRAM_NAME, context_.autostart)
+                             : unstartup(PROGRAM_NAME, context_.autostart);
         if (!failure) {
             {
                 std::lock_guard state(state_mutex_);
