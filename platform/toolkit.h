@@ -10,6 +10,11 @@
 
 namespace lumbrake::platform {
 
+// Where a parked window (WindowOptions::parks_when_hidden) is kept: far outside every screen. A
+// parking window moved there and shown stays parked.
+inline constexpr int kParkedX = -10000;
+inline constexpr int kParkedY = -10000;
+
 struct WindowOptions {
     std::string title;
     // Exactly one of `html` and `url` gives the content.

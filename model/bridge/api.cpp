@@ -1,10 +1,15 @@
 #include "model/bridge/api.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "model/bridge/bridge_texts.h"
+#include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
 #include "model/worker/json_truth.h"
+#include "model/worker/target_list.h"
 
 namespace lumbrake {
 
@@ -16,6 +21,13 @@ std::string target_games_setting(const nlohmann::ordered_json& parameters) {
         return settings::default_of(settings::target_games).get<std::string>();
     }
     return found->get<std::string>();
+}
+
+// The games of the default target text, in its order.
+const std::vector<std::string>& default_games() {
+    static const std::vector<std::string> games =
+        split_target_games(settings::default_of(settings::target_games).get<std::string>());
+    return games;
 }
 
 }  // namespace
@@ -31,8 +43,8 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
         PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
     // Each start writes the entry again, so that it names this program.
     if (startup_enabled) {
-        if (const auto failure = startup("Lumbrake", context_.autostart)) {
-            add_log("⚠️ 無法設定開機自動啟動：" + *failure);
+        if (const auto failure = startup(PROGRAM_NAME, context_.autostart)) {
+            add_log(STARTUP_FAILED + *failure);
         }
     }
     _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
@@ -60,6 +72,7 @@ nlohmann::ordered_json Api::get_initial_state() {
     state["target_games"] = target_games_;
     state["browser_visible"] = _browser_th->is_visible.load();
     state["startup"] = startup_enabled;
+    state["default_games"] = default_games();
     return state;
 }
 

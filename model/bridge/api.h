@@ -40,7 +40,9 @@ public:
     void set_ui_window(std::shared_ptr<platform::WebWindow> window);
     std::shared_ptr<platform::WebWindow> ui_window() const;
 
-    // The panel state: channel, game_tag, drops, logs, target_games, browser_visible, startup.
+    // The panel state: channel, game_tag, drops, logs, target_games, browser_visible, startup; and
+    // default_games, the games of the default target text as a list, which the page's game list
+    // always offers first.
     nlohmann::ordered_json get_initial_state();
 
     // Notifications: state first, then the page.

@@ -6,7 +6,9 @@
 
 #include "model/bridge/address_scheme.h"
 #include "model/bridge/api.h"
+#include "model/bridge/bridge_texts.h"
 #include "model/bridge/image_data.h"
+#include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
 #include "model/worker/target_list.h"
@@ -14,9 +16,7 @@
 namespace lumbrake {
 namespace {
 
-const char* const kAppName = "Lumbrake";
 const char* const kNoticeDocument = "版權宣告.pdf";
-const std::string kStartupFailed = "⚠️ 無法設定開機自動啟動：";
 
 }  // namespace
 
@@ -64,7 +64,8 @@ bool Api::toggle_startup(bool is_enabled) {
     {
         // The entry changes first; the setting follows only an entry that did, inside the same turn.
         std::lock_guard saving(settings_mutex_);
-        failure = is_enabled ? startup(kAppName, context_.autostart) : unstartup(kAppName, context_.autostart);
+        failure = is_enabled ? startup(PROGRAM_NAME, context_.autostart)
+                             : unstartup(PROGRAM_NAME, context_.autostart);
         if (!failure) {
             {
                 std::lock_guard state(state_mutex_);
@@ -77,7 +78,7 @@ bool Api::toggle_startup(bool is_enabled) {
         now_enabled = startup_enabled;
     }
     if (failure) {
-        add_log(kStartupFailed + *failure);
+        add_log(STARTUP_FAILED + *failure);
         return now_enabled;
     }
     log_save(saved);

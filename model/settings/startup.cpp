@@ -21,7 +21,7 @@ std::optional<std::string> reason_of_failure(Step&& step) {
 }  // namespace
 
 std::optional<std::string> startup(const std::string& app_name, const platform::AutostartPlace& place) {
-    return reason_of_failure([&] { platform::write_autostart_entry(place, app_name, "--startup"); });
+    return reason_of_failure([&] { platform::write_autostart_entry(place, app_name, STARTUP_ARGUMENT); });
 }
 
 std::optional<std::string> unstartup(const std::string& app_name, const platform::AutostartPlace& place) {

@@ -7,7 +7,10 @@
 
 namespace lumbrake {
 
-// Registers the program to start at login with "--startup". Gives the reason when that failed,
+// The argument that the start-at-login entry starts the program with.
+inline const std::string STARTUP_ARGUMENT = "--startup";
+
+// Registers the program to start at login with STARTUP_ARGUMENT. Gives the reason when that failed,
 // nothing when the entry is written.
 std::optional<std::string> startup(const std::string& app_name, const platform::AutostartPlace& place);
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "model/bridge/api_bridge.h"
+#include "model/settings/program_name.h"
+#include "model/settings/startup.h"
 #include "model/shell/tray_menu.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/quality_preference.h"
@@ -38,7 +40,7 @@ void notify_launcher(const LauncherQueues& queues, const LauncherEvents& events)
 }  // namespace
 
 bool has_startup_argument(const std::vector<std::string>& arguments) {
-    return std::find(arguments.begin(), arguments.end(), "--startup") != arguments.end();
+    return std::find(arguments.begin(), arguments.end(), STARTUP_ARGUMENT) != arguments.end();
 }
 
 bool on_closing(platform::WebWindow& ui_window) {
@@ -67,7 +69,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 
     // The control panel.
     platform::WindowOptions panel;
-    panel.title = "Lumbrake";
+    panel.title = PROGRAM_NAME;
     panel.html = html_content;
     panel.bridge = bridge.get();
     panel.width = 750;
@@ -84,7 +86,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // The worker window, always hidden, on a page of the Twitch site.
     platform::WindowOptions worker;
     worker.title = "Lumbrake Worker";
-    worker.url = component.api.worker.endpoints.site_root + "/404";
+    worker.url = component.api.worker.endpoints.off_channel_page();
     worker.width = 1280;
     worker.height = 720;
     worker.hidden = true;
@@ -160,7 +162,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 
     // The event loop, until no window is left.
     platform::EventLoopOptions loop;
-    loop.icon_path = component.api.folders.resources / "logo.ico";
+    loop.icon_path = component.api.folders.resources / ICON_FILE;
     component.toolkit->run(loop);
 
     // Tell the launcher, unless standalone.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/bridge/api.h"
+#include "model/bridge/page/html_content.h"
 #include "platform/bridge_object.h"
 #include "platform/session_instance.h"
 #include "platform/toolkit.h"
@@ -65,12 +66,10 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 // The closing handler of the panel: hides it and cancels the close.
 bool on_closing(platform::WebWindow& ui_window);
 
-// True when some argument is exactly "--startup".
+// True when some argument is exactly STARTUP_ARGUMENT ("--startup").
 bool has_startup_argument(const std::vector<std::string>& arguments);
 
-namespace page {
-extern const std::string html_content;
-}
+// The control panel's page, as GUI loads it.
 using page::html_content;
 
 }  // namespace lumbrake

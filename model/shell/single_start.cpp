@@ -4,11 +4,13 @@
 #include <exception>
 #include <iostream>
 
+#include "model/settings/startup.h"
+
 namespace lumbrake {
 
 namespace {
 
-bool has_argument(const std::vector<std::string>& arguments, const char* argument) {
+bool has_argument(const std::vector<std::string>& arguments, const std::string& argument) {
     return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
 }
 
@@ -16,7 +18,7 @@ bool has_argument(const std::vector<std::string>& arguments, const char* argumen
 
 platform::InstanceRequest start_request(const std::vector<std::string>& arguments) {
     if (has_argument(arguments, "--quit")) return platform::InstanceRequest::quit;
-    if (has_argument(arguments, "--startup")) return platform::InstanceRequest::nothing;
+    if (has_argument(arguments, STARTUP_ARGUMENT)) return platform::InstanceRequest::nothing;
     return platform::InstanceRequest::present;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "model/bridge/api.h"
+#include "model/settings/program_name.h"
 
 namespace lumbrake {
 namespace {
@@ -27,7 +28,7 @@ void quit_step(const char* what, Step&& step) {
 }  // namespace
 
 platform::Image create_image(const std::filesystem::path& resources) {
-    const auto icon_file = resources / "logo.ico";
+    const auto icon_file = resources / ICON_FILE;
     try {
         if (std::filesystem::exists(icon_file)) return platform::Image::load(icon_file);
     } catch (const std::exception&) {
@@ -91,7 +92,7 @@ void setup_tray(ShellState& shell) {
         std::vector<platform::TrayMenuItem> menu;
         menu.push_back({"開啟控制面板", [&shell] { show_window(shell); }, true});
         menu.push_back({"完全退出", [&shell, &running] { quit_app(shell, *running); }, false});
-        auto icon = shell.tray_factory->create("Lumbrake", create_image(shell.resources), "Lumbrake",
+        auto icon = shell.tray_factory->create(PROGRAM_NAME, create_image(shell.resources), PROGRAM_NAME,
                                                std::move(menu));
         running = icon.get();
         made = true;

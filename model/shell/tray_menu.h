@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "model/shell/shell_state.h"
 #include "platform/image.h"
 #include "platform/tray.h"
@@ -19,7 +22,11 @@ void quit_app(ShellState& shell, platform::TrayIcon& icon);
 // Said once in the panel's log when no tray shows the icon.
 extern const char* const kNoTrayHostLine;
 
-// The tray image: "格式範本/logo.ico" when it loads, else a drawn slate-blue square.
+// The program's icon in the resource folder: the tray's image and the icon of the windows.
+inline const std::string ICON_FILE = "logo.ico";
+
+// The tray image: ICON_FILE in the resource folder ("格式範本") when it loads, else a drawn
+// slate-blue square.
 platform::Image create_image(const std::filesystem::path& resources);
 
 }  // namespace lumbrake

@@ -86,7 +86,7 @@ public:
     bool sign_in_lost() const { return sign_in_lost_; }
 
     // The worker window's page process has ended: the window loads the current channel again (the
-    // site's /404 before there is one) at once, on a thread of its own, and one line is logged.
+    // off-channel page before there is one) at once, on a thread of its own, and one line is logged.
     void page_process_ended();
 
     const WorkerContext& context() const { return context_; }

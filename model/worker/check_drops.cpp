@@ -12,6 +12,7 @@
 #include "model/worker/drop_timing.h"
 #include "model/worker/gql_queries.h"
 #include "model/worker/refusals.h"
+#include "model/worker/worker_texts.h"
 
 namespace lumbrake {
 
@@ -267,7 +268,7 @@ void BrowserThread::check_drops() {
         check_worked_ = true;
         log("已更新掉寶進度！");
         for (const std::string& name : claims_.confirmed(found.records, found.claimed)) {
-            log("🎟️ 已領取：" + name);
+            log(drop_claimed_text(name));
             notify_drop_claimed(name);
         }
         for (const auto& campaign : found.unconnected) tell_not_connected(campaign);

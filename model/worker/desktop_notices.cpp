@@ -1,6 +1,7 @@
 #include <string>
 
 #include "model/worker/browser_thread.h"
+#include "model/worker/worker_texts.h"
 
 namespace lumbrake {
 
@@ -22,7 +23,7 @@ void BrowserThread::notify(const std::string& title, const std::string& body) {
 }
 
 void BrowserThread::notify_drop_claimed(const std::string& reward) {
-    notify(DROP_CLAIMED_TITLE, "🎟️ 已領取：" + reward);
+    notify(DROP_CLAIMED_TITLE, drop_claimed_text(reward));
 }
 
 void BrowserThread::notify_sign_in_needed() { notify(SIGN_IN_TITLE, SIGN_IN_BODY); }

@@ -5,13 +5,13 @@
 
 #include "model/worker/browser_thread.h"
 #include "model/worker/json_truth.h"
+#include "model/worker/worker_texts.h"
 
 namespace lumbrake {
 
 namespace {
 
 const std::string INVENTORY_PATH = "/drops/inventory";
-const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
 const std::string NOTHING_CLAIMED = "⚠️ 掉寶庫存頁面上沒有可領取的掉寶，稍後再試。";
 const std::string VISIT_FAILED = "⚠️ 前往掉寶庫存頁面領取時發生錯誤: ";
 
@@ -60,7 +60,7 @@ void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_jso
         }
         if (claimed) {
             // Told as claimed once the next drop check shows it so.
-            log(DROP_CLAIMED);
+            log(DROP_CLAIM_CLICKED);
             claims_.clicked();
             sleep(AFTER_CLAIM);
         } else if (is_running) {

@@ -27,7 +27,7 @@ void BrowserThread::reload_page() {
     const std::optional<std::string> channel = current_channel.get();
     const bool on_channel = channel && !channel->empty();
     try {
-        window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.site_root + "/404");
+        window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.off_channel_page());
     } catch (const std::exception& error) {
         log(RELOAD_FAILED + error.what());
         return;

@@ -31,7 +31,7 @@ bool BrowserThread::renew_page_identity() {
         if (channel && !channel->empty()) {
             load_channel(*channel);
         } else {
-            window->load_url(context_.endpoints.site_root + "/404");
+            window->load_url(context_.endpoints.off_channel_page());
         }
     } catch (const std::exception&) {
         // The window cannot load now: the next drop check asks again.

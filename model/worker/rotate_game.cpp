@@ -201,7 +201,7 @@ std::optional<std::string> BrowserThread::choose_game() {
         current_channel.set(std::nullopt);
         current_game.set(std::nullopt);
         host.update_channel(NO_GAME_CHANNEL_TEXT, "");
-        if (const auto window = _worker_window.get()) window->load_url(context().endpoints.site_root + "/404");
+        if (const auto window = _worker_window.get()) window->load_url(context().endpoints.off_channel_page());
         return std::nullopt;
     }
 

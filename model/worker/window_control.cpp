@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "model/worker/browser_thread.h"
+#include "platform/toolkit.h"
 
 namespace lumbrake {
 
@@ -9,9 +10,6 @@ namespace {
 
 constexpr int SHOWN_X = 100;
 constexpr int SHOWN_Y = 100;
-// Outside every screen: the window is shown there while the stream is woken.
-constexpr int PARKED_X = -10000;
-constexpr int PARKED_Y = -10000;
 
 constexpr double VISIBLE_WAKE_DELAY = 5;
 constexpr double PARKED_BEFORE_SCRIPT = 4;
@@ -73,7 +71,8 @@ void BrowserThread::_auto_wake_trick() {
     try {
         std::lock_guard lock(window_mutex_);
         if (!is_visible) {
-            window->move(PARKED_X, PARKED_Y);
+            // Outside every screen: the window is shown there while the stream is woken.
+            window->move(platform::kParkedX, platform::kParkedY);
             window->show();
             parked_by_routine = true;
         }

@@ -15,6 +15,10 @@ namespace lumbrake {
 struct Endpoints {
     std::string gql_url = "https://gql.twitch.tv/gql";
     std::string site_root = "https://www.twitch.tv";
+
+    // The page of the site that the worker window shows while it watches no channel (at start, with
+    // no game to watch, and when reloaded without a channel): the site's not-found page.
+    std::string off_channel_page() const { return site_root + "/404"; }
 };
 
 // What the worker is given besides the bridge: the endpoints, time, HTTP, timers, chance and the

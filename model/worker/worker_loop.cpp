@@ -7,6 +7,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/json_truth.h"
 #include "model/worker/page_cookies.h"
+#include "model/worker/worker_texts.h"
 
 namespace lumbrake {
 
@@ -17,9 +18,10 @@ const std::string CHECKING_SIGN_IN = "確認登入狀態中...";
 const std::string SIGN_IN_CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
 const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
 const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
-const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
 const std::string POINTS_CLAIMED = "🪙 已自動點擊領取寶箱點數！";
 const std::string SIGN_IN_LOST = "⚠️ Twitch 登入已失效，請重新登入！";
+// Raised where the worker needs its window and has none yet.
+const std::string NO_WINDOW = "the worker window is not there";
 
 std::string retry_after(int seconds) {
     return "💡 (系統) 暫時沒有可用的頻道，" + std::to_string(seconds) + " 秒後再試。";
@@ -72,7 +74,7 @@ void BrowserThread::start_worker_loop() {
 
 bool BrowserThread::signed_in(std::optional<std::size_t> rejected) {
     const auto window = _worker_window.get();
-    if (!window) throw std::runtime_error("the worker window is not there");
+    if (!window) throw std::runtime_error(NO_WINDOW);
     const std::string cookies = read_cookie_text(*window);
     if (!cookies_show_sign_in(cookies)) return false;
     if (!rejected || std::hash<std::string>{}(token_from_cookies(cookies)) != *rejected) return true;
@@ -212,12 +214,12 @@ void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatc
 void BrowserThread::run_claim_script() {
     try {
         const auto window = _worker_window.get();
-        if (!window) throw std::runtime_error("the worker window is not there");
+        if (!window) throw std::runtime_error(NO_WINDOW);
         const auto res = window->run_script(AUTO_CLAIM_SCRIPT);
         if (!res || !res->is_object() || res->empty()) return;
         if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) {
             // A click is no claim yet: the next drop check tells whether Twitch took it.
-            log(DROP_CLAIMED);
+            log(DROP_CLAIM_CLICKED);
             claims_.clicked();
         }
         if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(POINTS_CLAIMED);

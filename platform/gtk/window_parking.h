@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/toolkit.h"
+
 namespace lumbrake::platform::gtk {
 
 // Keeps a window's page alive while the user does not see the window (a window made with
@@ -36,8 +38,8 @@ public:
     bool parked() const { return parked_; }
 
     // Where a parked window is kept, and its size there.
-    static constexpr int parked_x = -10000;
-    static constexpr int parked_y = -10000;
+    static constexpr int parked_x = kParkedX;
+    static constexpr int parked_y = kParkedY;
     static constexpr int parked_width = 160;
 
 private:

@@ -38,7 +38,7 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     const auto state = api.get_initial_state();
     EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(R"({"channel": "準備中...", "game_tag": "", "drops": [],
         "logs": [], "target_games": "Hearthstone, Don't Starve Together", "browser_visible": false,
-        "startup": false})").dump());
+        "startup": false, "default_games": ["Hearthstone", "Don't Starve Together"]})").dump());
     EXPECT_FALSE(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"));
 
     // The worker starts with its fields as they should be, and no window.

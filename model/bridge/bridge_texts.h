@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace lumbrake {
+
+// Texts that more than one part of the bridge writes, each in one place.
+
+// Logged, with the reason after it, when the start-at-login entry could not be written or removed.
+inline const std::string STARTUP_FAILED = "⚠️ 無法設定開機自動啟動：";
+
+}  // namespace lumbrake

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace lumbrake {
+
+// Texts that more than one part of the worker writes (log lines, notifications), each in one place.
+
+// Logged when the in-page script has clicked a drop's claim button, on a channel's page or on the
+// drops inventory.
+inline const std::string DROP_CLAIM_CLICKED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
+
+// A drop that Twitch confirms as claimed: the log line, and the body of its notification.
+inline std::string drop_claimed_text(const std::string& reward) { return "🎟️ 已領取：" + reward; }
+
+}  // namespace lumbrake
