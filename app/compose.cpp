@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "app/system_parts.h"
+#include "model/bridge/bridge_texts.h"
+#include "model/settings/program_name.h"
 #include "platform/gtk/appindicator_tray.h"
 #include "platform/gtk/freedesktop_notifier.h"
 #include "platform/gtk/gio_desktop.h"
@@ -20,7 +22,7 @@ Program::~Program() = default;
 
 void name_program() {
     static std::once_flag named;
-    std::call_once(named, [] { platform::gtk::set_program_identity(kProgramName); });
+    std::call_once(named, [] { platform::gtk::set_program_identity(PROGRAM_NAME); });
 }
 
 std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides overrides) {
@@ -57,7 +59,7 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
                                                     : system_worker_context(std::move(endpoints));
     // The logo is the program's icon at 128 pixels.
     component.api.worker.notifier =
-        std::make_shared<platform::gtk::FreedesktopNotifier>(kProgramName, kProgramName, folders.resources / "Pellagon.png");
+        std::make_shared<platform::gtk::FreedesktopNotifier>(PROGRAM_NAME, PROGRAM_NAME, folders.resources / LOGO_FILE);
 
     component.start_background_thread = [told = std::move(overrides.thread_started)](std::function<void()> body) {
         std::thread(std::move(body)).detach();

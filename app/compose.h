@@ -16,10 +16,6 @@ class GtkToolkit;
 
 namespace lumbrake::app {
 
-// The program's name to the desktop: the windows' class, the application id, the desktop entry
-// Lumbrake.desktop and the notifications' sender.
-inline constexpr const char* kProgramName = "Lumbrake";
-
 // What a whole-program test or a benchmark puts in place of the program's own parts. Whatever is left
 // empty is the real part, made exactly as the installed program makes it.
 struct Overrides {
@@ -50,7 +46,8 @@ struct Program {
     Program& operator=(const Program&) = delete;
 };
 
-// Names the program to the desktop (kProgramName), before the toolkit or the session bus is used;
+// Names the program to the desktop (PROGRAM_NAME: the windows' class and application id, matching the
+// desktop entry Lumbrake.desktop), before the toolkit or the session bus is used;
 // once a process, later calls do nothing.
 void name_program();
 

@@ -27,7 +27,7 @@ int start(std::vector<std::string> arguments) {
         program->component.instance = instance;
     } catch (const std::exception& error) {
         // Nothing runs yet besides this thread.
-        std::cerr << "Lumbrake could not start: " << error.what() << std::endl;
+        std::cerr << START_FAILED << error.what() << std::endl;
         return 1;
     }
     run_standalone(program->component);

@@ -1,15 +1,12 @@
 #include "model/bridge/api.h"
 
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "model/bridge/bridge_texts.h"
 #include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
 #include "model/worker/json_truth.h"
-#include "model/worker/target_list.h"
 
 namespace lumbrake {
 
@@ -21,13 +18,6 @@ std::string target_games_setting(const nlohmann::ordered_json& parameters) {
         return settings::default_of(settings::target_games).get<std::string>();
     }
     return found->get<std::string>();
-}
-
-// The games of the default target text, in its order.
-const std::vector<std::string>& default_games() {
-    static const std::vector<std::string> games =
-        split_target_games(settings::default_of(settings::target_games).get<std::string>());
-    return games;
 }
 
 }  // namespace
@@ -72,7 +62,6 @@ nlohmann::ordered_json Api::get_initial_state() {
     state["target_games"] = target_games_;
     state["browser_visible"] = _browser_th->is_visible.load();
     state["startup"] = startup_enabled;
-    state["default_games"] = default_games();
     return state;
 }
 

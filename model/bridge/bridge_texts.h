@@ -9,4 +9,7 @@ namespace lumbrake {
 // Logged, with the reason after it, when the start-at-login entry could not be written or removed.
 inline const std::string STARTUP_FAILED = "⚠️ 無法設定開機自動啟動：";
 
+// The logo in the resource folder: the panel's picture, and the program's icon in notifications.
+inline const std::string LOGO_FILE = "Pellagon.png";
+
 }  // namespace lumbrake

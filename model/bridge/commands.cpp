@@ -88,7 +88,7 @@ bool Api::toggle_startup(bool is_enabled) {
 
 nlohmann::ordered_json Api::get_images() {
     nlohmann::ordered_json images;
-    images["logo"] = load_img("Pellagon.png");
+    images["logo"] = load_img(LOGO_FILE);
     images["copyright"] = load_img("版權宣告圖示.png");
     return images;
 }

@@ -174,10 +174,10 @@ void run_standalone(Component& component) {
     try {
         GUI(std::string("X"), std::string("X"), component);
     } catch (const std::exception& error) {
-        std::cerr << "Lumbrake could not start: " << error.what() << std::endl;
+        std::cerr << START_FAILED << error.what() << std::endl;
         status = 1;
     } catch (...) {
-        std::cerr << "Lumbrake could not start: a failure that is not a standard exception" << std::endl;
+        std::cerr << START_FAILED << "a failure that is not a standard exception" << std::endl;
         status = 1;
     }
     // Whichever comes first, this or the tray's quit, ends the process; the other never returns.

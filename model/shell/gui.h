@@ -63,6 +63,9 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 // standard error). Nothing is torn down: threads that nobody joins may still use the objects.
 [[noreturn]] void run_standalone(Component& component);
 
+// The start of the line on standard error when the program could not start.
+inline const std::string START_FAILED = "Lumbrake could not start: ";
+
 // The closing handler of the panel: hides it and cancels the close.
 bool on_closing(platform::WebWindow& ui_window);
 

@@ -316,20 +316,6 @@ TEST_F(PanelPage, GameChipsFromTheSetting) {
     });
 }
 
-// The page keeps no list of default games: the chips offered first are the ones the host names.
-TEST_F(PanelPage, TheChipsOfferedFirstAreTheHostsDefaultGames) {
-    json state = PageBridge::default_state();
-    state["default_games"] = json::array({kTerraria, kStardew});
-    state["target_games"] = "Stardew Valley, Hearthstone";
-    open_page(state);
-    with_page([&] {
-        EXPECT_EQ(query(kReadChips), json::array({chip(kTerraria, false), chip(kStardew, true),
-                                                 chip(kHearthstone, true)}));
-        run("renderGamesCheckboxes('')");
-        EXPECT_EQ(query(kReadChips), json::array({chip(kTerraria, false), chip(kStardew, false)}));
-    });
-}
-
 TEST_F(PanelPage, ChangingChipsSendsTheTickedNamesInChipOrder) {
     struct ClickCase {
         const char* label;

@@ -18,8 +18,7 @@ nlohmann::ordered_json PageBridge::default_state() {
             {"logs", nlohmann::ordered_json::array()},
             {"target_games", "Hearthstone, Don't Starve Together"},
             {"browser_visible", false},
-            {"startup", false},
-            {"default_games", nlohmann::ordered_json::array({"Hearthstone", "Don't Starve Together"})}};
+            {"startup", false}};
 }
 
 nlohmann::ordered_json PageBridge::call_operation(const std::string& name, const nlohmann::ordered_json& arguments) {

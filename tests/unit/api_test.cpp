@@ -7,6 +7,9 @@
 
 #include "model/bridge/api.h"
 #include "model/bridge/api_bridge.h"
+#include "model/bridge/page/html_content.h"
+#include "model/settings/settings_table.h"
+#include "model/worker/target_list.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -38,7 +41,7 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     const auto state = api.get_initial_state();
     EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(R"({"channel": "準備中...", "game_tag": "", "drops": [],
         "logs": [], "target_games": "Hearthstone, Don't Starve Together", "browser_visible": false,
-        "startup": false, "default_games": ["Hearthstone", "Don't Starve Together"]})").dump());
+        "startup": false})").dump());
     EXPECT_FALSE(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"));
 
     // The worker starts with its fields as they should be, and no window.
@@ -51,6 +54,20 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     EXPECT_FALSE(worker.current_channel.get().has_value());
     EXPECT_FALSE(worker.current_game.get().has_value());
     EXPECT_TRUE(api.get_logs().empty());
+}
+
+// The panel offers the default games as chips before any setting names them; they are the setting's
+// default, in its order.
+TEST(Api, ThePanelsDefaultGamesAreTheSettingsDefault) {
+    const std::string marker = "var defaultGames = ";
+    const auto start = page::html_content.find(marker);
+    ASSERT_NE(start, std::string::npos);
+    const auto end = page::html_content.find(';', start);
+    ASSERT_NE(end, std::string::npos);
+    const auto page_games = nlohmann::json::parse(page::html_content.substr(start + marker.size(),
+                                                                            end - start - marker.size()));
+    const auto setting = settings::default_of(settings::target_games).get<std::string>();
+    EXPECT_EQ(page_games.get<std::vector<std::string>>(), split_target_games(setting));
 }
 
 TEST(Api, TakesItsSettingsFromTheFile) {
