@@ -1,5 +1,7 @@
 #include "platform/gtk/loop_dispatcher.h"
 
+#include <atomic>
+
 #include <glib.h>
 
 namespace lumbrake::platform::gtk {
@@ -49,10 +51,21 @@ struct PostedWork {
     std::function<void()> fn;
     std::shared_ptr<Outcome> outcome;  // failed when the work is dropped unrun
     bool ran = false;
+    // GLib carries the work to the loop thread under locks of its own, which ThreadSanitizer does not
+    // see (GLib is not built with it): without this flag every value the work captured would look
+    // raced. Set by the posting thread once the work is whole, read on the loop thread before use.
+    std::atomic<bool> posted{false};
 };
 
-gboolean run_posted(gpointer data) {
+// The work GLib hands back to the loop thread, ordered after everything its posting thread wrote.
+PostedWork* received(gpointer data) {
     auto* work = static_cast<PostedWork*>(data);
+    (void)work->posted.load(std::memory_order_acquire);
+    return work;
+}
+
+gboolean run_posted(gpointer data) {
+    auto* work = received(data);
     auto dispatcher = work->dispatcher.lock();
     // An outcome already settled before the work starts was given up by its caller (its limit
     // passed, or the loop ended): the work must not run behind the caller's back.
@@ -65,9 +78,14 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_posted(gpointer data) {
-    auto* work = static_cast<PostedWork*>(data);
+    auto* work = received(data);
     if (work->outcome && !work->ran) work->outcome->fail("the event loop has ended");
     delete work;
+}
+
+void hand_to_loop(PostedWork* work) {
+    work->posted.store(true, std::memory_order_release);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, work, free_posted);
 }
 
 }  // namespace
@@ -82,14 +100,12 @@ void LoopDispatcher::post(const std::shared_ptr<Outcome>& outcome, std::function
         forget_settled();
         waiting_.push_back(outcome);
     }
-    auto* work = new PostedWork{weak_from_this(), std::move(fn), outcome};
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, work, free_posted);
+    hand_to_loop(new PostedWork{weak_from_this(), std::move(fn), outcome});
 }
 
 void LoopDispatcher::post_detached(std::function<void()> fn) {
     if (has_ended()) return;
-    auto* work = new PostedWork{weak_from_this(), std::move(fn), nullptr};
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, work, free_posted);
+    hand_to_loop(new PostedWork{weak_from_this(), std::move(fn), nullptr});
 }
 
 void LoopDispatcher::iterate_until_settled(Outcome& outcome,
