@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/lifetime_guard.h"
+
 namespace lumbrake::platform::gtk {
 
 // Keeps a window's page alive while the user does not see the window (a window made with
@@ -60,7 +62,7 @@ private:
     bool drawn_since_load_ = false;  // the page's videos were drawn, shown to the user
     bool parked_ = false;
     // Ends with this object, so that a timer started by it does nothing afterwards.
-    std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 }  // namespace lumbrake::platform::gtk
