@@ -1,14 +1,13 @@
 #include "app/system_parts.h"
 
-#include <chrono>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <utility>
 
-#include "platform/linux/system_clock.h"
 #include "platform/linux/curl_http_client.h"
+#include "platform/linux/system_clock.h"
 #include "platform/thread_body.h"
+#include "platform/thread_executor.h"
 
 namespace lumbrake {
 
@@ -32,24 +31,31 @@ private:
 
 }  // namespace
 
+std::function<void(std::function<void()>)> BackgroundWork::starter() const {
+    return [executor = executor](std::function<void()> body) { executor->post(std::move(body)); };
+}
+
+BackgroundWork system_background_work(std::shared_ptr<platform::Clock> clock) {
+    if (!clock) clock = std::make_shared<platform::SystemClock>();
+    auto executor = std::make_shared<platform::ThreadExecutor>(clock);
+    return {std::move(clock), std::move(executor)};
+}
+
 WorkerContext system_worker_context(Endpoints endpoints) {
+    return system_worker_context(std::move(endpoints), system_background_work());
+}
+
+WorkerContext system_worker_context(Endpoints endpoints, const BackgroundWork& work) {
     WorkerContext context;
     context.endpoints = std::move(endpoints);
-    context.clock = std::make_shared<platform::SystemClock>();
+    context.clock = work.clock;
     context.http = std::make_shared<platform::CurlHttpClient>();
 
-    // The timer sleeps through the worker's clock, so stopping the worker ends a pending wait early.
-    // The task handles its own failures; one that still escapes ends the timer's thread with a line on
-    // standard error, and the program goes on.
-    std::weak_ptr<platform::Clock> weak_clock = context.clock;
-    context.start_timer = [weak_clock](double seconds, std::function<void()> task) {
-        std::thread([weak_clock, seconds, task = std::move(task)] {
-            platform::run_thread_body("timer", [&] {
-                if (auto clock = weak_clock.lock()) clock->sleep(seconds);
-                else std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-                task();
-            });
-        }).detach();
+    // The timer waits on the worker's clock, so stopping the worker ends a pending wait early. The
+    // task handles its own failures; one that still escapes ends that task with a line on standard
+    // error, and the program goes on.
+    context.start_timer = [executor = work.executor](double seconds, std::function<void()> task) {
+        executor->post_after(seconds, [task = std::move(task)] { platform::run_thread_body("timer", task); });
     };
 
     auto choice = std::make_shared<SeededChoice>();

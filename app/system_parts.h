@@ -1,11 +1,30 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "model/worker/worker_context.h"
+#include "platform/clock.h"
+#include "platform/executor.h"
 
 namespace lumbrake {
 
-// The worker's context as the program runs it: the system clock, libcurl, detached timer threads and
-// a generator seeded by the system. The model itself picks no implementation; the program does, here.
+// The program's background work: one executor for the worker's timers and for the jobs and loops the
+// shell starts (tray, worker loop, a later start's present or quit), whose waits go by `clock`, the
+// worker's clock (the system's unless given).
+struct BackgroundWork {
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<platform::Executor> executor;
+
+    // Starts `body` on the executor: the shell's way to start its background work.
+    std::function<void(std::function<void()>)> starter() const;
+};
+BackgroundWork system_background_work(std::shared_ptr<platform::Clock> clock = nullptr);
+
+// The worker's context as the program runs it: the clock of `work`, libcurl, timers on the executor of
+// `work` and a generator seeded by the system. The model itself picks no implementation; the program
+// does, here. Without `work` the context has background work of its own on the system's clock.
 WorkerContext system_worker_context(Endpoints endpoints = {});
+WorkerContext system_worker_context(Endpoints endpoints, const BackgroundWork& work);
 
 }  // namespace lumbrake

@@ -2,12 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <exception>
-#include <functional>
-#include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <utility>
 
 #include "app/system_parts.h"
@@ -38,6 +35,12 @@ public:
         woken_.wait_for(lock, std::chrono::duration<double>(seconds / scale_), [this] { return interrupted_; });
     }
 
+    bool wait(double seconds, std::stop_token also_ends) override {
+        std::unique_lock lock(mutex_);
+        woken_.wait_for(lock, also_ends, std::chrono::duration<double>(seconds / scale_), [this] { return interrupted_; });
+        return !interrupted_;
+    }
+
     void interrupt() override {
         {
             std::lock_guard lock(mutex_);
@@ -51,27 +54,18 @@ private:
     std::chrono::steady_clock::time_point start_real_;
     double start_epoch_ = 0;
     std::mutex mutex_;
-    std::condition_variable woken_;
+    std::condition_variable_any woken_;
     bool interrupted_ = false;
 };
 
-// The program's worker context with its clock, and the timers that sleep through it, scaled.
+// The program's background work on the scaled clock: the worker's timers wait through it.
+inline BackgroundWork scaled_background_work(double scale) {
+    return system_background_work(std::make_shared<ScaledClock>(scale));
+}
+
+// The program's worker context with its clock, and the timers that wait on it, scaled.
 inline WorkerContext scaled_worker_context(Endpoints endpoints, double scale) {
-    WorkerContext context = system_worker_context(std::move(endpoints));
-    auto scaled = std::make_shared<ScaledClock>(scale);
-    context.clock = scaled;
-    std::weak_ptr<platform::Clock> weak_clock = scaled;
-    context.start_timer = [weak_clock](double seconds, std::function<void()> task) {
-        std::thread([weak_clock, seconds, task = std::move(task)] {
-            try {
-                if (auto clock = weak_clock.lock()) clock->sleep(seconds);
-                task();
-            } catch (const std::exception& error) {
-                std::cerr << "Exception in timer thread: " << error.what() << std::endl;
-            }
-        }).detach();
-    };
-    return context;
+    return system_worker_context(std::move(endpoints), scaled_background_work(scale));
 }
 
 }  // namespace lumbrake::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 namespace lumbrake::platform {
 
 // Wall-clock time, monotonic time and sleeping, replaceable so that tests can drive time.
@@ -16,6 +18,14 @@ public:
     virtual void sleep(double seconds) = 0;
     // Ends every current and later sleep at once.
     virtual void interrupt() = 0;
+    // A sleep that its caller can also cut short, for a waiter that serves more than one wait (the
+    // executor's timers): sleeps like sleep(seconds) and also ends once a stop is requested on
+    // `also_ends`. False when interrupt() has ended it (and so will end every later one).
+    // A clock whose sleeps do not block (a test's clock) may leave it as it is.
+    virtual bool wait(double seconds, std::stop_token also_ends) {
+        if (!also_ends.stop_requested()) sleep(seconds);
+        return true;
+    }
 };
 
 }  // namespace lumbrake::platform

@@ -104,8 +104,11 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // The worker drives that window.
     api->browser_thread()._worker_window.set(worker_window);
     // A worker page whose engine process ends is loaded again (the panel's page reloads by itself).
+    // The window may outlive the worker: a handler called after the worker has gone does nothing.
+    BrowserThread* worker_object = &api->browser_thread();
+    const platform::LifetimeToken worker_alive = worker_object->lifetime();
     worker_window->set_process_ended_handler(
-        [browser = &api->browser_thread()] { browser->page_process_ended(); });
+        [worker_object, worker_alive] { worker_alive.run([&] { worker_object->page_process_ended(); }); });
 
     // Closing the panel only hides it.
     std::weak_ptr<platform::WebWindow> weak_panel = ui_window;
@@ -128,8 +131,11 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     }
 
     // The worker window closed by the user is only hidden, so that the worker keeps its window.
-    BrowserThread* worker_object = &api->browser_thread();
-    worker_window->set_closing_handler([worker_object] { return worker_object->on_worker_window_closing(); });
+    worker_window->set_closing_handler([worker_object, worker_alive] {
+        bool close = true;
+        worker_alive.run([&] { close = worker_object->on_worker_window_closing(); });
+        return close;
+    });
 
     // The tray icon, on a thread of its own.
     auto shell = std::make_shared<ShellState>();

@@ -40,6 +40,8 @@ struct Component {
     platform::TrayFactory* tray_factory = nullptr;
     ApiContext api;
     std::function<void()> set_app_id;           // only where the desktop has one; may be empty
+    // Runs `body` in the background, off the caller's thread (the program's executor); bodies may
+    // last as long as the program (the tray's loop, the worker's main loop).
     std::function<void(std::function<void()>)> start_background_thread;
     std::function<void(int)> end_process;       // ends the process at once with the status
     // The session's instance this process holds; later starts ask it to present the panel or to

@@ -22,4 +22,8 @@ std::optional<std::string> BrowserThread::watched_game() const {
 
 void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }
 
+void BrowserThread::start_timer(double seconds, std::function<void()> step) {
+    context_.start_timer(seconds, [alive = lifetime_.token(), step = std::move(step)] { alive.run(step); });
+}
+
 }  // namespace lumbrake

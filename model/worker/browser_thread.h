@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include "model/worker/retry_backoff.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
+#include "platform/lifetime_guard.h"
 #include "platform/web_window.h"
 
 namespace lumbrake {
@@ -91,11 +93,16 @@ public:
 
     const WorkerContext& context() const { return context_; }
 
+    // Whether the worker is still there, for handlers that may be called after it has gone.
+    platform::LifetimeToken lifetime() const { return lifetime_.token(); }
+
     // The game that the watched channel was chosen for; none while no channel is watched.
     std::optional<std::string> watched_game() const;
 
 private:
     void sleep(double seconds);
+    // Runs `step` `seconds` later through the context's timers, unless the worker has gone by then.
+    void start_timer(double seconds, std::function<void()> step);
 
     // The two ways a GraphQL request goes out: the program's own, and the page's own fetch.
     nlohmann::ordered_json post_gql(const HttpHeaders& headers, const std::string& body);
@@ -227,6 +234,10 @@ private:
     // Held by the switch (show_browser, hide_browser) and by the wake routine while each moves,
     // shows or hides the window and reads is_visible, so that the two never interleave.
     std::mutex window_mutex_;
+
+    // Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
+    // (and waits for a timer's step still running) before anything above goes.
+    platform::LifetimeGuard lifetime_;
 };
 
 }  // namespace lumbrake

@@ -18,7 +18,7 @@ constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
 
 void BrowserThread::page_process_ended() {
     // The toolkit calls this on its event loop, which must not wait for the window or the panel.
-    context_.start_timer(reload_backoff_.delay(context_.clock->monotonic()), [this] { reload_page(); });
+    start_timer(reload_backoff_.delay(context_.clock->monotonic()), [this] { reload_page(); });
 }
 
 void BrowserThread::reload_page() {
@@ -38,7 +38,7 @@ void BrowserThread::reload_page() {
     }
     log(RELOADED_CHANNEL + *channel);
     // A fresh channel page is woken as after a channel switch.
-    context_.start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
+    start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
 }
 
 }  // namespace lumbrake

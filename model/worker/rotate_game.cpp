@@ -153,7 +153,7 @@ void BrowserThread::load_channel(const std::string& login, PageProcess process) 
     } else {
         window->load_url(channel_page_url(login));
     }
-    context().start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
+    start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
 }
 
 void BrowserThread::rotate_game() {

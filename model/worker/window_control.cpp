@@ -45,7 +45,7 @@ void BrowserThread::hide_browser() {
 bool BrowserThread::on_worker_window_closing() {
     // The handler runs inside the event loop, and hiding may wait on it: the window is hidden a moment
     // later, from a thread of its own, as the panel's switch would hide it.
-    context_.start_timer(0, [this] {
+    start_timer(0, [this] {
         try {
             hide_browser();
             set_browser_switch(false);

@@ -27,7 +27,7 @@ struct WorkerContext {
     Endpoints endpoints;
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<platform::HttpClient> http;
-    // Runs `task` once, `seconds` later, on a thread of its own.
+    // Runs `task` once, `seconds` later (on the worker's clock), on a thread other than the caller's.
     std::function<void(double seconds, std::function<void()> task)> start_timer;
     // A uniformly chosen index in [0, count); count is at least 1.
     std::function<std::size_t(std::size_t count)> random_index;

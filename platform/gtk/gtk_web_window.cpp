@@ -70,7 +70,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
-    if (!core->alive.exchange(false)) return;
+    if (!core->lifetime.end()) return;
     if (core->cancellable != nullptr) g_cancellable_cancel(core->cancellable);
     core->fail_running_scripts(kGoneMessage);
     core->parking.reset();  // with its host window, and the page when it is parked
@@ -84,7 +84,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     ++core->page_load;  // the page is gone: answers to its calls have nobody to settle
     core->fail_running_scripts("the page's process ended");
     // Ended by the window itself, for a page in a new process: that load follows.
-    if (!core->alive || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (!core->lifetime.alive() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // A page of the program's own is loaded again at once; the engine starts a new process for it.
     if (!core->own_html.empty()) {
         webkit_web_view_load_html(view, core->own_html.c_str(), core->bridge ? ScriptBridge::page_uri : nullptr);
@@ -151,10 +151,10 @@ GtkWebWindow::GtkWebWindow(std::shared_ptr<LoopDispatcher> dispatcher, std::shar
     : dispatcher_(std::move(dispatcher)), core_(std::move(core)) {}
 
 void GtkWebWindow::on_window(const std::function<void(WindowCore&)>& fn) {
-    if (!core_->alive) throw WindowError(kGoneMessage);
+    if (!core_->lifetime.alive()) throw WindowError(kGoneMessage);
     auto core = core_;
     dispatcher_->invoke([core, fn] {
-        if (!core->alive) throw WindowError(kGoneMessage);
+        if (!core->lifetime.alive()) throw WindowError(kGoneMessage);
         fn(*core);
     });
 }
@@ -209,7 +209,7 @@ void GtkWebWindow::load_url_in_new_process(const std::string& url) {
 }
 
 void load_held_url(WindowCore& core) {
-    if (!core.alive || core.held_url.empty()) return;
+    if (!core.lifetime.alive() || core.held_url.empty()) return;
     const std::string url = std::move(core.held_url);
     core.held_url.clear();
     webkit_web_view_load_uri(core.view, url.c_str());
@@ -224,12 +224,12 @@ std::optional<nlohmann::json> GtkWebWindow::run_async_script(const std::string& 
 }
 
 std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& script, bool async_body) {
-    if (!core_->alive) throw WindowError(kGoneMessage);
+    if (!core_->lifetime.alive()) throw WindowError(kGoneMessage);
     auto core = core_;
     using Result = std::optional<nlohmann::json>;
     return dispatcher_->await<Result>(
         [core, script, async_body](const std::shared_ptr<Pending<Result>>& pending) {
-            if (!core->alive) {
+            if (!core->lifetime.alive()) {
                 pending->fail(kGoneMessage);
                 return;
             }
@@ -257,11 +257,11 @@ std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& scri
 }
 
 void GtkWebWindow::post_script(const std::string& script) {
-    if (!core_->alive) return;
+    if (!core_->lifetime.alive()) return;
     // Always through the loop's queue, also on the loop thread, so that the order of handing over is
     // the order of running.
     dispatcher_->post_detached([core = core_, script] {
-        if (!core->alive) return;
+        if (!core->lifetime.alive()) return;
         webkit_web_view_evaluate_javascript(core->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, core->cancellable, nullptr, nullptr);
     });
@@ -287,7 +287,7 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const bool with_bridge = options.bridge != nullptr && options.html.has_value();
     if (with_bridge) {
-        core->bridge = std::make_unique<ScriptBridge>(content, options.bridge, dispatcher, core);
+        core->bridge = std::make_unique<ScriptBridge>(content, options.bridge, dispatcher, *core);
     }
     if (options.start_script.has_value()) {
         WebKitUserScript* script =
@@ -335,7 +335,6 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
 
     core->window = window;
     core->view = view;
-    core->alive = true;
     g_object_set_data_full(G_OBJECT(window), "lumbrake-window-core", new std::shared_ptr<WindowCore>(core),
                            free_core_reference);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), core.get());

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/loop_dispatcher.h"
+#include "platform/lifetime_guard.h"
 #include "platform/toolkit.h"
 
 namespace lumbrake::platform::gtk {
@@ -21,12 +22,13 @@ class ScriptBridge;
 class WindowParking;
 
 // The part of a window that lives on the loop thread. Its GTK pointers are used only there, and
-// only while `alive` is true; `alive` turns false when GTK destroys the window.
+// only while `lifetime` is alive; it ends when GTK destroys the window (the core is made, on the loop
+// thread, together with its window).
 struct WindowCore {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     GCancellable* cancellable = nullptr;
-    std::atomic<bool> alive{false};
+    LifetimeGuard lifetime;
     std::function<bool()> closing_handler;  // loop thread only
     std::function<void()> process_ended_handler;  // loop thread only
     std::string own_html;                   // the HTML text the window was made from, for a reload

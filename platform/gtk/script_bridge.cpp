@@ -46,13 +46,15 @@ namespace {
 // Settles call `id` of page load `page_load` in the window's page from the loop thread, unless the
 // window is gone by then or holds another page: call numbers start again at 1 in each page load, so
 // an answer to an earlier page must not settle a call of the page that replaced it.
-void post_settle(LoopDispatcher& dispatcher, const std::weak_ptr<WindowCore>& weak_core, std::uint64_t page_load,
-                 long long id, bool ok, const std::string& json_text) {
-    dispatcher.post_detached([weak_core, page_load, script = settle_script(id, ok, json_text)] {
-        auto target = weak_core.lock();
-        if (!target || !target->alive || target->page_load != page_load) return;
-        webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+// `core` is reached only through `window_alive`, which ends (on the loop thread) before it goes.
+void post_settle(LoopDispatcher& dispatcher, const LifetimeToken& window_alive, WindowCore* core,
+                 std::uint64_t page_load, long long id, bool ok, const std::string& json_text) {
+    dispatcher.post_detached([window_alive, core, page_load, script = settle_script(id, ok, json_text)] {
+        window_alive.run([&] {
+            if (core->page_load != page_load) return;
+            webkit_web_view_evaluate_javascript(core->view, script.c_str(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        });
     });
 }
 
@@ -65,7 +67,7 @@ BridgePool& ScriptBridge::pool() {
 }
 
 ScriptBridge::ScriptBridge(WebKitUserContentManager* content, BridgeObject* object,
-                           std::shared_ptr<LoopDispatcher> dispatcher, const std::shared_ptr<WindowCore>& core)
+                           std::shared_ptr<LoopDispatcher> dispatcher, WindowCore& core)
     : content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       object_(object),
       dispatcher_(std::move(dispatcher)),
@@ -96,13 +98,14 @@ void ScriptBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
 }
 
 void ScriptBridge::receive(const std::string& text) {
-    auto core = core_.lock();
-    if (!core || !core->alive) return;
+    if (!core_.lifetime.alive()) return;
     // Only the page this window was made with may reach the bridge.
-    const gchar* uri = webkit_web_view_get_uri(core->view);
+    const gchar* uri = webkit_web_view_get_uri(core_.view);
     if (uri == nullptr || std::string(uri) != page_uri) return;
 
-    const std::uint64_t page_load = core->page_load;
+    const std::uint64_t page_load = core_.page_load;
+    const LifetimeToken window_alive = core_.lifetime.token();
+    WindowCore* core = &core_;
     std::string_view json_text;
     const auto id = call_id(text, json_text);
     if (!id) return;  // without an id there is no promise to settle
@@ -111,17 +114,16 @@ void ScriptBridge::receive(const std::string& text) {
         message = parse_bounded_json<nlohmann::ordered_json>(json_text);
     } catch (const std::exception& error) {
         // A text the page could send but the host cannot read (a lone surrogate, nesting far too deep).
-        post_settle(*dispatcher_, core_, page_load, *id, false,
+        post_settle(*dispatcher_, window_alive, core, page_load, *id, false,
                     message_json(std::string("the call cannot be read: ") + error.what()));
         return;
     }
     const bool in_order = message.is_object() && message.contains("op") && message["op"].is_string() &&
                           object_->runs_in_order(message["op"].get<std::string>());
 
-    std::weak_ptr<WindowCore> weak_core = core_;
     auto dispatcher = dispatcher_;
     BridgeObject* object = object_;
-    auto call = [this_id = *id, page_load, message = std::move(message), weak_core, dispatcher, object] {
+    auto call = [this_id = *id, page_load, message = std::move(message), window_alive, core, dispatcher, object] {
         bool ok = false;
         std::string reply;
         try {
@@ -131,9 +133,7 @@ void ScriptBridge::receive(const std::string& text) {
             const auto arguments =
                 message.contains("args") ? message["args"] : nlohmann::ordered_json::array();
             if (!arguments.is_array()) throw BridgeError("the arguments are not a list");
-            auto alive = weak_core.lock();
-            if (!alive || !alive->alive) return;  // the window went; nobody waits for the answer
-            alive.reset();
+            if (!window_alive.alive()) return;  // the window went; nobody waits for the answer
             reply = object->call_operation(message["op"].get<std::string>(), arguments)
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             ok = true;
@@ -142,7 +142,7 @@ void ScriptBridge::receive(const std::string& text) {
         } catch (...) {
             reply = "\"the operation failed\"";
         }
-        post_settle(*dispatcher, weak_core, page_load, this_id, ok, reply);
+        post_settle(*dispatcher, window_alive, core, page_load, this_id, ok, reply);
     };
     if (in_order) {
         in_order_.submit(std::move(call));

@@ -26,7 +26,7 @@ public:
     static constexpr const char* handler_name = "lumbrake";
 
     ScriptBridge(WebKitUserContentManager* content, BridgeObject* object,
-                 std::shared_ptr<LoopDispatcher> dispatcher, const std::shared_ptr<WindowCore>& core);
+                 std::shared_ptr<LoopDispatcher> dispatcher, WindowCore& core);
     ~ScriptBridge();
 
     ScriptBridge(const ScriptBridge&) = delete;
@@ -44,7 +44,7 @@ private:
     gulong handler_id_ = 0;
     BridgeObject* object_;
     std::shared_ptr<LoopDispatcher> dispatcher_;
-    std::weak_ptr<WindowCore> core_;
+    WindowCore& core_;  // which owns this bridge
     SerialQueue in_order_{pool()};
 };
 

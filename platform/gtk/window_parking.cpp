@@ -146,12 +146,13 @@ void WindowParking::set_video_drawn(bool drawn) {
 }
 
 void WindowParking::play_paused_media_later() {
-    std::weak_ptr<bool> alive = lifetime_;
     for (const guint delay : kReplayMilliseconds) {
-        run_later(delay, [this, alive] {
-            if (alive.expired() || !parked_) return;
-            webkit_web_view_evaluate_javascript(view_, kPlayPausedMedia, -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
+        run_later(delay, [this, alive = lifetime_.token()] {
+            alive.run([this] {
+                if (!parked_) return;
+                webkit_web_view_evaluate_javascript(view_, kPlayPausedMedia, -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+            });
         });
     }
 }

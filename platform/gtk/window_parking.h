@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/lifetime_guard.h"
 #include "platform/toolkit.h"
 
 namespace lumbrake::platform::gtk {
@@ -62,7 +63,7 @@ private:
     bool drawn_since_load_ = false;  // the page's videos were drawn, shown to the user
     bool parked_ = false;
     // Ends with this object, so that a timer started by it does nothing afterwards.
-    std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 }  // namespace lumbrake::platform::gtk

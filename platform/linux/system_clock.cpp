@@ -18,6 +18,12 @@ void SystemClock::sleep(double seconds) {
     woken_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return interrupted_; });
 }
 
+bool SystemClock::wait(double seconds, std::stop_token also_ends) {
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, also_ends, std::chrono::duration<double>(seconds), [this] { return interrupted_; });
+    return !interrupted_;
+}
+
 void SystemClock::interrupt() {
     {
         std::lock_guard lock(mutex_);
