@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "app/system_parts.h"
@@ -54,15 +53,18 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
 
     component.api.desktop = overrides.desktop ? overrides.desktop : std::make_shared<platform::gtk::GioDesktop>();
 
-    Endpoints endpoints = overrides.endpoints ? *overrides.endpoints : Endpoints{};
-    component.api.worker = overrides.worker_context ? overrides.worker_context(std::move(endpoints))
-                                                    : system_worker_context(std::move(endpoints));
+    // One executor runs the program's background work: the worker's timers, its main loop, the tray's
+    // loop and what a later start asks for.
+    const BackgroundWork work = system_background_work(std::move(overrides.clock));
+    component.api.worker =
+        system_worker_context(overrides.endpoints ? *overrides.endpoints : Endpoints{}, work);
     // The logo is the program's icon at 128 pixels.
     component.api.worker.notifier =
         std::make_shared<platform::gtk::FreedesktopNotifier>(PROGRAM_NAME, PROGRAM_NAME, folders.resources / LOGO_FILE);
 
-    component.start_background_thread = [told = std::move(overrides.thread_started)](std::function<void()> body) {
-        std::thread(std::move(body)).detach();
+    component.start_background_thread = [start = work.starter(),
+                                         told = std::move(overrides.thread_started)](std::function<void()> body) {
+        start(std::move(body));
         if (told) told();
     };
     component.end_process = [](int status) {

@@ -8,6 +8,7 @@
 
 #include "model/shell/gui.h"
 #include "platform/autostart.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 
 namespace lumbrake::platform::gtk {
@@ -22,8 +23,8 @@ struct Overrides {
     std::optional<Endpoints> endpoints;                // Twitch's addresses (a stand-in's)
     std::optional<platform::Folders> folders;          // data, temp, resources, web engine, autostart
     std::optional<platform::AutostartPlace> autostart;
-    // The worker's clock, HTTP client and timers for the given addresses (a benchmark scales time).
-    std::function<WorkerContext(Endpoints)> worker_context;
+    // The clock of the worker and of the program's background work (a benchmark scales time).
+    std::shared_ptr<platform::Clock> clock;
     platform::TrayFactory* tray = nullptr;              // not owned: it outlives the program
     std::shared_ptr<platform::Desktop> desktop;
     // The toolkit the program is handed, made around the real one (a benchmark watches bridge calls).

@@ -375,11 +375,7 @@ int run_program(int argc, char** argv, double entered) {
     overrides.folders = platform::Folders{home / "data", home / "temp", LUMBRAKE_RESOURCE_DIR, home / "webview",
                                           home / "autostart"};
     overrides.autostart = platform::AutostartPlace{home / "autostart", platform::executable_path()};
-    if (time_scale != 1) {
-        overrides.worker_context = [time_scale](Endpoints endpoints) {
-            return scaled_worker_context(std::move(endpoints), time_scale);
-        };
-    }
+    if (time_scale != 1) overrides.clock = std::make_shared<ScaledClock>(time_scale);
     overrides.wrap_toolkit = [&](platform::gtk::GtkToolkit& gtk) {
         auto toolkit = std::make_unique<ObservedToolkit>(gtk, hooks);
         observed = toolkit.get();

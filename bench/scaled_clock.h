@@ -5,9 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <utility>
 
-#include "app/system_parts.h"
 #include "platform/clock.h"
 
 namespace lumbrake::bench {
@@ -57,15 +55,5 @@ private:
     std::condition_variable_any woken_;
     bool interrupted_ = false;
 };
-
-// The program's background work on the scaled clock: the worker's timers wait through it.
-inline BackgroundWork scaled_background_work(double scale) {
-    return system_background_work(std::make_shared<ScaledClock>(scale));
-}
-
-// The program's worker context with its clock, and the timers that wait on it, scaled.
-inline WorkerContext scaled_worker_context(Endpoints endpoints, double scale) {
-    return system_worker_context(std::move(endpoints), scaled_background_work(scale));
-}
 
 }  // namespace lumbrake::bench
