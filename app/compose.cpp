@@ -62,9 +62,9 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
     component.api.worker.notifier =
         std::make_shared<platform::gtk::FreedesktopNotifier>(PROGRAM_NAME, PROGRAM_NAME, folders.resources / LOGO_FILE);
 
-    component.start_background_thread = [start = work.starter(),
+    component.start_background_thread = [executor = work.executor,
                                          told = std::move(overrides.thread_started)](std::function<void()> body) {
-        start(std::move(body));
+        executor->post(std::move(body));
         if (told) told();
     };
     component.end_process = [](int status) {

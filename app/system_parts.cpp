@@ -31,10 +31,6 @@ private:
 
 }  // namespace
 
-std::function<void(std::function<void()>)> BackgroundWork::starter() const {
-    return [executor = executor](std::function<void()> body) { executor->post(std::move(body)); };
-}
-
 BackgroundWork system_background_work(std::shared_ptr<platform::Clock> clock) {
     if (!clock) clock = std::make_shared<platform::SystemClock>();
     auto executor = std::make_shared<platform::ThreadExecutor>(clock);

@@ -15,9 +15,6 @@ namespace lumbrake {
 struct BackgroundWork {
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<platform::Executor> executor;
-
-    // Starts `body` on the executor: the shell's way to start its background work.
-    std::function<void(std::function<void()>)> starter() const;
 };
 BackgroundWork system_background_work(std::shared_ptr<platform::Clock> clock = nullptr);
 
