@@ -20,6 +20,15 @@ std::string target_games_setting(const nlohmann::ordered_json& parameters) {
     return found->get<std::string>();
 }
 
+// The order of games; anything but the known values reads as "rotate".
+std::string game_order_setting(const nlohmann::ordered_json& parameters) {
+    const auto found = parameters.find(settings::game_order);
+    if (found != parameters.end() && found->is_string() && (*found == "list" || *found == "ending")) {
+        return found->get<std::string>();
+    }
+    return "rotate";
+}
+
 }  // namespace
 
 Api::Api(ApiContext context) : context_(std::move(context)) {
@@ -28,6 +37,7 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
     std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
     PP.read(settings::file_in(context_.folders.data));
     target_games_ = target_games_setting(PP.parameters);
+    game_order_ = game_order_setting(PP.parameters);
     // A value of another kind in the file counts by its truth rather than stopping the program.
     startup_enabled =
         PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
@@ -78,6 +88,16 @@ std::vector<std::string> Api::get_logs() const {
 nlohmann::ordered_json Api::get_drops() const {
     std::lock_guard lock(state_mutex_);
     return drops;
+}
+
+nlohmann::ordered_json Api::get_campaigns() const {
+    std::lock_guard lock(state_mutex_);
+    return campaigns_;
+}
+
+std::string Api::game_order() const {
+    std::lock_guard lock(state_mutex_);
+    return game_order_;
 }
 
 }  // namespace lumbrake

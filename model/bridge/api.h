@@ -49,6 +49,7 @@ public:
     void add_log(const std::string& text) override;
     void update_channel(const std::string& channel_name, const std::string& game_tag = "") override;
     void update_drops(nlohmann::ordered_json items) override;
+    void update_campaigns(nlohmann::ordered_json campaigns) override;
 
     // Commands from the page.
     void save_games(const std::string& games_str);
@@ -66,6 +67,9 @@ public:
     std::shared_ptr<platform::WebWindow> panel_window() const override { return ui_window(); }
     std::vector<std::string> get_logs() const;
     nlohmann::ordered_json get_drops() const;
+    // The campaigns as the worker last handed them over (an empty list before).
+    nlohmann::ordered_json get_campaigns() const;
+    std::string game_order() const override;
 
     BrowserThread& browser_thread() { return *_browser_th; }
     const ApiContext& context() const { return context_; }
@@ -83,6 +87,8 @@ private:
     std::shared_ptr<platform::WebWindow> _ui_window;
     std::vector<std::string> logs;
     nlohmann::ordered_json drops = nlohmann::ordered_json::array();
+    nlohmann::ordered_json campaigns_ = nlohmann::ordered_json::array();
+    std::string game_order_;
     std::string channel;
     std::string game_tag;
     Parameters PP;

@@ -64,4 +64,18 @@ void Api::update_drops(nlohmann::ordered_json items) {
     if (!script.empty()) run_in_page(script);
 }
 
+void Api::update_campaigns(nlohmann::ordered_json items) {
+    std::string script;
+    try {
+        script = "updateCampaigns(" + dumps_ascii(items) + ");";
+    } catch (...) {
+        script.clear();  // a list that cannot be written as JSON is still kept
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        campaigns_ = std::move(items);
+    }
+    if (!script.empty()) run_in_page(script);
+}
+
 }  // namespace lumbrake

@@ -19,6 +19,10 @@ inline const std::string file_name = "data.json";
 inline const std::string start_at_login = "開機啟動";
 // The games the worker looks for, as the user typed them: names separated by commas.
 inline const std::string target_games = "target_games";
+// How the worker chooses the next game: "rotate" (the default), "list" or "ending".
+inline const std::string game_order = "game_order";
+// Where notices go beyond the desktop (a webhook address); empty: nowhere. A credential.
+inline const std::string webhook_url = "webhook_url";
 
 struct Entry {
     std::string key;

@@ -20,6 +20,11 @@ std::optional<std::string> BrowserThread::watched_game() const {
     return channel_game.get();
 }
 
+void BrowserThread::leave_channel(const std::string& login) {
+    left_channels_[login] = context_.clock->monotonic();
+    current_channel.set(std::nullopt);  // the same pass chooses again
+}
+
 void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }
 
 void BrowserThread::start_timer(double seconds, std::function<void()> step) {

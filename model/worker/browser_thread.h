@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <cstddef>
@@ -98,6 +99,10 @@ public:
 
     // The game that the watched channel was chosen for; none while no channel is watched.
     std::optional<std::string> watched_game() const;
+
+    // Leaves the watched channel `login` for another one: the same pass chooses again, and `login` is
+    // kept out of the channel choice for a while (see left_channels_). Worker thread only.
+    void leave_channel(const std::string& login);
 
 private:
     void sleep(double seconds);
@@ -230,6 +235,8 @@ private:
     bool check_worked_ = false;       // whether the latest drop check read the user's campaigns
     std::optional<double> lost_at_;   // when the sign-in was found lost (monotonic)
     std::optional<double> stopped_reload_at_;  // when a stopped live stream was last loaded again
+    // Worker thread only: the channels left lately, with when each was left (monotonic seconds).
+    std::map<std::string, double> left_channels_;
     ReloadBackoff reload_backoff_;  // event loop's thread (guarded)
     // Held by the switch (show_browser, hide_browser) and by the wake routine while each moves,
     // shows or hides the window and reads is_visible, so that the two never interleave.

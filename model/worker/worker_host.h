@@ -22,6 +22,25 @@ public:
     virtual void update_channel(const std::string& channel_name, const std::string& game_tag) = 0;
     // Shows the latest drop records.
     virtual void update_drops(nlohmann::ordered_json items) = 0;
+    // Shows every drop campaign that Twitch offers the user, begun or not, on the panel's campaigns
+    // tab. Each element is a map:
+    //   "id", "name"         the campaign's id and name
+    //   "game"               the game's name as Twitch writes it; "" for a campaign of no game
+    //   "target"             whether the game is one of the user's target games
+    //   "status"             Twitch's status ("ACTIVE", "UPCOMING", "EXPIRED", ...)
+    //   "start", "end"       Twitch's startAt and endAt (RFC 3339 texts, "" when unknown)
+    //   "upcoming"           true when it starts later
+    //   "connected"          false when the game's account must be linked first
+    //   "link"               where that account is linked ("" when Twitch names no place)
+    //   "can_finish"         false when some unclaimed drop cannot be finished before the end
+    //   "earnable"           whether the worker can earn it now
+    //   "channels"           the logins of the channels it counts on; empty when it counts on any
+    //   "drops"              [{"id", "name", "image", "cur", "req", "claimed"}], in Twitch's order
+    // The list is in Twitch's order; the page groups it.
+    virtual void update_campaigns(nlohmann::ordered_json campaigns) = 0;
+    // How the worker chooses the next game, as the user set it: "rotate", "list" or "ending"
+    // (any other stored value reads as "rotate").
+    virtual std::string game_order() const = 0;
     // The user's target games text, as the panel last saved it.
     virtual std::string target_games() const = 0;
     // The panel window, or none before it is made.
