@@ -20,13 +20,13 @@ std::string target_games_setting(const nlohmann::ordered_json& parameters) {
     return found->get<std::string>();
 }
 
-// The order of games; anything but the known values reads as "rotate".
+// The order of games; anything but the known values reads as the default, "rotate".
 std::string game_order_setting(const nlohmann::ordered_json& parameters) {
     const auto found = parameters.find(settings::game_order);
-    if (found != parameters.end() && found->is_string() && (*found == "list" || *found == "ending")) {
+    if (found != parameters.end() && found->is_string() && settings::is_game_order(found->get<std::string>())) {
         return found->get<std::string>();
     }
-    return "rotate";
+    return settings::game_orders.front();
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ public:
     nlohmann::ordered_json get_images();
     void open_copyright();
     void open_url(const std::string& url);
+    // Stores and saves how the worker chooses the next game (one of settings::game_orders), which
+    // it reads at its next choice; any other value is refused with std::invalid_argument and
+    // changes nothing. Gives the order as it is afterwards.
+    std::string set_game_order(const std::string& value);
 
     // A copy of the target games text, read under the lock.
     std::string get_target_games() const;

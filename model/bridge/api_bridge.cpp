@@ -50,6 +50,23 @@ const std::map<std::string, Operation>& operations() {
               expect_count(op, args, 0);
               return api.get_images();
           }}},
+        {"get_campaigns",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return api.get_campaigns();
+          }}},
+        {"get_game_order",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return Result(api.game_order());
+          }}},
+        {"set_game_order",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_game_order(text_argument(op, args)));
+          }}},
         {"save_games",
          {true,
           [](Api& api, const std::string& op, const Arguments& args) {

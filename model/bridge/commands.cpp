@@ -44,6 +44,23 @@ void Api::save_games(const std::string& games_str) {
     _browser_th->current_channel.set(std::nullopt);
 }
 
+std::string Api::set_game_order(const std::string& value) {
+    if (!settings::is_game_order(value)) throw std::invalid_argument("unknown order of games: " + value);
+    SaveReport saved;
+    {
+        std::lock_guard saving(settings_mutex_);
+        {
+            std::lock_guard state(state_mutex_);
+            game_order_ = value;
+        }
+        PP.parameters[settings::game_order] = value;
+        saved = PP.save(settings::file_in(context_.folders.data));
+    }
+    log_save(saved);
+    add_log("已更新遊戲順序: " + value);
+    return value;
+}
+
 void Api::log_save(const SaveReport& saved) {
     if (saved.kept_copy) add_log("💡 原設定檔無法讀取，已另存為 " + saved.kept_copy->string());
     if (!saved.error.empty()) add_log("⚠️ 設定儲存失敗: " + saved.error);

@@ -1,11 +1,14 @@
 #include "model/settings/settings_table.h"
 
+#include <algorithm>
+
 namespace lumbrake::settings {
 
 const std::vector<Entry>& table() {
     static const std::vector<Entry> entries = {
         {start_at_login, false},
         {target_games, "Hearthstone, Don't Starve Together"},
+        {game_order, game_orders.front()},
     };
     return entries;
 }
@@ -16,6 +19,10 @@ const nlohmann::ordered_json& default_of(const std::string& key) {
         if (entry.key == key) return entry.default_value;
     }
     return none;
+}
+
+bool is_game_order(const std::string& value) {
+    return std::find(game_orders.begin(), game_orders.end(), value) != game_orders.end();
 }
 
 std::filesystem::path file_in(const std::filesystem::path& data_folder) { return data_folder / file_name; }

@@ -21,6 +21,10 @@ inline const std::string start_at_login = "開機啟動";
 inline const std::string target_games = "target_games";
 // How the worker chooses the next game: "rotate" (the default), "list" or "ending".
 inline const std::string game_order = "game_order";
+// The values game_order may hold, the default first.
+inline const std::vector<std::string> game_orders = {"rotate", "list", "ending"};
+// Whether `value` is one of game_orders (exactly, letter case included).
+bool is_game_order(const std::string& value);
 // Where notices go beyond the desktop (a webhook address); empty: nowhere. A credential.
 inline const std::string webhook_url = "webhook_url";
 

@@ -75,14 +75,17 @@ TEST(Api, TakesItsSettingsFromTheFile) {
         std::string file;
         std::string target_games;
         bool startup;
+        std::string game_order;
     };
+    const std::string kDefaultGames = "Hearthstone, Don't Starve Together";
     const std::vector<Case> cases = {
-        {R"({"target_games": "Rust"})", "Rust", false},
-        {R"({"開機啟動": true})", "Hearthstone, Don't Starve Together", true},
-        {R"({"開機啟動": false, "target_games": ""})", "", false},
-        {R"({"開機啟動": "yes", "target_games": "A, B"})", "A, B", true},   // another kind counts by its truth
-        {R"({"開機啟動": 0, "target_games": 5})", "Hearthstone, Don't Starve Together", false},
-        {"not json", "Hearthstone, Don't Starve Together", false},
+        {R"({"target_games": "Rust", "game_order": "list"})", "Rust", false, "list"},
+        {R"({"開機啟動": true, "game_order": "ending"})", kDefaultGames, true, "ending"},
+        {R"({"開機啟動": false, "target_games": ""})", "", false, "rotate"},
+        // another kind counts by its truth; an order that is not known reads as "rotate"
+        {R"({"開機啟動": "yes", "target_games": "A, B", "game_order": "Ending"})", "A, B", true, "rotate"},
+        {R"({"開機啟動": 0, "target_games": 5, "game_order": 2})", kDefaultGames, false, "rotate"},
+        {"not json", kDefaultGames, false, "rotate"},
     };
     for (const auto& c : cases) {
         ApiFixture f;
@@ -92,6 +95,8 @@ TEST(Api, TakesItsSettingsFromTheFile) {
         EXPECT_EQ(state["target_games"], c.target_games) << c.file;
         EXPECT_EQ(state["startup"], c.startup) << c.file;
         EXPECT_EQ(api.get_target_games(), c.target_games) << c.file;
+        EXPECT_EQ(api.game_order(), c.game_order) << c.file;
+        EXPECT_EQ(ApiBridge(api).call_operation("get_game_order", nlohmann::ordered_json::array()), c.game_order);
         // With start at login on, the entry is written again at every start.
         EXPECT_EQ(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"), c.startup) << c.file;
     }
@@ -170,12 +175,45 @@ TEST(ApiBridge, CommandsRunInOrderAndReadsDoNot) {
     ApiFixture f;
     Api api(f.context());
     ApiBridge bridge(api);
-    for (const char* command : {"save_games", "toggle_browser", "toggle_startup", "open_copyright", "open_url"}) {
+    for (const char* command :
+         {"save_games", "set_game_order", "toggle_browser", "toggle_startup", "open_copyright", "open_url"}) {
         EXPECT_TRUE(bridge.runs_in_order(command)) << command;
     }
-    for (const char* read : {"get_initial_state", "get_images", "no_such_operation"}) {
+    for (const char* read : {"get_initial_state", "get_images", "get_campaigns", "get_game_order", "no_such_operation"}) {
         EXPECT_FALSE(bridge.runs_in_order(read)) << read;
     }
+}
+
+// The campaigns tab's reads and the order's command, as the page calls them.
+TEST(ApiBridge, CampaignsAndTheOrderOfGames) {
+    ApiFixture f;
+    Api api(f.context());
+    ApiBridge bridge(api);
+    const auto none = nlohmann::ordered_json::array();
+    EXPECT_EQ(bridge.call_operation("get_campaigns", none), nlohmann::ordered_json::array());
+    const auto campaigns = nlohmann::ordered_json::parse(R"([{"id": "c1", "name": "Arena", "game": "Hearthstone"}])");
+    api.update_campaigns(campaigns);
+    EXPECT_EQ(bridge.call_operation("get_campaigns", none), campaigns);
+
+    EXPECT_EQ(bridge.call_operation("set_game_order", nlohmann::ordered_json::array({"ending"})), "ending");
+    EXPECT_EQ(bridge.call_operation("get_game_order", none), "ending");
+    struct Refused {
+        const char* operation;
+        nlohmann::ordered_json arguments;
+    };
+    const Refused refused[] = {
+        {"set_game_order", nlohmann::ordered_json::array({"sideways"})},
+        {"set_game_order", nlohmann::ordered_json::array({true})},
+        {"set_game_order", none},
+        {"get_campaigns", nlohmann::ordered_json::array({1})},
+        {"get_game_order", nlohmann::ordered_json::array({"list"})},
+    };
+    for (const auto& r : refused) {
+        EXPECT_ANY_THROW(bridge.call_operation(r.operation, r.arguments)) << r.operation << r.arguments.dump();
+    }
+    EXPECT_EQ(api.game_order(), "ending");
+    // get_initial_state keeps its seven keys.
+    EXPECT_EQ(api.get_initial_state().size(), 7u);
 }
 
 }  // namespace

@@ -329,6 +329,40 @@ TEST(SaveGames, AnUnreadableSettingsFileIsKeptAndSaidOnce) {
                                                          kUpdated + "Hearthstone", kUpdated + "Hearthstone, Rust"}));
 }
 
+// The order of games is saved as the games are, and the worker reads it from the bridge.
+TEST(SetGameOrder, SavesAKnownOrderAndRefusesAnyOther) {
+    for (const std::string order : {"list", "ending", "rotate"}) {
+        SCOPED_TRACE(order);
+        Rig rig;
+        EXPECT_EQ(captured([&] { EXPECT_EQ(rig.api->set_game_order(order), order); }), "");
+        EXPECT_EQ(rig.api->game_order(), order);
+        const auto saved = rig.saved_settings();
+        EXPECT_EQ(saved["game_order"], order);
+        EXPECT_EQ(saved["target_games"], "Hearthstone, Don't Starve Together") << "the other settings stay";
+        EXPECT_EQ(rig.log_texts(), std::vector<std::string>{"已更新遊戲順序: " + order});
+    }
+    for (const std::string refused : {"", "List", " list", "random", "rotate,list"}) {
+        SCOPED_TRACE(refused);
+        Rig rig(R"({"game_order": "ending"})");
+        EXPECT_THROW(rig.api->set_game_order(refused), std::invalid_argument);
+        EXPECT_EQ(rig.api->game_order(), "ending");
+        EXPECT_EQ(read_file(rig.settings_file()), R"({"game_order": "ending"})") << "nothing saved";
+        EXPECT_TRUE(rig.log_texts().empty());
+    }
+}
+
+TEST(SetGameOrder, AFailedSaveIsLoggedAndTheOrderLivesOnInMemory) {
+    Rig rig;
+    std::filesystem::create_directories(rig.settings_file());  // data.json cannot be written
+    const auto out = captured([&] { rig.api->set_game_order("list"); });
+    EXPECT_NE(out.find("save parameters error: "), std::string::npos) << out;
+    const auto logs = rig.log_texts();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_TRUE(logs[0].starts_with("⚠️ 設定儲存失敗: ")) << logs[0];
+    EXPECT_EQ(logs[1], "已更新遊戲順序: list");
+    EXPECT_EQ(rig.api->game_order(), "list");
+}
+
 TEST(ToggleBrowser, ShowsAndHidesTheWorkerWindowOnly) {
     Rig rig;
     rig.api->toggle_browser(true);

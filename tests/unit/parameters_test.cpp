@@ -25,7 +25,8 @@ using testing::write_file;
 const std::string kDefaultFile =
     "{\r\n"
     "    \"\xE9\x96\x8B\xE6\xA9\x9F\xE5\x95\x9F\xE5\x8B\x95\": false,\r\n"  // 開機啟動 as UTF-8 bytes
-    "    \"target_games\": \"Hearthstone, Don't Starve Together\"\r\n"
+    "    \"target_games\": \"Hearthstone, Don't Starve Together\",\r\n"
+    "    \"game_order\": \"rotate\"\r\n"
     "}";
 
 std::string saved_text(Parameters& store, const TempFolder& folder) {
@@ -34,7 +35,7 @@ std::string saved_text(Parameters& store, const TempFolder& folder) {
     return read_file(path);
 }
 
-TEST(ParametersSave, DefaultsGiveExactlyTheFourLineFile) {
+TEST(ParametersSave, DefaultsGiveExactlyTheFiveLineFile) {
     TempFolder folder;
     Parameters store;
     ::testing::internal::CaptureStdout();
@@ -53,6 +54,7 @@ TEST(ParametersSave, NestedValuesFollowTheSameLayout) {
               "{\r\n"
               "    \"開機啟動\": false,\r\n"
               "    \"target_games\": \"爐石戰記, \\\"Quoted\\\"\\\\Back\\tTab\",\r\n"
+              "    \"game_order\": \"rotate\",\r\n"
               "    \"nested\": {\r\n"
               "        \"list\": [\r\n"
               "            1,\r\n"
@@ -167,7 +169,10 @@ TEST(ParametersRead, NewStoreWithoutFileHoldsTheDefaults) {
     Parameters store;
     store.read(folder / "data.json");
     EXPECT_EQ(store.parameters.dump(),
-              ordered_json({{"開機啟動", false}, {"target_games", "Hearthstone, Don't Starve Together"}}).dump());
+              ordered_json({{"開機啟動", false},
+                            {"target_games", "Hearthstone, Don't Starve Together"},
+                            {"game_order", "rotate"}})
+                  .dump());
 }
 
 TEST(ParametersRead, DirectoryInPlaceOfTheFileIsAnError) {
@@ -191,6 +196,7 @@ TEST(ParametersRoundTrip, ExtraMemberIsWrittenBackAfterTheKnownKeys) {
               "{\r\n"
               "    \"開機啟動\": true,\r\n"
               "    \"target_games\": \"Rust\",\r\n"
+              "    \"game_order\": \"rotate\",\r\n"
               "    \"theme\": {\r\n"
               "        \"dark\": true\r\n"
               "    }\r\n"
