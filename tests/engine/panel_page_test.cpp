@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <optional>
@@ -882,34 +883,320 @@ TEST_F(PanelPage, LoadsDropPicturesOverHttpButNothingElse) {
 }
 
 
-// Not a check: renders the panel in a realistic state and saves the picture for the README.
-// Run it with --gtest_also_run_disabled_tests under a 24-bit display
-// (xvfb-run -a -s "-screen 0 1280x800x24"); it needs ImageMagick's `import`.
-TEST_F(PanelPage, DISABLED_ScreenshotOfARealisticState) {
-    auto picture = [](const std::string& body) {
-        return "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96' "
-               "viewBox='0 0 96 96'>" + body + "</svg>";
-    };
-    const std::string logo = picture(
-        "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='%230e639c'/>"
-        "<stop offset='1' stop-color='%234daafc'/></linearGradient></defs>"
-        "<rect width='96' height='96' rx='18' fill='url(%23g)'/>"
-        "<path d='M30 20h12v44h26v12H30z' fill='white'/>");
-    const std::string notice = picture(
-        "<circle cx='48' cy='48' r='40' fill='none' stroke='black' stroke-width='8'/>"
-        "<path d='M62 36a18 18 0 1 0 0 24' fill='none' stroke='black' stroke-width='8'/>");
-    const std::string card_back = picture(
-        "<rect x='22' y='6' width='52' height='84' rx='8' fill='%23d4a017'/>"
-        "<rect x='28' y='12' width='40' height='72' rx='5' fill='%235b2a86'/>"
-        "<circle cx='48' cy='48' r='12' fill='%23d4a017'/>");
-    const std::string portrait = picture(
-        "<rect x='8' y='8' width='80' height='80' rx='40' fill='%238e5a2b'/>"
-        "<circle cx='48' cy='40' r='16' fill='%23f1c27d'/><path d='M20 82c6-18 50-18 56 0' fill='%23f1c27d'/>");
-    const std::string hat = picture(
-        "<ellipse cx='48' cy='64' rx='40' ry='10' fill='%232e7d32'/>"
-        "<path d='M26 64c0-26 8-38 22-38s22 12 22 38z' fill='%2343a047'/>"
-        "<circle cx='48' cy='22' r='6' fill='%23fdd835'/>");
+// The campaigns tab: the games and their campaigns as shown, group by group.
+const std::string kReadCampaignGroups = R"(Array.from(document.getElementById('campaigns_list').children).map(function (group) {
+  if (group.classList.contains('empty-state')) return {empty: group.textContent};
+  var header = group.querySelector('.panel-header');
+  var button = header.querySelector('button.add-target');
+  var badge = header.querySelector('.target-badge');
+  return {
+    game: header.querySelector('.campaign-game').textContent,
+    mark: button ? button.textContent : (badge ? badge.textContent : null),
+    campaigns: Array.from(group.querySelectorAll('.campaign-item > .campaign-title')).map(function (title) {
+      return title.textContent;
+    })
+  };
+}))";
 
+// Everything one campaign card shows.
+const std::string kReadCampaignCard = R"((function () {
+  var card = document.querySelector('#campaigns_list .campaign-item');
+  var time = card.querySelector('.campaign-time');
+  var link = card.querySelector('button.drop-link');
+  return {
+    time: time ? time.textContent : null,
+    notes: Array.from(card.querySelectorAll('.campaign-note')).map(function (note) {
+      return [note.textContent, note.classList.contains('campaign-blocked')];
+    }),
+    link: link ? link.textContent : null,
+    drops: Array.from(card.querySelectorAll('.campaign-drop')).map(function (row) {
+      var image = row.querySelector('img.campaign-drop-img');
+      var claimed = row.querySelector('.campaign-drop-claimed');
+      return [image ? image.getAttribute('src') : null, row.querySelector('.campaign-drop-name').textContent,
+              row.querySelector('.campaign-drop-minutes').textContent, claimed ? claimed.textContent : null];
+    })
+  };
+})())";
+
+json campaign(const std::string& game, bool target, const std::string& name, json extra = json::object()) {
+    json c = {{"id", name},       {"name", name},      {"game", game},       {"target", target},
+              {"status", "ACTIVE"}, {"start", ""},     {"end", ""},          {"upcoming", false},
+              {"connected", true},  {"link", ""},      {"can_finish", true}, {"earnable", target},
+              {"channels", json::array()}, {"drops", json::array()}};
+    c.update(extra);
+    return c;
+}
+
+json campaign_drop(const std::string& name, int cur, int req, const std::string& image = "", bool claimed = false) {
+    return {{"id", name}, {"name", name}, {"image", image}, {"cur", cur}, {"req", req}, {"claimed", claimed}};
+}
+
+json group(const std::string& game, json mark, std::vector<std::string> campaigns) {
+    return {{"game", game}, {"mark", std::move(mark)}, {"campaigns", campaigns}};
+}
+
+// A Twitch time as the page shows it: the local date and time of that instant.
+std::string local_date_time(int year, int month, int day, int hour, int minute) {
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    const std::time_t instant = timegm(&utc);
+    std::tm local{};
+    localtime_r(&instant, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local);
+    return text;
+}
+
+TEST_F(PanelPage, CampaignsTabGroupsTheCampaignsTargetGamesFirst) {
+    json state = PageBridge::default_state();
+    state["target_games"] = "Hearthstone, Don't Starve Together";
+    bridge.set_answer("get_campaigns", json::array({
+        campaign(kStardew, false, "Valley Fair"),
+        campaign("", false, "Prime Reward"),
+        campaign(kHearthstone, true, "Arena"),
+        campaign(kTerraria, false, "Dig Deep"),
+        campaign(kHearthstone, true, "Tavern"),
+        campaign(kDontStarve, true, "Klei Fest"),
+    }));
+    open_page(state);
+    with_page([&] {
+        ASSERT_TRUE(wait("document.querySelectorAll('#campaigns_list .campaign-group').length === 5"));
+        EXPECT_EQ(query(kReadCampaignGroups),
+                  json::array({group(kHearthstone, "目標遊戲", {"Arena", "Tavern"}),
+                               group(kDontStarve, "目標遊戲", {"Klei Fest"}),
+                               group(kStardew, "加入目標", {"Valley Fair"}),
+                               group(kTerraria, "加入目標", {"Dig Deep"}),
+                               group("不限遊戲", nullptr, {"Prime Reward"})}));
+
+        // The third tab, beside the other two, shows it.
+        run("document.getElementById('btn-campaigns').click()");
+        EXPECT_EQ(query("['status', 'campaigns', 'logs'].map(function (name) {"
+                        " return [document.getElementById('btn-' + name).classList.contains('active'),"
+                        " getComputedStyle(document.getElementById('sec-' + name)).display !== 'none']; })"),
+                  json::parse("[[false, false], [true, true], [false, false]]"));
+        EXPECT_EQ(query("document.getElementById('btn-campaigns').textContent"), "活動");
+        EXPECT_GT(query("document.getElementById('campaigns_list').getBoundingClientRect().height").get<double>(), 100);
+
+        // The host's call replaces the list; so does a poll, and an empty list says there is none.
+        run("updateCampaigns(" + js(json::array({campaign(kTerraria, true, "Dig Deeper")})) + ")");
+        EXPECT_EQ(query(kReadCampaignGroups), json::array({group(kTerraria, "目標遊戲", {"Dig Deeper"})}));
+        bridge.set_answer("get_campaigns", json::array());
+        poll_once();
+        EXPECT_EQ(query(kReadCampaignGroups), json::array({{{"empty", "✨ 目前沒有掉寶活動"}}}));
+        // A poll that brings no list leaves the view as it was.
+        run("updateCampaigns(" + js(json::array({campaign(kTerraria, true, "Dig Deeper")})) + ")");
+        bridge.set_failure("get_campaigns", "not now");
+        poll_once();
+        EXPECT_EQ(query(kReadCampaignGroups), json::array({group(kTerraria, "目標遊戲", {"Dig Deeper"})}));
+        EXPECT_GE(bridge.count("get_campaigns"), 3u);
+    });
+}
+
+TEST_F(PanelPage, CampaignCardsShowTheirEndTheirDropsAndWhatStopsThem) {
+    const std::string link = "https://www.example.test/connect/blizzard";
+    const std::string picture = "https://static-cdn.example.test/hat.png";
+    const std::string ends = "結束：" + local_date_time(2026, 3, 1, 23, 59);
+    struct CardCase {
+        const char* label;
+        json extra;  // the campaign's members besides the defaults of campaign()
+        json card;   // what kReadCampaignCard reads
+    };
+    auto card = [&](json time, json notes, json button, json drops) {
+        return json{{"time", time}, {"notes", notes}, {"link", button}, {"drops", drops}};
+    };
+    const json two_drops = json::array({campaign_drop("Hat", 25, 60, picture), campaign_drop("Cape", 120, 120, "", true)});
+    const json two_rows = json::array({json::array({picture, "Hat", "25 / 60 分鐘", nullptr}),
+                                       json::array({nullptr, "Cape", "120 / 120 分鐘", "已領取"})});
+    const CardCase cases[] = {
+        {"nothing stops it", {{"end", "2026-03-01T23:59:00Z"}, {"drops", two_drops}},
+         card(ends, json::array(), nullptr, two_rows)},
+        {"fractional seconds and an offset", {{"end", "2026-03-02T07:59:00.000+08:00"}},
+         card(ends, json::array(), nullptr, json::array())},
+        {"no end known", {{"end", ""}}, card(nullptr, json::array(), nullptr, json::array())},
+        {"account to link", {{"connected", false}, {"link", link}},
+         card(nullptr, json::array({json::array({"⚠️ 需先連結遊戲帳號", true})}), "前往連結帳號", json::array())},
+        {"account to link, no place named", {{"connected", false}},
+         card(nullptr, json::array({json::array({"⚠️ 需先連結遊戲帳號", true})}), nullptr, json::array())},
+        {"account to link at an address that is not the web", {{"connected", false}, {"link", "file:///etc/passwd"}},
+         card(nullptr, json::array({json::array({"⚠️ 需先連結遊戲帳號", true})}), nullptr, json::array())},
+        {"ends too soon", {{"can_finish", false}},
+         card(nullptr, json::array({json::array({"⚠️ 活動結束前無法完成", true})}), nullptr, json::array())},
+        {"named channels", {{"channels", {"alpha_tv", "beta_tv"}}},
+         card(nullptr, json::array({json::array({"僅限指定頻道：alpha_tv、beta_tv", false})}), nullptr, json::array())},
+        {"starts later", {{"upcoming", true}, {"start", "2026-02-01T10:30:00Z"}, {"end", "2026-03-01T23:59:00Z"}},
+         card("開始：" + local_date_time(2026, 2, 1, 10, 30) + "　" + ends,
+              json::array({json::array({"尚未開始", false})}), nullptr, json::array())},
+        {"several at once",
+         {{"upcoming", true}, {"connected", false}, {"can_finish", false}, {"channels", {"alpha_tv"}}},
+         card(nullptr,
+              json::array({json::array({"尚未開始", false}), json::array({"⚠️ 需先連結遊戲帳號", true}),
+                           json::array({"⚠️ 活動結束前無法完成", true}), json::array({"僅限指定頻道：alpha_tv", false})}),
+              nullptr, json::array())},
+        {"a drop not yet begun", {{"drops", json::array({{{"id", "d"}, {"name", "Mount"}, {"req", 240}}})}},
+         card(nullptr, json::array(), nullptr, json::array({json::array({nullptr, "Mount", "0 / 240 分鐘", nullptr})}))},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("updateCampaigns(" + js(json::array({campaign(kHearthstone, true, "Arena", c.extra)})) + ")");
+            EXPECT_EQ(query(kReadCampaignCard), c.card);
+        }
+        // The link opens through the host, which opens web addresses in the user's browser.
+        run("updateCampaigns(" + js(json::array({campaign(kHearthstone, true, "Arena", {{"connected", false}, {"link", link}})})) + ")");
+        run("document.querySelector('#campaigns_list button.drop-link').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("open_url", 1));
+        EXPECT_EQ(json(bridge.calls_named("open_url").at(0).arguments), json::array({link}));
+    });
+}
+
+TEST_F(PanelPage, CampaignTextsFromTwitchStayTextAndPicturesComeOnlyFromTheWeb) {
+    const std::string hostile = R"(<b>bold</b> &amp; "double" 'single' <img src=x onerror="window.ranMarkup=1">)";
+    open_page();
+    with_page([&] {
+        const json list = json::array({
+            campaign(hostile, false, hostile,
+                     {{"channels", {hostile}},
+                      {"end", hostile},
+                      {"drops", {campaign_drop(hostile, 1, 2, "javascript:window.ranMarkup=1"),
+                                 campaign_drop("data", 1, 2, kRedSquare),
+                                 campaign_drop("web", 1, 2, "HTTP://cdn.example.test/a.png")}}}),
+        });
+        run("updateCampaigns(" + js(list) + ")");
+        EXPECT_EQ(query(kReadCampaignGroups), json::array({group(hostile, "加入目標", {hostile})}));
+        EXPECT_EQ(query(kReadCampaignCard),
+                  (json{{"time", nullptr},
+                        {"notes", json::array({json::array({"僅限指定頻道：" + hostile, false})})},
+                        {"link", nullptr},
+                        {"drops", json::array({json::array({nullptr, hostile, "1 / 2 分鐘", nullptr}),
+                                               json::array({nullptr, "data", "1 / 2 分鐘", nullptr}),
+                                               json::array({"HTTP://cdn.example.test/a.png", "web", "1 / 2 分鐘", nullptr})})}}));
+        EXPECT_EQ(query("document.querySelectorAll('#campaigns_list b').length"), 0);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(query("window.ranMarkup === undefined"), true);
+    });
+}
+
+// "加入目標" saves the target games as a click on a chip does, and the chip shows the game ticked.
+TEST_F(PanelPage, AddingAGameToTheTargetsSavesItAndTicksItsChip) {
+    struct AddCase {
+        const char* label;
+        std::string setting;
+        std::string game;
+        std::string sent;
+        json chips_after;
+    };
+    const AddCase cases[] = {
+        {"a game without a chip", "Hearthstone, Don't Starve Together", kStardew,
+         "Hearthstone, Don't Starve Together, Stardew Valley",
+         json::array({chip(kHearthstone, true), chip(kDontStarve, true), chip(kStardew, true)})},
+        {"a default game not ticked", "Hearthstone", kDontStarve, "Hearthstone, Don't Starve Together",
+         json::array({chip(kHearthstone, true), chip(kDontStarve, true)})},
+        {"nothing ticked before", "", kTerraria, "Terraria",
+         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip(kTerraria, true)})},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            run("renderGamesCheckboxes(" + js(c.setting) + ")");
+            run("updateCampaigns(" + js(json::array({campaign(kHearthstone, true, "Arena"),
+                                                     campaign(c.game, false, "Other " + c.game)})) + ")");
+            bridge.clear_calls();
+            run("document.querySelector('#campaigns_list button.add-target').click()");
+            ASSERT_TRUE(bridge.wait_for_calls("save_games", 1));
+            EXPECT_EQ(json(bridge.calls_named("save_games").at(0).arguments), json::array({c.sent}));
+            EXPECT_EQ(query(kReadChips), c.chips_after);
+            // The game is now a target: its button is gone and it joins the targets.
+            EXPECT_EQ(query(kReadCampaignGroups),
+                      json::array({group(kHearthstone, "目標遊戲", {"Arena"}), group(c.game, "目標遊戲", {"Other " + c.game})}));
+            run("updateCampaigns([])");  // the next case's list is new
+        }
+    });
+}
+
+// Before the chips are built the target games are not known: "加入目標" waits for them.
+TEST_F(PanelPage, AddingATargetWaitsForTheChipsAndTakesNoNameWithAComma) {
+    open_page();
+    bridge.set_failure("get_initial_state", "not ready");
+    bridge.set_answer("get_campaigns", json::array({campaign(kStardew, false, "Valley Fair")}));
+    harness.run([&] {
+        ASSERT_TRUE(wait("document.querySelectorAll('#campaigns_list button.add-target').length === 1"));
+        EXPECT_EQ(query("document.querySelector('#campaigns_list button.add-target').disabled"), true);
+        run("renderGamesCheckboxes('Hearthstone')");
+        EXPECT_EQ(query("document.querySelector('#campaigns_list button.add-target').disabled"), false);
+        // The target games are names separated by commas: a name with one cannot be added.
+        run("updateCampaigns(" + js(json::array({campaign("Warhammer 40,000: Darktide", false, "Purge")})) + ")");
+        EXPECT_EQ(query("document.querySelector('#campaigns_list button.add-target').disabled"), true);
+        run("addTargetGame('Warhammer 40,000: Darktide')");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(bridge.count("save_games"), 0u);
+    });
+}
+
+TEST_F(PanelPage, TheOrderOfGamesIsAChoiceThatTheHostKeeps) {
+    bridge.set_answer("get_game_order", "list");
+    open_page();
+    with_page([&] {
+        ASSERT_TRUE(wait("document.getElementById('game_order_select').value === 'list'"));
+        EXPECT_EQ(query("Array.from(document.getElementById('game_order_select').options).map(function (option) {"
+                        " return [option.value, option.textContent]; })"),
+                  json::parse(R"([["rotate", "輪流"], ["list", "依清單順序"], ["ending", "最先結束"]])"));
+        EXPECT_EQ(query("document.getElementById('game_order_select').closest('.games-panel') !== null"), true);
+        EXPECT_EQ(bridge.count("set_game_order"), 0u) << "showing the host's order sends nothing";
+
+        // The user's choice goes to the host, whose answer the choice then shows.
+        bridge.set_answer("set_game_order", "ending");
+        run("var order = document.getElementById('game_order_select'); order.value = 'ending';"
+            " order.dispatchEvent(new Event('change'))");
+        ASSERT_TRUE(bridge.wait_for_calls("set_game_order", 1));
+        EXPECT_EQ(json(bridge.calls_named("set_game_order").at(0).arguments), json::array({"ending"}));
+        bridge.set_answer("set_game_order", "rotate");  // the host kept another order
+        run("var order = document.getElementById('game_order_select'); order.value = 'list';"
+            " order.dispatchEvent(new Event('change'))");
+        ASSERT_TRUE(bridge.wait_for_calls("set_game_order", 2));
+        EXPECT_TRUE(wait("document.getElementById('game_order_select').value === 'rotate'"));
+    });
+}
+
+// The screenshots' pictures: SVG drawings 96 pixels square.
+std::string svg_drawing(const std::string& body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96' viewBox='0 0 96 96'>" + body + "</svg>";
+}
+
+// A drawing as a data address (its '#' written as %23).
+std::string svg_data(const std::string& drawing) {
+    std::string escaped;
+    for (const char c : drawing) escaped += c == '#' ? std::string("%23") : std::string(1, c);
+    return "data:image/svg+xml;utf8," + escaped;
+}
+
+const std::string kLogoDrawing = svg_drawing(
+    "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='#0e639c'/>"
+    "<stop offset='1' stop-color='#4daafc'/></linearGradient></defs>"
+    "<rect width='96' height='96' rx='18' fill='url(#g)'/>"
+    "<path d='M30 20h12v44h26v12H30z' fill='white'/>");
+const std::string kNoticeDrawing = svg_drawing(
+    "<circle cx='48' cy='48' r='40' fill='none' stroke='black' stroke-width='8'/>"
+    "<path d='M62 36a18 18 0 1 0 0 24' fill='none' stroke='black' stroke-width='8'/>");
+const std::string kCardBackDrawing = svg_drawing(
+    "<rect x='22' y='6' width='52' height='84' rx='8' fill='#d4a017'/>"
+    "<rect x='28' y='12' width='40' height='72' rx='5' fill='#5b2a86'/>"
+    "<circle cx='48' cy='48' r='12' fill='#d4a017'/>");
+const std::string kPortraitDrawing = svg_drawing(
+    "<rect x='8' y='8' width='80' height='80' rx='40' fill='#8e5a2b'/>"
+    "<circle cx='48' cy='40' r='16' fill='#f1c27d'/><path d='M20 82c6-18 50-18 56 0' fill='#f1c27d'/>");
+const std::string kHatDrawing = svg_drawing(
+    "<ellipse cx='48' cy='64' rx='40' ry='10' fill='#2e7d32'/>"
+    "<path d='M26 64c0-26 8-38 22-38s22 12 22 38z' fill='#43a047'/>"
+    "<circle cx='48' cy='22' r='6' fill='#fdd835'/>");
+
+// The screenshots' panel: a signed-in user's state, with pictures.
+json screenshot_state(const std::string& card_back, const std::string& portrait, const std::string& hat) {
     json state = PageBridge::default_state();
     state["channel"] = "hearth_tavern_tv";
     state["game_tag"] = kHearthstone;
@@ -930,24 +1217,70 @@ TEST_F(PanelPage, DISABLED_ScreenshotOfARealisticState) {
     state["target_games"] = "Hearthstone, Stardew Valley";
     state["browser_visible"] = false;
     state["startup"] = true;
-    bridge.set_answer("get_images", {{"logo", logo}, {"copyright", notice}});
+    return state;
+}
 
-    bridge.set_answer("get_initial_state", state);
-    platform::WindowOptions options;
-    options.title = "Lumbrake";
-    options.html = page::html_content;
-    options.bridge = &bridge;
-    options.width = 750;
-    options.height = 600;
-    options.background_color = "#1e1e1e";
-    window = harness.create_window(options);
-    with_page([&] {
-        ASSERT_TRUE(wait("Array.from(document.images).every(function (image) {"
-                         " return image.hidden || (image.complete && image.naturalWidth > 0); })"));
-        std::this_thread::sleep_for(1500ms);  // the section's fade-in and the fonts
-        const std::string target = std::string(LUMBRAKE_SOURCE_DIR) + "/docs/panel.png";
-        ASSERT_EQ(std::system(("import -window Lumbrake '" + target + "'").c_str()), 0);
+// Not checks: render the panel in a realistic state and save the picture for the README.
+// Run them with --gtest_also_run_disabled_tests under a 24-bit display
+// (xvfb-run -a -s "-screen 0 1280x800x24"); they need ImageMagick's `import`.
+class PanelScreenshot : public PanelPage {
+protected:
+    void take(json state, const std::string& tab, const std::string& file) {
+        bridge.set_answer("get_images", {{"logo", svg_data(kLogoDrawing)}, {"copyright", svg_data(kNoticeDrawing)}});
+        bridge.set_answer("get_initial_state", std::move(state));
+        platform::WindowOptions options;
+        options.title = "Lumbrake";
+        options.html = page::html_content;
+        options.bridge = &bridge;
+        options.width = 750;
+        options.height = 600;
+        options.background_color = "#1e1e1e";
+        window = harness.create_window(options);
+        with_page([&] {
+            run("switchTab(" + js(tab) + ")");
+            ASSERT_TRUE(wait("Array.from(document.images).every(function (image) {"
+                             " return image.hidden || (image.complete && image.naturalWidth > 0); })"));
+            std::this_thread::sleep_for(1500ms);  // the section's fade-in and the fonts
+            const std::string target = std::string(LUMBRAKE_SOURCE_DIR) + "/docs/" + file;
+            ASSERT_EQ(std::system(("import -window Lumbrake '" + target + "'").c_str()), 0);
+        });
+    }
+};
+
+TEST_F(PanelScreenshot, DISABLED_StatusTab) {
+    take(screenshot_state(svg_data(kCardBackDrawing), svg_data(kPortraitDrawing), svg_data(kHatDrawing)), "status",
+         "panel.png");
+}
+
+// The campaigns' pictures come over http, as Twitch's do.
+TEST_F(PanelScreenshot, DISABLED_CampaignsTab) {
+    testing::LoopbackServer server;
+    server.set_get_handler([](const testing::ReceivedRequest& request) {
+        const std::string& drawing = request.path == "/card_back.svg" ? kCardBackDrawing
+                                     : request.path == "/portrait.svg" ? kPortraitDrawing
+                                                                       : kHatDrawing;
+        return testing::Reply(200, drawing, "image/svg+xml");
     });
+    const std::string web = server.base_url();
+    const json state = screenshot_state(web + "/card_back.svg", web + "/portrait.svg", web + "/hat.svg");
+    bridge.set_answer("get_game_order", "list");
+    bridge.set_answer("get_campaigns", json::array({
+        campaign(kHearthstone, true, "金色酒館慶典",
+                 {{"end", "2027-01-10T15:59:00Z"},
+                  {"drops", json::array({campaign_drop("金色酒館卡背", 45, 60, web + "/card_back.svg"),
+                                         campaign_drop("旅店老闆頭像", 36, 120, web + "/portrait.svg")})}}),
+        campaign(kHearthstone, true, "競技場挑戰",
+                 {{"end", "2026-12-18T03:00:00Z"}, {"connected", false}, {"can_finish", false},
+                  {"link", "https://www.example.test/connect"},
+                  {"drops", json::array({campaign_drop("競技場卡背", 0, 240, web + "/card_back.svg")})}}),
+        campaign(kStardew, true, "Junimo Week",
+                 {{"end", "2026-12-31T23:59:00Z"}, {"channels", {"stardew_official", "junimo_tv"}},
+                  {"drops", json::array({campaign_drop("Junimo Hat", 120, 120, web + "/hat.svg", true)})}}),
+        campaign(kTerraria, false, "Journey's End",
+                 {{"upcoming", true}, {"start", "2026-12-20T17:00:00Z"}, {"end", "2027-01-03T17:00:00Z"},
+                  {"drops", json::array({campaign_drop("Pickaxe Skin", 0, 90, web + "/hat.svg")})}}),
+    }));
+    take(state, "campaigns", "campaigns.png");
 }
 
 }  // namespace
