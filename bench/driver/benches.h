@@ -19,6 +19,7 @@ struct BenchSetup {
     std::chrono::seconds idle_mark{120};  // the earlier of the two memory readings
     std::chrono::seconds stream_time{300};  // stream: how long the switches go on after the sign-in
     std::chrono::seconds earning_time{1200};  // earning: how long the worker runs after the sign-in
+    std::chrono::seconds campaigns_time{3600};  // campaigns: the most the worker runs after the sign-in
     std::chrono::seconds parked_time{60};   // parked: how long each window state is measured
     std::chrono::seconds shown_time{60};  // panel on show: each phase
     std::chrono::seconds shown_settle{40};  // ... after the worker's start
@@ -44,6 +45,7 @@ void run_page_bench(const BenchSetup& setup, Summary& summary);
 void run_idle_bench(const BenchSetup& setup, Summary& summary);
 void run_stream_bench(const BenchSetup& setup, Summary& summary);
 void run_earning_bench(const BenchSetup& setup, Summary& summary);
+void run_campaigns_bench(const BenchSetup& setup, Summary& summary);
 void run_parked_bench(const BenchSetup& setup, Summary& summary);
 void run_offline_bench(const BenchSetup& setup, Summary& summary);
 void run_shown_bench(const BenchSetup& setup, Summary& summary);

@@ -1,6 +1,7 @@
 #include "bench/driver/desktop_program.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -33,6 +34,29 @@ void end_program(ChildProcess& program) {
     program.order("quit");
     program.wait_end(30s);
     reap_orphans(10s);
+}
+
+bool follow_switch(ChildProcess& program, std::chrono::milliseconds wait) {
+    const auto message = program.wait_for("switched", wait);
+    if (!message) return true;
+    if (message->contains("error")) {
+        std::printf("the program failed: %s\n", message->dump().c_str());
+        return false;
+    }
+    std::printf("switched to %s\n", message->value("switched", std::string()).c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+PlayedTime played_time(const std::vector<testing::TwitchStandin::Playback>& pages, double seconds_per_minute) {
+    PlayedTime played;
+    for (const auto& page : pages) {
+        std::printf("  %-16s page %-10s played %7.1f s, advanced %7.1f s\n", page.login.c_str(), page.page.c_str(),
+                    page.playing_seconds, page.advanced_seconds);
+        played.minutes += page.playing_seconds / seconds_per_minute;
+        played.whole_minutes += std::floor(page.playing_seconds / seconds_per_minute);
+    }
+    return played;
 }
 
 }  // namespace lumbrake::bench

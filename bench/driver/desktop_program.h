@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/driver/benches.h"
 #include "bench/driver/child_process.h"
@@ -19,5 +21,17 @@ std::unique_ptr<ChildProcess> start_signed_in_under_window_manager(const BenchSe
 
 // Asks the program to quit and waits for it and whatever it left behind.
 void end_program(ChildProcess& program);
+
+// Waits up to `wait` for the program's next change of channel (mode "earning") and prints it. False
+// when the program reported a failure instead.
+bool follow_switch(ChildProcess& program, std::chrono::milliseconds wait);
+
+// Prints how long each page played; gives the pages' playing time in minutes, and the sum of each
+// page's whole minutes: the most they can earn when a page's unfinished minute is lost.
+struct PlayedTime {
+    double minutes = 0;
+    double whole_minutes = 0;
+};
+PlayedTime played_time(const std::vector<testing::TwitchStandin::Playback>& pages, double seconds_per_minute);
 
 }  // namespace lumbrake::bench

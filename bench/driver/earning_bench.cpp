@@ -9,7 +9,6 @@
 // the seconds from the channel going offline to the next channel's first frame.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -70,31 +69,17 @@ void run_earning_bench(const BenchSetup& setup, Summary& summary) {
     const auto end = std::chrono::steady_clock::now() + setup.earning_time;
     while (std::chrono::steady_clock::now() < end) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        const auto message = program.wait_for("switched", left);
-        if (!message) continue;
-        if (message->contains("error")) {
-            std::printf("the program failed: %s\n", message->dump().c_str());
-            break;
-        }
-        std::printf("switched to %s\n", message->value("switched", std::string()).c_str());
-        std::fflush(stdout);
+        if (!follow_switch(program, left)) break;
     }
     end_program(program);
 
     // Minutes credited against minutes played; the limit loses each page's unfinished minute.
-    double playing = 0;
-    double limit_minutes = 0;
     const auto pages = standin.playback();
-    for (const auto& page : pages) {
-        std::printf("  %-16s page %-10s played %7.1f s, advanced %7.1f s\n", page.login.c_str(), page.page.c_str(),
-                    page.playing_seconds, page.advanced_seconds);
-        playing += page.playing_seconds;
-        limit_minutes += std::floor(page.playing_seconds / kSecondsPerMinute);
-    }
-    const double played_minutes = playing / kSecondsPerMinute;
+    const PlayedTime played = played_time(pages, kSecondsPerMinute);
+    const double played_minutes = played.minutes;
     const int credited = standin.minutes_credited();
     const double ratio = played_minutes > 0 ? credited / played_minutes : 0;
-    const double limit = played_minutes > 0 ? limit_minutes / played_minutes : 0;
+    const double limit = played_minutes > 0 ? played.whole_minutes / played_minutes : 0;
     const bool earning_met = ratio >= 0.95;
     std::printf("minutes credited %d over %.1f minutes played on %zu pages: %.3f per minute (limit %.3f); goal >= 0.95: "
                 "%s; tokens minted %zu, inventory refusals %d\n",

@@ -53,9 +53,7 @@ TEST(Claims, OnlyConfirmedClaimsAreToldAndBlockedDropsSayWhy) {
     const std::string link = standin.site_root() + "/connections/klei";
     p.run(
         [&] {
-            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
-            p.worker_window().load_url(standin.site_root() + "/login");
-            const auto confirmed = p.wait_for_log(kSignInConfirmed, 30s);
+            const auto confirmed = p.sign_in_on_site(standin.site_root(), 30s);
             ASSERT_TRUE(confirmed) << joined(p.log_texts());
 
             // The campaign that is not connected is told of once; the worker goes to the game whose

@@ -45,9 +45,7 @@ TEST(Earning, GatedAndCountedTwitchShowsCardsCreditsMinutesRenewsTokensAndLeaves
     p.run(
         [&] {
             ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
-            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
-            p.worker_window().load_url(standin.site_root() + "/login");
-            const auto confirmed = p.wait_for_log(kSignInConfirmed, 20s);
+            const auto confirmed = p.sign_in_on_site(standin.site_root(), 20s);
             ASSERT_TRUE(confirmed) << joined(p.log_texts());
 
             // The cards come through the gate: the program's inventory request carried the page's token.

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gtk_toolkit.h"
 #include "platform/gtk/script_bridge.h"
+#include "tests/e2e/log_lines.h"
 
 namespace lumbrake::testing {
 
@@ -328,6 +329,13 @@ std::optional<std::size_t> ProgramRun::wait_for_log(const std::string& prefix, s
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+std::optional<std::size_t> ProgramRun::sign_in_on_site(const std::string& site_root,
+                                                       std::chrono::milliseconds confirmed_within) {
+    if (!wait_for_log(lines::kNotSignedIn, 30s)) return std::nullopt;
+    worker_window().load_url(site_root + "/login");
+    return wait_for_log(lines::kSignInConfirmed, confirmed_within);
 }
 
 }  // namespace lumbrake::testing

@@ -122,6 +122,11 @@ public:
                                             std::size_t from = 0);
     // Index of the first line beginning with `prefix` at `from` or later.
     std::optional<std::size_t> find_log(const std::string& prefix, std::size_t from = 0);
+    // Signs in as a user does at the first start: waits for the prompt to sign in, loads the sign-in
+    // page of `site_root` in the worker window and waits for the program to confirm the sign-in. Gives
+    // the index of that line; no value when the prompt did not come within 30 s or the confirmation
+    // within `confirmed_within`.
+    std::optional<std::size_t> sign_in_on_site(const std::string& site_root, std::chrono::milliseconds confirmed_within);
 
     std::filesystem::path data_file() const { return home_ / "data" / "data.json"; }
     std::filesystem::path autostart_entry() const { return home_ / "autostart" / "Lumbrake.desktop"; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -46,14 +45,14 @@ std::string script_literal(const std::string& text) {
 
 std::string page(const std::string& name) { return read_file(kE2eDir / "pages" / name); }
 
-// The text of the GraphQL string value that follows `opening` (which ends with its quotation mark).
-std::string string_argument(const std::string& query, const std::string& opening) {
-    const auto start = query.find(opening);
-    if (start == std::string::npos) return "";
+// The GraphQL string literal that starts at `start` (its opening quotation mark), unescaped; `end` is
+// set past its closing mark.
+std::string string_literal(const std::string& query, std::size_t start, std::size_t& end) {
     std::string value;
-    for (std::size_t i = start + opening.size(); i < query.size(); ++i) {
+    std::size_t i = start + 1;
+    for (; i < query.size(); ++i) {
         const char c = query[i];
-        if (c == '"') return value;
+        if (c == '"') break;
         if (c == '\\' && i + 1 < query.size()) {
             const char next = query[++i];
             if (next == 'u' && i + 4 < query.size()) {
@@ -66,7 +65,30 @@ std::string string_argument(const std::string& query, const std::string& opening
             value += c;
         }
     }
+    end = i + 1;
     return value;
+}
+
+// The text of the GraphQL string value that follows `opening` (which ends with its quotation mark).
+std::string string_argument(const std::string& query, const std::string& opening) {
+    const auto start = query.find(opening);
+    if (start == std::string::npos) return "";
+    std::size_t end = 0;
+    return string_literal(query, start + opening.size() - 1, end);
+}
+
+// The strings of the GraphQL list that follows `opening`: `users(logins: ["a", "b"])` gives a, b.
+std::vector<std::string> string_list_argument(const std::string& query, const std::string& opening) {
+    std::vector<std::string> values;
+    const auto start = query.find(opening);
+    if (start == std::string::npos) return values;
+    std::size_t at = query.find('[', start + opening.size());
+    const std::size_t close = query.find(']', start + opening.size());
+    if (at == std::string::npos || close == std::string::npos || close < at) return values;
+    for (at = query.find('"', at); at != std::string::npos && at < close; at = query.find('"', at)) {
+        values.push_back(string_literal(query, at, at));
+    }
+    return values;
 }
 
 // The login of a stream entry, or "" when the entry does not say it plainly.
@@ -102,9 +124,12 @@ std::string drop_picture(const std::string& name) {
 // The web app's Client-Id, which the program sends too.
 const std::string kClientId = "kimne78kx3ncx6brgo4mv6wki5h1ko";
 
-// What Twitch answers a drops request without a good integrity token.
-const std::string kIntegrityRefusal =
-    R"({"errors":[{"message":"failed integrity check","path":["currentUser"]}],"data":{"currentUser":null}})";
+// What Twitch answers a drops request without a good integrity token: the field asked for is null.
+std::string integrity_refusal_body(const std::string& kind) {
+    const std::string field = kind == "campaign" ? "user" : kind == "users" ? "users" : "currentUser";
+    return R"({"errors":[{"message":"failed integrity check","path":[")" + field + R"("]}],"data":{")" + field +
+           R"(":null}})";
+}
 
 // The headers that the GraphQL origin lets the site's pages send.
 const std::string kAllowedHeaders =
@@ -140,13 +165,7 @@ std::string with_times(const std::string& text) {
     auto last = text.cbegin();
     for (std::sregex_iterator it(text.begin(), text.end(), in_minutes), end; it != end; ++it) {
         result.append(last, (*it)[0].first);
-        const auto when = std::chrono::system_clock::now() + std::chrono::minutes(std::stoi((*it)[1].str()));
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-        std::tm utc{};
-        gmtime_r(&seconds, &utc);
-        char written[32];
-        std::strftime(written, sizeof written, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        result += written;
+        result += twitch_time(std::chrono::system_clock::now() + std::chrono::minutes(std::stoi((*it)[1].str())));
         last = (*it)[0].second;
     }
     result.append(last, text.cend());
@@ -236,6 +255,8 @@ void TwitchStandin::stop() {
     gql_server_.stop();
 }
 
+std::string TwitchStandin::viewer_login() const { return scenario_.value("login", "lumbrake_viewer"); }
+
 std::string TwitchStandin::token() const {
     std::lock_guard lock(mutex_);
     return token_;
@@ -271,7 +292,7 @@ const nlohmann::json* TwitchStandin::scenario_channel(const std::string& login) 
 std::optional<TwitchStandin::ChannelNow> TwitchStandin::channel_now(const std::string& login, SteadyTime now) const {
     const nlohmann::json* channel = scenario_channel(login);
     if (channel == nullptr) return std::nullopt;
-    ChannelNow state{true, channel->at("game").get<std::string>()};
+    ChannelNow state{!channel->value("offline", false), channel->at("game").get<std::string>()};
     const auto found = channels_.find(login);
     const ChannelState* set = found == channels_.end() ? nullptr : &found->second;
     const auto passed = [&](const char* key) {
@@ -303,12 +324,12 @@ nlohmann::json TwitchStandin::streams_answer(const std::string& game) {
     return answer;
 }
 
-nlohmann::json TwitchStandin::status_answer(const std::string& login) {
+nlohmann::json TwitchStandin::user_now(const std::string& login) {
     const auto stream_on = [&](const std::string& type, const std::string& game) {
-        return nlohmann::json{{"id", "s-" + login}, {"type", type}, {"game", {{"name", game}}}};
+        return nlohmann::json{{"id", "s-" + login}, {"type", type}, {"game", {{"id", game_id(game)}, {"name", game}}}};
     };
     const auto user_with = [&](nlohmann::json stream) {
-        return nlohmann::json{{"data", {{"user", {{"id", "u-" + login}, {"stream", std::move(stream)}}}}}};
+        return nlohmann::json{{"id", user_id(login)}, {"login", login}, {"stream", std::move(stream)}};
     };
     {
         std::lock_guard lock(mutex_);
@@ -327,7 +348,13 @@ nlohmann::json TwitchStandin::status_answer(const std::string& login) {
             return user_with(type.is_string() ? stream_on(type.get<std::string>(), game) : nlohmann::json());
         }
     }
-    return nlohmann::json{{"data", {{"user", nullptr}}}};
+    return nullptr;
+}
+
+nlohmann::json TwitchStandin::users_answer(const std::vector<std::string>& logins) {
+    nlohmann::json users = nlohmann::json::array();
+    for (const auto& login : logins) users.push_back(user_now(login));
+    return {{"data", {{"users", std::move(users)}}}};
 }
 
 void TwitchStandin::set_mode(GqlMode mode) {
@@ -382,6 +409,11 @@ int TwitchStandin::minutes_of(const std::string& drop_id) const {
 int TwitchStandin::minutes_credited() const {
     std::lock_guard lock(mutex_);
     return minutes_credited_;
+}
+
+double TwitchStandin::minutes_for_nothing() const {
+    std::lock_guard lock(mutex_);
+    return ledger_.minutes_for_nothing();
 }
 
 std::vector<TwitchStandin::Claim> TwitchStandin::claims() const {
@@ -522,19 +554,30 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     } catch (const std::exception&) {
         // logged as "gql-other"; answered below like any unknown query
     }
-    if (query.find("dropCampaignsInProgress") != std::string::npos) {
+    std::vector<std::string> logins;
+    const auto holds = [&](const char* text) { return query.find(text) != std::string::npos; };
+    if (holds("dropCampaignsInProgress")) {
         entry.kind = "inventory";
-    } else if (query.find("claimDropRewards") != std::string::npos) {
+    } else if (holds("claimDropRewards")) {
         entry.kind = "claim";
         const nlohmann::json::json_pointer drop("/input/dropInstanceID");
         if (variables.contains(drop) && variables[drop].is_string()) entry.game = variables[drop].get<std::string>();
     } else if (!operation.empty()) {
         entry.kind = "page-gql";
         entry.game = operation;
-    } else if (query.find("streams") != std::string::npos) {
+    } else if (holds("dropCampaign(id:")) {
+        entry.kind = "campaign";
+        entry.game = string_argument(query, "dropCampaign(id: \"");
+    } else if (holds("users(logins:")) {
+        entry.kind = "users";
+        logins = string_list_argument(query, "users(logins:");
+        for (const auto& login : logins) entry.game += (entry.game.empty() ? "" : ",") + login;
+    } else if (holds("dropCampaigns")) {
+        entry.kind = "campaigns";
+    } else if (holds("streams")) {
         entry.kind = "streams";
         entry.game = string_argument(query, "game(name: \"");
-    } else if (query.find("user(login:") != std::string::npos) {
+    } else if (holds("user(login:")) {
         entry.kind = "status";
         entry.game = string_argument(query, "user(login: \"");
     }
@@ -556,14 +599,16 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         if (signed_in && from_program && !first_signed_request_) first_signed_request_ = now;
 
         const bool taken_token = authorization.empty() || signed_in;
-        const bool gated = entry.kind == "claim" || (counting_ && entry.kind == "inventory");
+        const bool drops_data = entry.kind == "inventory" || entry.kind == "campaigns" || entry.kind == "campaign" ||
+                                entry.kind == "users";
+        const bool gated = entry.kind == "claim" || (counting_ && drops_data);
         if (taken_token && gated && entry.mode == GqlMode::normal) {
             const std::string refusal = integrity_refusal(request, now);
             if (!refusal.empty()) {
                 ++refusals_;
                 entry.outcome = "refused: " + refusal;
-                decided = Reply{200, kIntegrityRefusal};
-            } else if (entry.kind == "inventory") {
+                decided = Reply{200, integrity_refusal_body(entry.kind)};
+            } else if (drops_data) {
                 entry.outcome = "answered";
             }
         }
@@ -606,10 +651,29 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         } else {
             answer = scenario_.at("inventory");
         }
+    } else if (entry.kind == "campaigns") {
+        if (!signed_in) {
+            answer = nlohmann::json{{"data", {{"currentUser", nullptr}}}};
+        } else {
+            std::lock_guard lock(mutex_);
+            answer = {{"data",
+                       {{"currentUser",
+                         {{"id", "u-viewer"}, {"login", viewer_login()}, {"dropCampaigns", ledger_.campaigns_list()}}}}}};
+        }
+    } else if (entry.kind == "campaign") {
+        // Only for the viewer's own login, signed in.
+        if (!signed_in || string_argument(query, "user(login: \"") != viewer_login()) {
+            answer = nlohmann::json{{"data", {{"user", nullptr}}}};
+        } else {
+            std::lock_guard lock(mutex_);
+            answer = {{"data", {{"user", {{"id", "u-viewer"}, {"dropCampaign", ledger_.campaign_details(entry.game)}}}}}};
+        }
+    } else if (entry.kind == "users") {
+        answer = users_answer(logins);
     } else if (entry.kind == "streams") {
         answer = streams_answer(entry.game);
     } else if (entry.kind == "status") {
-        answer = status_answer(entry.game);
+        answer = {{"data", {{"user", user_now(entry.game)}}}};
     } else if (entry.kind == "page-gql" && entry.game == "DropCurrentSessionContext") {
         // The drops of the channel's game that wait for their claim.
         nlohmann::json drops = nlohmann::json::array();
@@ -618,7 +682,7 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         std::lock_guard lock(mutex_);
         const auto state = channel_now(login, now);
         if (signed_in && state) {
-            for (const auto& [campaign, drop] : ledger_.claimable(state->game)) {
+            for (const auto& [campaign, drop] : ledger_.claimable_on(login, state->game)) {
                 drops.push_back({{"id", drop->id}, {"name", drop->name}});
             }
         }
@@ -645,7 +709,8 @@ void TwitchStandin::count_playback(const ReceivedRequest& request, SteadyTime no
     }
     const auto state = channel_now(parts[1], now);
     const bool counts = state && state->live && signed_in_cookie(request);
-    minutes_credited_ += ledger_.report(parts[3], state ? state->game : "", advanced_ms, counts);
+    minutes_credited_ +=
+        ledger_.report(parts[3], parts[1], state ? state->game : "", advanced_ms, counts, std::chrono::system_clock::now());
 }
 
 std::string TwitchStandin::app_script() const {
@@ -745,14 +810,15 @@ Reply TwitchStandin::inventory_page(const ReceivedRequest& request) {
         if (!signed_in_cookie(request)) {
             drops = "<p class=\"signed-out\">Log in to see your drops.</p>";
         } else {
-            for (const auto& [campaign, drop] : ledger_.claimable("")) {
+            for (const auto& [campaign, drop] : ledger_.claimable()) {
                 const std::string action =
                     campaign->connected
                         ? "<button type=\"button\" data-claim=\"" + html_escaped(drop->id) + "\">Claim Now</button>"
                         : "<a href=\"" + html_escaped(campaign->link_url) + "\"><button type=\"button\">Connect</button></a>";
                 drops += "<div class=\"drop\" data-drop-id=\"" + html_escaped(drop->id) + "\"><img alt=\"\" src=\"" +
                          html_escaped(drop->benefit_image) + "\"><span class=\"name\">" + html_escaped(drop->name) +
-                         " (" + html_escaped(campaign->game) + ")</span>" + action + "</div>\n";
+                         " (" + html_escaped(campaign->game.empty() ? campaign->name : campaign->game) + ")</span>" +
+                         action + "</div>\n";
             }
             if (drops.empty()) drops = "<p class=\"empty\">No drops to claim.</p>";
         }

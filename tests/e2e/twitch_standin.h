@@ -32,34 +32,47 @@ const char* to_string(GqlMode mode);
 struct StandinRequest {
     std::chrono::steady_clock::time_point at;
     ReceivedRequest request;
-    // The program's own GraphQL requests: "inventory", "streams", "status", "gql-other". What the pages
-    // send: "page" for every GET of the site, "preflight" (OPTIONS at the GraphQL origin), "integrity"
-    // (a token minted), "page-gql" (a page's own GraphQL operation), "claim" (a page's drop claim).
+    // The program's own GraphQL requests: "inventory", "campaigns" (the campaigns list), "campaign" (one
+    // campaign's details), "users" (channels' status by login), "streams", "status", "gql-other". What
+    // the pages send: "page" for every GET of the site, "preflight" (OPTIONS at the GraphQL origin),
+    // "integrity" (a token minted), "page-gql" (a page's own GraphQL operation), "claim" (a page's drop
+    // claim).
     std::string kind;
-    std::string game;    // streams: the game named in the query; status: the login asked about;
-                         // page-gql: the operation's name; claim: the drop's id
+    std::string game;    // streams: the game named in the query; status: the login asked about; users:
+                         // the logins, joined by ","; campaign: the campaign's id; page-gql: the
+                         // operation's name; claim: the drop's id
     GqlMode mode = GqlMode::normal;  // the mode the GraphQL endpoint was in
-    std::string outcome;  // inventory: "answered" or "refused: <why>" when gated; claim: its outcome
+    std::string outcome;  // inventory, campaigns, campaign, users: "answered" or "refused: <why>" when
+                          // gated; claim: its outcome
 
     std::string authorization() const { return request.header("Authorization"); }
     // Whether the program sent it (rather than one of the stand-in's own pages).
     bool from_program() const {
-        return kind == "inventory" || kind == "streams" || kind == "status" || kind == "gql-other";
+        return kind == "inventory" || kind == "campaigns" || kind == "campaign" || kind == "users" ||
+               kind == "streams" || kind == "status" || kind == "gql-other";
     }
 };
 
 // A Twitch stand-in on 127.0.0.1 for whole-program tests, in the test's own process. Two servers, two
 // origins, as www.twitch.tv and gql.twitch.tv are: the site (site_root()) and the GraphQL endpoint
 // (gql_url()), which answers the pages' CORS preflights and marks its answers for the site's origin.
-//   POST /gql                the inventory query (its text holds "dropCampaignsInProgress"), the
-//                            streams query (holds "streams") and the stream status query (holds
-//                            "user(login:"), answered from a scenario file. The inventory is answered
-//                            only for the current token ("OAuth <token>"), as for a signed-out viewer
-//                            without one; a request with any other token is answered 401, as Twitch
-//                            answers a token that it does not take. The streams answers leave out the
-//                            scenario's channels that are offline or on another game by then; the
-//                            status of a login follows its channel, or its entry in a streams answer
-//                            (live on that game), and is a null user for a login known nowhere
+//   POST /gql                told apart by their text, in this order: the inventory query (holds
+//                            "dropCampaignsInProgress"), a page's claim ("claimDropRewards"), a page's
+//                            own operation (has an operationName), a campaign's details
+//                            ("dropCampaign(id:"), the channels' status ("users(logins:"), the
+//                            campaigns list ("dropCampaigns"), the streams query ("streams") and one
+//                            stream's status ("user(login:"), answered from a scenario file. The
+//                            inventory, the list and the details are answered only for the current
+//                            token ("OAuth <token>"), as for a signed-out viewer without one (a null
+//                            currentUser, a null user); the details only for the viewer's own login
+//                            (the list's currentUser.login, scenario "login", default
+//                            "lumbrake_viewer"), with a null dropCampaign for an unknown id. A request
+//                            with any other token is answered 401, as Twitch answers a token that it
+//                            does not take. The streams answers leave out the scenario's channels that
+//                            are offline or on another game by then; the status of a login (alone,
+//                            or each of users(logins:)) follows its channel, or its entry in a streams
+//                            answer (live on that game), and is a null user for a login known nowhere.
+//                            A scenario with a fixed "inventory" has an empty campaigns list
 //   POST /integrity          (GraphQL origin) mints an integrity token for the page that asks:
 //                            {"token": "v4.public.<random>", "expiration": <epoch ms>, "request_id"}
 //   GET  /login              the sign-in page: sets the cookie auth-token=<token> (max-age, path=/)
@@ -89,24 +102,32 @@ struct StandinRequest {
 //
 // Scenario files (tests/e2e/scenarios/<name>.json): {"token": ..., "inventory": <answer>,
 // "streams": {<game>: <answer>, ...}, "channels": [{"login", "game", "title", "claim_after_ms",
-// "bonus_after_ms", "mature_gate", "offline_after_s", "next_game", "next_game_after_s", "player"}, ...],
-// "sign_out_after_s": N}. "player": "ivs" plays the channel with the IVS player instead of hls.js.
+// "bonus_after_ms", "mature_gate", "offline" (offline from the start), "offline_after_s", "next_game",
+// "next_game_after_s", "player"}, ...], "sign_out_after_s": N, "login": the viewer's login}. "player":
+// "ivs" plays the channel with the IVS player instead of hls.js.
 //
 // Counting, as today's Twitch counts and gates ("counting": true, with "campaigns" as DropLedger reads
 // them, "seconds_per_minute" (default 60) and "integrity_lifetime_s" (default 300)):
-//  - the inventory is built from the campaigns, and a drop's minutes advance only from the channel
-//    pages' playback reports that carry the current auth-token cookie (see DropLedger);
-//  - the inventory query and drop claims are answered only with a Client-Integrity token minted within
-//    its lifetime for the same X-Device-Id, User-Agent and sign-in; otherwise 200 with
-//    {"errors":[{"message":"failed integrity check","path":["currentUser"]}],"data":{"currentUser":null}}
-//    (a token that Twitch does not take is still answered 401 first);
-//  - a channel page shows a "Claim Now" button while a drop of its game is finished and not claimed;
-//    a click sends the page's claim, which is taken unless the drop says "claim_fails", its campaign is
-//    not connected or it is not finished (then the button stays).
-// "endAt" may be written "{{in_minutes:N}}": the time N minutes after the stand-in starts. A channel goes offline, or on to `next_game`, that many seconds after the
-// first load of its page; the sign-in is turned down (see sign_out) N seconds after the first request
-// with the token. The text "{{base}}" anywhere in the file stands for the stand-in's own address, so
-// that picture addresses point at it.
+//  - the inventory, the campaigns list and the details are built from the campaigns; the inventory
+//    lists a campaign only once it has begun (a credited minute, earlier minutes, a claim, or "begun");
+//    the list gives every campaign, without allow and timeBasedDrops (null, missing) for a campaign with
+//    "list_details": false; a drop's minutes advance only from the channel pages' playback reports that
+//    carry the current auth-token cookie, for every campaign that counts on the channel then (see
+//    DropLedger: named channels, start and end, a campaign of no game);
+//  - the inventory, list, details and users queries and drop claims are answered only with a
+//    Client-Integrity token minted within its lifetime for the same X-Device-Id, User-Agent and
+//    sign-in; otherwise 200 with {"errors":[{"message":"failed integrity check","path":["currentUser"]}],
+//    "data":{"currentUser":null}} ("user" for the details, "users" for the users query, in place of
+//    "currentUser"); a token that Twitch does not take is still answered 401 first;
+//  - a channel page shows a "Claim Now" button while a drop of its game (or of a campaign of no game
+//    that names the channel) is finished and not claimed; a click sends the page's claim, which is
+//    taken unless the drop says "claim_fails", its campaign is not connected or it is not finished
+//    (then the button stays).
+// "startAt" and "endAt" may be written "{{in_minutes:N}}": the time N minutes after the stand-in starts.
+// A channel goes offline, or on to `next_game`, that many seconds after the first load of its page; the
+// sign-in is turned down (see sign_out) N seconds after the first request with the token. The text
+// "{{base}}" anywhere in the file stands for the stand-in's own address, so that picture addresses
+// point at it.
 class TwitchStandin {
 public:
     explicit TwitchStandin(const std::string& scenario_name,
@@ -141,10 +162,13 @@ public:
     std::vector<StandinRequest> page_gql_requests() const;
 
     // Counting: the minutes a drop has now (-1 for a drop the scenario does not have), the minutes
-    // credited since the start over all drops, the claims and how each ended, the tokens minted, and
+    // earned since the start, the claims and how each ended, the tokens minted, and
     // the requests refused for integrity.
     int minutes_of(const std::string& drop_id) const;
+    // Minutes earned: each counted minute once, however many campaigns it advanced.
     int minutes_credited() const;
+    // Counted playback on channels for which no campaign counted then, in minutes.
+    double minutes_for_nothing() const;
     struct Claim {
         std::string drop_id;
         std::string outcome;  // DropLedger's outcome, or "refused: <why>" for a failed integrity check
@@ -199,10 +223,14 @@ private:
     std::string integrity_refusal(const ReceivedRequest& request, SteadyTime now) const;
     bool signed_in_cookie(const ReceivedRequest& request) const;
     nlohmann::json streams_answer(const std::string& game);
-    nlohmann::json status_answer(const std::string& login);
+    // A user as the status and users answers give it, {"id", "login", "stream": null | {"id", "type",
+    // "game": {"id", "name"}}}; null for a login known nowhere.
+    nlohmann::json user_now(const std::string& login);
+    nlohmann::json users_answer(const std::vector<std::string>& logins);
     // Called with the lock held.
     std::optional<ChannelNow> channel_now(const std::string& login, SteadyTime now) const;
     const nlohmann::json* scenario_channel(const std::string& login) const;
+    std::string viewer_login() const;
     void sign_out_locked();
     void record(StandinRequest entry);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,8 @@
 #include "platform/linux/curl_http_client.h"
 #include "tests/e2e/twitch_standin.h"
 #include "tests/support/engine_harness.h"
+
+#include <httplib.h>
 
 namespace lumbrake::testing {
 namespace {
@@ -33,17 +36,26 @@ std::string cookie(platform::WebWindow& window, const std::string& name) {
     return eval(window, "(document.cookie.match(/(?:^|; )" + name + "=([^;]*)/) || [null, ''])[1]").get<std::string>();
 }
 
-// The inventory query as the program sends it, with libcurl, and the extra headers given.
-std::string ask_inventory(const TwitchStandin& standin, const std::vector<std::pair<std::string, std::string>>& extra) {
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A GraphQL request as the program sends it, with libcurl, signed in, and the extra headers given.
+std::string ask(const TwitchStandin& standin, const std::string& body, const Headers& extra,
+                const std::string& path = "/gql") {
     platform::HttpRequest request;
-    request.url = standin.gql_url();
+    request.url = standin.gql_origin() + path;
     request.headers = {{"Client-ID", "kimne78kx3ncx6brgo4mv6wki5h1ko"},
                        {"Content-Type", "application/json"},
                        {"Authorization", "OAuth " + standin.token()}};
     request.headers.insert(request.headers.end(), extra.begin(), extra.end());
-    request.body = kInventoryQuery;
+    request.body = body;
     return platform::CurlHttpClient().post(request);
 }
+
+std::string ask_inventory(const TwitchStandin& standin, const Headers& extra) {
+    return ask(standin, kInventoryQuery, extra);
+}
+
+std::string query_body(const std::string& query) { return json{{"query", query}}.dump(); }
 
 platform::WindowOptions page_window(const std::string& url) {
     platform::WindowOptions options;
@@ -225,6 +237,98 @@ TEST(TwitchStandin, TheCountingScenarioStartsGated) {
     EXPECT_EQ(standin.integrity_refusals(), 1);
     ASSERT_EQ(standin.gql_requests().size(), 1u);
     EXPECT_EQ(standin.gql_requests()[0].outcome, "refused: missing");
+}
+
+// The campaigns list, a campaign's details and the channels' status, as the program asks them, are gated
+// like the inventory; the inventory lists a campaign only once a minute of it was credited (or it had
+// minutes before), and a channel that no campaign names earns nothing.
+TEST(TwitchStandin, TheCampaignQueriesAreGatedAndAnsweredAndTheInventoryListsACampaignOnceBegun) {
+    TwitchStandin standin("campaigns");
+    const std::string drop_fields = "id name requiredMinutesWatched startAt endAt benefitEdges { benefit { id name imageAssetURL } }";
+    const std::string campaign_fields = "id name status startAt endAt accountLinkURL self { isAccountConnected } "
+                                        "game { id name displayName } allow { isEnabled channels { id name displayName } } "
+                                        "timeBasedDrops { " + drop_fields + " }";
+    const std::string list = query_body("query { currentUser { id login dropCampaigns { " + campaign_fields + " } } }");
+    const auto details = [&](const std::string& login, const std::string& id) {
+        return query_body("query { user(login: \"" + login + "\") { dropCampaign(id: \"" + id + "\") { " +
+                          campaign_fields + " } } }");
+    };
+    const auto users = [](const std::string& logins) {
+        return query_body("query { users(logins: [" + logins + "]) { id login stream { id type game { id name } } } }");
+    };
+    const auto refusal = [](const std::string& field) {
+        return R"({"errors":[{"message":"failed integrity check","path":[")" + field + R"("]}],"data":{")" + field +
+               R"(":null}})";
+    };
+
+    // Without a page's token, each is refused with its own field null.
+    EXPECT_EQ(ask(standin, list, {}), kRefusal);
+    EXPECT_EQ(ask(standin, details("campaign_viewer", "dst-spotlight"), {}), refusal("user"));
+    EXPECT_EQ(ask(standin, users(R"("klei_both")"), {}), refusal("users"));
+    std::vector<std::string> kinds;
+    for (const auto& r : standin.gql_requests()) kinds.push_back(r.kind + " " + r.game + " " + r.outcome);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"campaigns  refused: missing", "campaign dst-spotlight refused: missing",
+                                               "users klei_both refused: missing"}));
+
+    // With a token minted for this device, browser and sign-in, they are answered.
+    const Headers device = {{"X-Device-Id", "0123456789abcdef0123456789abcdef"}, {"User-Agent", "StandinTest/1"}};
+    Headers identity = device;
+    identity.emplace_back("Client-Integrity",
+                          json::parse(ask(standin, "", device, "/integrity"))["token"].get<std::string>());
+    const json campaigns = json::parse(ask(standin, list, identity))["data"]["currentUser"];
+    EXPECT_EQ(campaigns["login"], "campaign_viewer");
+    std::map<std::string, json> by_id;
+    for (const auto& campaign : campaigns["dropCampaigns"]) by_id[campaign["id"].get<std::string>()] = campaign;
+    ASSERT_EQ(by_id.size(), 5u) << campaigns.dump();
+    EXPECT_EQ(by_id["dst-named"]["allow"]["channels"][1]["name"], "klei_one");
+    EXPECT_EQ(by_id["dst-named"]["timeBasedDrops"][0]["id"], "dst-named-hat");
+    EXPECT_TRUE(by_id["dst-spotlight"]["allow"].is_null());
+    EXPECT_FALSE(by_id["dst-spotlight"].contains("timeBasedDrops"));
+    EXPECT_TRUE(by_id["reward-weekend"]["game"].is_null());
+    EXPECT_EQ(by_id["hs-fresh"]["allow"]["isEnabled"], false);
+    EXPECT_GT(by_id["sdv-festival"]["startAt"].get<std::string>(), by_id["hs-fresh"]["startAt"].get<std::string>());
+
+    const json spotlight = json::parse(ask(standin, details("campaign_viewer", "dst-spotlight"), identity));
+    EXPECT_EQ(spotlight["data"]["user"]["dropCampaign"]["allow"]["channels"],
+              json::parse(R"([{"id": "u-klei_both", "name": "klei_both", "displayName": "Klei_both"}])"));
+    EXPECT_EQ(spotlight["data"]["user"]["dropCampaign"]["timeBasedDrops"][0]["requiredMinutesWatched"], 4);
+    EXPECT_EQ(json::parse(ask(standin, details("campaign_viewer", "nope"), identity)),
+              json::parse(R"({"data": {"user": {"id": "u-viewer", "dropCampaign": null}}})"));
+    EXPECT_EQ(json::parse(ask(standin, details("klei_both", "dst-spotlight"), identity)),
+              json::parse(R"({"data": {"user": null}})"));
+
+    standin.set_offline("klei_one");
+    const json status = json::parse(ask(standin, users(R"("klei_both", "klei_one", "nobody")"), identity));
+    const json& found = status["data"]["users"];
+    ASSERT_EQ(found.size(), 3u) << status.dump();
+    EXPECT_EQ(found[0]["login"], "klei_both");
+    EXPECT_EQ(found[0]["stream"]["type"], "live");
+    EXPECT_EQ(found[0]["stream"]["game"]["name"], "Don't Starve Together");
+    EXPECT_EQ(found[0]["stream"]["game"]["id"], by_id["dst-named"]["game"]["id"]);
+    EXPECT_TRUE(found[1]["stream"].is_null());
+    EXPECT_TRUE(found[2].is_null());
+    EXPECT_EQ(standin.gql_requests().back().outcome, "answered");
+
+    // The inventory: only the campaign with earlier minutes, until a channel's playback credits more.
+    const auto inventory_ids = [&] {
+        std::set<std::string> ids;
+        const json answer = json::parse(ask_inventory(standin, identity));
+        for (const auto& c : answer.at("/data/currentUser/inventory/dropCampaignsInProgress"_json_pointer)) {
+            ids.insert(c["id"].get<std::string>());
+        }
+        return ids;
+    };
+    EXPECT_EQ(inventory_ids(), (std::set<std::string>{"dst-named"}));
+    httplib::Client site(standin.site_root());
+    const httplib::Headers signed_in = {{"Cookie", "auth-token=" + standin.token()}};
+    // Two minutes on the channel both campaigns name, two on one that neither names.
+    ASSERT_TRUE(site.Get("/events/klei_both/playback/load1/8000/8000/0/0", signed_in));
+    ASSERT_TRUE(site.Get("/events/dst_plain_one/playback/load2/8000/8000/0/0", signed_in));
+    EXPECT_EQ(standin.minutes_of("dst-named-hat"), 3);
+    EXPECT_EQ(standin.minutes_of("dst-spotlight-scarf"), 2);
+    EXPECT_EQ(standin.minutes_credited(), 2);
+    EXPECT_DOUBLE_EQ(standin.minutes_for_nothing(), 2.0);
+    EXPECT_EQ(inventory_ids(), (std::set<std::string>{"dst-named", "dst-spotlight"}));
 }
 
 // Twitch's own player technology plays the stand-in's stream as well, in a page on show.

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-// Two campaigns of one game (the second waits for the first), one of another game, one not connected.
+// Two campaigns of one game (both count at once), one of another game, one not connected.
 json campaigns() {
     return json::parse(R"([
       {"id": "first", "game": "Alpha", "drops": [{"id": "a1", "required": 3}, {"id": "a2", "required": 5}]},
@@ -25,6 +25,8 @@ json campaigns() {
     ])");
 }
 
+const DropLedger::Time kNow = std::chrono::system_clock::now();
+
 struct Report {
     std::string page;
     std::string game;
@@ -32,67 +34,157 @@ struct Report {
     bool counts;
 };
 
-TEST(StandinDropLedger, CreditsWholeMinutesPerLoadOnlyWhenCountingOneCampaignAtATimeUpToTheRequirement) {
-    // Ten seconds a minute. Each case: reports in order, then the minutes of a1, a2, a3, b1.
+TEST(StandinDropLedger, CreditsWholeMinutesPerLoadOnlyWhenCountingToEveryCampaignOfTheGameUpToTheRequirement) {
+    // Ten seconds a minute. Each case: reports in order, then the minutes of a1, a2, a3, b1, and the
+    // minutes earned (each minute once, however many campaigns it advanced).
     struct Case {
         const char* what;
         std::vector<Report> reports;
         std::vector<int> minutes;
+        int earned;
     };
     const std::vector<Case> cases = {
-        {"whole minutes of one load", {{"p", "Alpha", 9'999, true}, {"p", "Alpha", 25'000, true}}, {2, 2, 0, 0}},
+        {"whole minutes of one load", {{"p", "Alpha", 9'999, true}, {"p", "Alpha", 25'000, true}}, {2, 2, 2, 0}, 2},
         {"each load's unfinished minute is lost",
          {{"p", "Alpha", 15'000, true}, {"q", "Alpha", 15'000, true}},
-         {2, 2, 0, 0}},
+         {2, 2, 2, 0},
+         2},
         {"time that does not count is not counted later",
          {{"p", "Alpha", 15'000, false}, {"p", "Alpha", 20'000, true}},
-         {0, 0, 0, 0}},
+         {0, 0, 0, 0},
+         0},
         {"the counted time of a load adds up across gaps",
          {{"p", "Alpha", 6'000, true}, {"p", "Alpha", 30'000, false}, {"p", "Alpha", 34'000, true}},
-         {1, 1, 0, 0}},
-        {"a report that goes back counts nothing", {{"p", "Alpha", 20'000, true}, {"p", "Alpha", 5'000, true}}, {2, 2, 0, 0}},
-        {"drops stop at their requirement, then the next campaign of the game",
+         {1, 1, 1, 0},
+         1},
+        {"a report that goes back counts nothing",
+         {{"p", "Alpha", 20'000, true}, {"p", "Alpha", 5'000, true}},
+         {2, 2, 2, 0},
+         2},
+        {"every campaign of the game at once, each drop up to its requirement",
          {{"p", "Alpha", 70'000, true}},
-         {3, 5, 2, 0}},
-        {"another game's campaign", {{"p", "Beta", 100'000, true}}, {0, 0, 0, 2}},
-        {"a game without a campaign", {{"p", "Delta", 100'000, true}}, {0, 0, 0, 0}},
+         {3, 5, 4, 0},
+         5},
+        {"another game's campaign", {{"p", "Beta", 100'000, true}}, {0, 0, 0, 2}, 2},
+        {"a game without a campaign", {{"p", "Delta", 100'000, true}}, {0, 0, 0, 0}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DropLedger ledger(campaigns(), 10);
-        int credited = 0;
-        for (const auto& r : c.reports) credited += ledger.report(r.page, r.game, r.advanced_ms, r.counts);
+        DropLedger ledger(campaigns(), 10, kNow);
+        int earned = 0;
+        for (const auto& r : c.reports) earned += ledger.report(r.page, "chan", r.game, r.advanced_ms, r.counts, kNow);
         const std::vector<int> minutes = {ledger.minutes("a1"), ledger.minutes("a2"), ledger.minutes("a3"),
                                           ledger.minutes("b1")};
         EXPECT_EQ(minutes, c.minutes);
-        EXPECT_EQ(credited, std::max(c.minutes[1], c.minutes[0]) + c.minutes[2] + c.minutes[3]);
+        EXPECT_EQ(earned, c.earned);
     }
 }
 
+TEST(StandinDropLedger, AChannelsMinutesCountForEveryCampaignThatAllowsItThenAndTheInventoryListsOnlyCampaignsBegun) {
+    const auto at = [](std::chrono::minutes offset) { return twitch_time(kNow + offset); };
+    const json given = json::parse(R"([
+      {"id": "named", "game": "Alpha", "channels": ["ch_a", "ch_both"], "drops": [{"id": "named-1", "required": 10}]},
+      {"id": "also", "game": "Alpha", "channels": ["ch_both"], "list_details": false,
+       "drops": [{"id": "also-1", "required": 10}]},
+      {"id": "open", "game": "Beta", "drops": [{"id": "open-1", "required": 10, "minutes": 1}]},
+      {"id": "future", "game": "Beta", "startAt": ")" + at(std::chrono::minutes(60)) + R"(",
+       "drops": [{"id": "future-1", "required": 10}]},
+      {"id": "ended", "game": "Beta", "endAt": ")" + at(std::chrono::minutes(-1)) + R"(",
+       "drops": [{"id": "ended-1", "required": 10}]},
+      {"id": "reward", "game": null, "channels": ["ch_b"], "drops": [{"id": "reward-1", "required": 10}]},
+      {"id": "unlinked", "game": "Gamma", "isAccountConnected": false, "begun": true,
+       "drops": [{"id": "unlinked-1", "required": 10}]}
+    ])");
+    // Each case: 30 s of one load (three minutes) on a channel streaming a game, at a time; then the
+    // campaigns that advanced, the minutes that counted for nothing, and the inventory.
+    struct Case {
+        const char* what;
+        std::string login, game;
+        std::chrono::minutes later;
+        std::vector<std::string> advanced;
+        double for_nothing;
+        std::vector<std::string> inventory;
+    };
+    const std::vector<Case> cases = {
+        {"a channel two campaigns name counts for both", "ch_both", "Alpha", {}, {"named", "also"}, 0,
+         {"named", "also", "open", "unlinked"}},
+        {"a channel one campaign names", "ch_a", "Alpha", {}, {"named"}, 0, {"named", "open", "unlinked"}},
+        {"a channel of the game that no campaign names counts for nothing", "ch_c", "Alpha", {}, {}, 3,
+         {"open", "unlinked"}},
+        {"a campaign naming none counts on every channel of its game; one of no game on the channel it names",
+         "ch_b", "Beta", {}, {"open", "reward"}, 0, {"open", "reward", "unlinked"}},
+        {"a campaign of no game counts on its channel whatever the channel streams", "ch_b", "Delta", {}, {"reward"},
+         0, {"open", "reward", "unlinked"}},
+        {"not before its start nor after its end", "ch_x", "Beta", {}, {"open"}, 0, {"open", "unlinked"}},
+        {"once started", "ch_x", "Beta", std::chrono::minutes(61), {"open", "future"}, 0, {"open", "future", "unlinked"}},
+        {"not connected", "ch_x", "Gamma", {}, {}, 3, {"open", "unlinked"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropLedger ledger(given, 10, kNow);
+        EXPECT_EQ(ledger.report("p", c.login, c.game, 30'000, true, kNow + c.later), c.advanced.empty() ? 0 : 3);
+        std::vector<std::string> advanced;
+        std::vector<std::string> listed;
+        for (const auto& campaign : ledger.campaigns()) {
+            const int before = given[&campaign - ledger.campaigns().data()]["drops"][0].value("minutes", 0);
+            if (campaign.drops[0].minutes > before) advanced.push_back(campaign.id);
+        }
+        for (const auto& campaign : ledger.inventory()) listed.push_back(campaign["id"]);
+        std::sort(advanced.begin(), advanced.end());
+        std::sort(listed.begin(), listed.end());
+        auto expected_advanced = c.advanced;
+        auto expected_listed = c.inventory;
+        std::sort(expected_advanced.begin(), expected_advanced.end());
+        std::sort(expected_listed.begin(), expected_listed.end());
+        EXPECT_EQ(advanced, expected_advanced);
+        EXPECT_DOUBLE_EQ(ledger.minutes_for_nothing(), c.for_nothing);
+        EXPECT_EQ(listed, expected_listed);
+    }
+
+    // The list has every campaign; one that leaves its details out has neither allow nor drops there.
+    DropLedger ledger(given, 10, kNow);
+    const json list = ledger.campaigns_list();
+    ASSERT_EQ(list.size(), given.size());
+    EXPECT_EQ(list[0]["allow"], json::parse(R"({"isEnabled": true, "channels": [
+              {"id": "u-ch_a", "name": "ch_a", "displayName": "Ch_a"},
+              {"id": "u-ch_both", "name": "ch_both", "displayName": "Ch_both"}]})"));
+    EXPECT_EQ(list[0]["timeBasedDrops"][0]["requiredMinutesWatched"], 10);
+    EXPECT_TRUE(list[1]["allow"].is_null());
+    EXPECT_FALSE(list[1].contains("timeBasedDrops"));
+    EXPECT_EQ(ledger.campaign_details("also")["allow"]["channels"][0]["name"], "ch_both");
+    EXPECT_EQ(ledger.campaign_details("also")["timeBasedDrops"][0]["id"], "also-1");
+    EXPECT_EQ(list[2]["allow"], json::parse(R"({"isEnabled": false, "channels": null})"));
+    EXPECT_EQ(list[3]["startAt"], at(std::chrono::minutes(60)));
+    EXPECT_TRUE(list[5]["game"].is_null());
+    EXPECT_EQ(list[2]["game"]["id"], game_id("Beta"));
+    EXPECT_TRUE(ledger.campaign_details("nope").is_null());
+}
+
 TEST(StandinDropLedger, ClaimsAreTakenOnlyForFinishedConnectedDropsThatDoNotFail) {
-    DropLedger ledger(campaigns(), 10);
-    ledger.report("p", "Alpha", 40'000, true);  // a1 finished, a2 at 4 of 5
-    EXPECT_EQ(ledger.claimable("Alpha").size(), 1u);
+    DropLedger ledger(campaigns(), 10, kNow);
+    ledger.report("p", "chan", "Alpha", 40'000, true, kNow);  // a1 finished, a2 at 4 of 5, a3 finished
+    EXPECT_EQ(ledger.claimable_on("chan", "Alpha").size(), 2u);
     EXPECT_EQ(ledger.claim("a2"), DropLedger::ClaimOutcome::not_finished);
     EXPECT_EQ(ledger.claim("a1"), DropLedger::ClaimOutcome::claimed);
     EXPECT_EQ(ledger.claim("a1"), DropLedger::ClaimOutcome::already_claimed);
-    EXPECT_TRUE(ledger.claimable("Alpha").empty());
-    ledger.report("p", "Alpha", 100'000, true);
-    EXPECT_EQ(ledger.minutes("a3"), 4);
+    EXPECT_EQ(ledger.claimable_on("chan", "Alpha").size(), 1u);
     EXPECT_EQ(ledger.claim("a3"), DropLedger::ClaimOutcome::refused);
     EXPECT_EQ(ledger.claim("g1"), DropLedger::ClaimOutcome::not_connected);
     EXPECT_EQ(ledger.claim("nope"), DropLedger::ClaimOutcome::unknown_drop);
     // Refused drops stay on offer.
-    EXPECT_EQ(ledger.claimable("Alpha").size(), 2u);
+    ledger.report("p", "chan", "Alpha", 100'000, true, kNow);
+    EXPECT_EQ(ledger.claimable_on("chan", "Alpha").size(), 2u);
+    EXPECT_TRUE(ledger.claimable_on("chan", "Beta").empty());
 
+    // The inventory lists the campaigns begun: not "other" (nothing watched) nor "unlinked".
     const json inventory = ledger.inventory();
-    ASSERT_EQ(inventory.size(), 4u);
+    ASSERT_EQ(inventory.size(), 2u);
     EXPECT_EQ(inventory[0]["timeBasedDrops"][0]["self"], json::parse(R"({"currentMinutesWatched": 3,
               "isClaimed": true, "dropInstanceID": null})"));
-    EXPECT_EQ(inventory[3]["self"]["isAccountConnected"], false);
-    EXPECT_EQ(inventory[3]["accountLinkURL"], "https://example.test/link");
+    EXPECT_EQ(inventory[0]["timeBasedDrops"][1]["id"], "a2");
     EXPECT_EQ(inventory[0]["status"], "ACTIVE");
-    EXPECT_EQ(inventory[2]["game"]["name"], "Beta");
+    EXPECT_EQ(inventory[1]["game"]["name"], "Alpha");
+    EXPECT_EQ(ledger.campaigns()[3].link_url, "https://example.test/link");
 }
 
 TEST(StandinIntegrityTokens, ATokenIsGoodOnlyInItsLifetimeForItsDeviceAgentAndSignIn) {
