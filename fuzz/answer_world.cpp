@@ -1,5 +1,6 @@
 #include "fuzz/answer_world.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -49,12 +50,17 @@ void AnswerWorld::run_loop_until(double seconds) {
 
 namespace {
 
+// A card's figures are finite numbers (JSON text has no other kind), its progress a percentage.
 bool is_drop_record(const ordered_json& record) {
     if (!record.is_object()) return false;
     const auto text = [&](const char* key) { return record.contains(key) && record[key].is_string(); };
-    const auto number = [&](const char* key) { return record.contains(key) && record[key].is_number(); };
+    const auto number = [&](const char* key) {
+        return record.contains(key) && record[key].is_number() && std::isfinite(record[key].get<double>());
+    };
     const bool named = record.contains("name") && (record["name"].is_string() || record["name"].is_null());
-    return text("game") && named && text("image") && number("pct") && number("cur") && number("req");
+    if (!(text("game") && named && text("image") && number("pct") && number("cur") && number("req"))) return false;
+    const double pct = record["pct"].get<double>();
+    return pct >= 0 && pct <= 100;
 }
 
 }  // namespace
