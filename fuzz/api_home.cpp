@@ -1,23 +1,19 @@
 #include "fuzz/api_home.h"
 
+#include "fuzz/fuzz_support.h"
+#include "model/bridge/address_scheme.h"
 #include "model/settings/settings_table.h"
 #include "tests/support/fake_clock.h"
 
 namespace lumbrake::fuzz {
 
-void RecordingDesktop::open_file(const std::filesystem::path& path) {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(path.string());
+void CheckedDesktop::open_file(const std::filesystem::path& path) {
+    expect(path.parent_path() == allowed_files_, "the bridge opened the file " + path.string());
 }
 
-void RecordingDesktop::open_uri(const std::string& uri) {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(uri);
-}
-
-std::vector<std::string> RecordingDesktop::opened() const {
-    std::lock_guard lock(mutex_);
-    return opened_;
+void CheckedDesktop::open_uri(const std::string& uri) {
+    const std::string scheme = uri_scheme(uri);
+    expect(scheme == "http" || scheme == "https", "the bridge opened the address " + uri);
 }
 
 ApiContext ApiHome::context() const {
@@ -36,6 +32,9 @@ ApiHome::ApiHome(const std::string* settings) {
         std::filesystem::create_directories(home / "data");
         testing::write_file(settings_file(), *settings);
     }
+    // The notice document that open_copyright copies and opens.
+    std::filesystem::create_directories(home / "resources");
+    testing::write_file(home / "resources" / "版權宣告.pdf", "%PDF-1.4\n");
     api = std::make_unique<Api>(context());
     api->set_ui_window(std::make_shared<testing::FakeWebWindow>());
     api->browser_thread()._worker_window.set(std::make_shared<testing::FakeWebWindow>());

@@ -2,9 +2,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "model/bridge/api.h"
 #include "platform/desktop.h"
@@ -13,20 +12,21 @@
 
 namespace lumbrake::fuzz {
 
-// A desktop that records what it is asked to open.
-class RecordingDesktop : public platform::Desktop {
+// A desktop that opens nothing and fails the target when asked to open anything but a web address
+// or a file in `allowed_files`.
+class CheckedDesktop : public platform::Desktop {
 public:
+    explicit CheckedDesktop(std::filesystem::path allowed_files) : allowed_files_(std::move(allowed_files)) {}
     void open_file(const std::filesystem::path& path) override;
     void open_uri(const std::string& uri) override;
-    std::vector<std::string> opened() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
+    const std::filesystem::path allowed_files_;
 };
 
 // The folders of a user's home in a temporary folder, and the bridge object made there as the program
-// makes it (with a recording desktop, a fake worker window and a fake panel).
+// makes it (with a checked desktop that allows the notice document's folder, a fake worker window and
+// a fake panel).
 class ApiHome {
 public:
     // The settings file holds `settings` when it is given.
@@ -35,7 +35,7 @@ public:
     std::filesystem::path settings_file() const;
 
     testing::TempFolder home;
-    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<CheckedDesktop> desktop = std::make_shared<CheckedDesktop>(home / "temp");
     std::unique_ptr<Api> api;
 
 private:

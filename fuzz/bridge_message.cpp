@@ -1,13 +1,13 @@
 // The panel page's messages to the bridge: each line of the input is one message "<id>:<JSON>", read
 // as the bridge reads it and, when it names a call, run through the operation table. No call may open
-// anything but an http(s) address or the notice document, and the panel's state stays writable.
+// anything but an http(s) address or the notice document (see CheckedDesktop), and the panel's state
+// stays writable.
 #include <string>
 #include <string_view>
 
 #include "fuzz/api_home.h"
 #include "fuzz/fuzz_support.h"
 #include "model/bridge/api_bridge.h"
-#include "model/bridge/address_scheme.h"
 #include "platform/bridge_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,12 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string notice = (home.home / "temp").string();
-    for (const auto& opened : home.desktop->opened()) {
-        const std::string scheme = uri_scheme(opened);
-        expect(scheme == "http" || scheme == "https" || opened.rfind(notice, 0) == 0,
-               "the bridge opened " + opened);
-    }
     expect(!home.api->get_initial_state().dump().empty(), "no panel state");
     return 0;
 }
