@@ -30,11 +30,11 @@ Json percent(const Json& cur, const Json& req) {
     if (req.is_null()) throw AnswerError("requiredMinutesWatched is null");
     const double required = answer::expect_number(req, "requiredMinutesWatched");
     if (required == 0.0) throw AnswerError("division by zero: requiredMinutesWatched is 0");
+    // Below zero either gives no percentage a card can show (and far below, none JSON can write).
+    if (required < 0.0) throw AnswerError("requiredMinutesWatched is below zero");
+    if (watched < 0.0) throw AnswerError("currentMinutesWatched is below zero");
     const double pct = std::trunc(watched / required * 100.0);
-    if (pct > 100.0) return 100;
-    // Far below any real value; kept as a number rather than overflowing an integer.
-    if (pct < -9.0e18) return pct;
-    return static_cast<std::int64_t>(pct);
+    return pct > 100.0 ? 100 : static_cast<std::int64_t>(pct);
 }
 
 // The text members of a record are texts; anything else in their place is a malformed answer.

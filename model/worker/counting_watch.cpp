@@ -22,10 +22,10 @@ bool CountingWatch::observe(const std::string& channel, const std::string& load,
         current_ = Channel{channel, {}, minutes, false};
     }
     Channel& watched = *current_;
-    for (const auto& [name, now] : minutes) {
+    for (const auto& figure : minutes) {
         const auto before = std::find_if(watched.baseline.begin(), watched.baseline.end(),
-                                         [&](const auto& entry) { return entry.first == name; });
-        if (before != watched.baseline.end() && now > before->second) watched.credited = true;
+                                         [&](const auto& entry) { return entry.first == figure.first; });
+        if (before != watched.baseline.end() && figure.second > before->second) watched.credited = true;
     }
     watched.baseline = minutes;
     if (watched.credited) previous_uncredited_ = false;

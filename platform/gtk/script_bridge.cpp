@@ -1,11 +1,10 @@
 #include "platform/gtk/script_bridge.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "platform/bounded_json.h"
+#include "platform/bridge_message.h"
 #include "platform/gtk/gtk_web_window.h"
 
 namespace lumbrake::platform::gtk {
@@ -21,17 +20,6 @@ std::string js_string_literal(const std::string& text) {
 // A failure message as the JSON text that settles a call.
 std::string message_json(const std::string& message) {
     return nlohmann::json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The call number in front of a message "<id>:<JSON>"; none when the message does not begin so.
-std::optional<long long> call_id(std::string_view text, std::string_view& rest) {
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 15) return std::nullopt;
-    long long id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + colon, id);
-    if (error != std::errc() || end != text.data() + colon) return std::nullopt;
-    rest = text.substr(colon + 1);
-    return id;
 }
 
 }  // namespace
@@ -106,35 +94,23 @@ void ScriptBridge::receive(const std::string& text) {
     const std::uint64_t page_load = core_.page_load;
     const LifetimeToken window_alive = core_.lifetime.token();
     WindowCore* core = &core_;
-    std::string_view json_text;
-    const auto id = call_id(text, json_text);
-    if (!id) return;  // without an id there is no promise to settle
-    nlohmann::ordered_json message;
-    try {
-        message = parse_bounded_json<nlohmann::ordered_json>(json_text);
-    } catch (const std::exception& error) {
-        // A text the page could send but the host cannot read (a lone surrogate, nesting far too deep).
-        post_settle(*dispatcher_, window_alive, core, page_load, *id, false,
-                    message_json(std::string("the call cannot be read: ") + error.what()));
+    auto message = read_bridge_message(text);
+    if (!message) return;  // without an id there is no promise to settle
+    if (!message->refusal.empty()) {
+        post_settle(*dispatcher_, window_alive, core, page_load, message->id, false,
+                    message_json(message->refusal));
         return;
     }
-    const bool in_order = message.is_object() && message.contains("op") && message["op"].is_string() &&
-                          object_->runs_in_order(message["op"].get<std::string>());
+    const bool in_order = object_->runs_in_order(message->operation);
 
     auto dispatcher = dispatcher_;
     BridgeObject* object = object_;
-    auto call = [this_id = *id, page_load, message = std::move(message), window_alive, core, dispatcher, object] {
+    auto call = [message = std::move(*message), page_load, window_alive, core, dispatcher, object] {
         bool ok = false;
         std::string reply;
         try {
-            if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
-                throw BridgeError("the call names no operation");
-            }
-            const auto arguments =
-                message.contains("args") ? message["args"] : nlohmann::ordered_json::array();
-            if (!arguments.is_array()) throw BridgeError("the arguments are not a list");
             if (!window_alive.alive()) return;  // the window went; nobody waits for the answer
-            reply = object->call_operation(message["op"].get<std::string>(), arguments)
+            reply = object->call_operation(message.operation, message.arguments)
                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             ok = true;
         } catch (const std::exception& error) {
@@ -142,7 +118,7 @@ void ScriptBridge::receive(const std::string& text) {
         } catch (...) {
             reply = "\"the operation failed\"";
         }
-        post_settle(*dispatcher, window_alive, core, page_load, this_id, ok, reply);
+        post_settle(*dispatcher, window_alive, core, page_load, message.id, ok, reply);
     };
     if (in_order) {
         in_order_.submit(std::move(call));

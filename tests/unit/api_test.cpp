@@ -1,7 +1,10 @@
 // The bridge object: construction from the settings file, the initial state, and consistent snapshots.
 #include <atomic>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "model/bridge/page/html_content.h"
 #include "model/settings/settings_table.h"
 #include "model/worker/target_list.h"
+#include "platform/bridge_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -214,6 +218,47 @@ TEST(ApiBridge, CampaignsAndTheOrderOfGames) {
     EXPECT_EQ(api.game_order(), "ending");
     // get_initial_state keeps its seven keys.
     EXPECT_EQ(api.get_initial_state().size(), 7u);
+}
+
+// The page's message "<id>:<JSON of {op, args}>" as the bridge reads it: without a call number there
+// is nothing to answer; a call that cannot be made is answered with why.
+TEST(BridgeMessage, ReadsTheCallOrSaysWhyItCannotBeMade) {
+    struct Case {
+        std::string text;
+        std::optional<long long> id;  // none: no call at all
+        std::string operation;
+        std::string arguments;
+        std::string refusal;  // the beginning of it
+    };
+    const std::vector<Case> cases = {
+        {R"(7:{"op":"save_games","args":["Rust"]})", 7, "save_games", R"(["Rust"])", ""},
+        {R"(8:{"op":"get_images"})", 8, "get_images", "[]", ""},
+        {R"(-3:{"op":"get_images","args":[]})", -3, "get_images", "[]", ""},
+        {R"({"op":"get_images"})", std::nullopt, "", "", ""},
+        {R"(:{"op":"get_images"})", std::nullopt, "", "", ""},
+        {R"(1234567890123456:{"op":"x"})", std::nullopt, "", "", ""},
+        {R"(99999999999999999:{})", std::nullopt, "", "", ""},
+        {R"(1x:{"op":"x"})", std::nullopt, "", "", ""},
+        {"2:{\"op\":", 2, "", "", "the call cannot be read: "},
+        {"3:" + std::string(200, '[') + std::string(200, ']'), 3, "", "",
+         "the call cannot be read: the JSON text nests deeper than 100 levels"},
+        {R"(4:["get_images"])", 4, "", "", "the call names no operation"},
+        {R"(5:{"op":5})", 5, "", "", "the call names no operation"},
+        {R"(6:{"op":"save_games","args":"Rust"})", 6, "", "", "the arguments are not a list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto message = platform::read_bridge_message(c.text);
+        ASSERT_EQ(message.has_value(), c.id.has_value());
+        if (!message) continue;
+        EXPECT_EQ(message->id, *c.id);
+        EXPECT_EQ(message->operation, c.operation);
+        EXPECT_EQ(message->refusal.rfind(c.refusal, 0), 0U) << message->refusal;
+        EXPECT_EQ(message->refusal.empty(), c.refusal.empty());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(message->arguments.dump(), c.arguments);
+        }
+    }
 }
 
 }  // namespace

@@ -223,6 +223,9 @@ TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
         {"drops/is_claimed_missing.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: missing member \"isClaimed\"", {"Rust"}},
         {"drops/minutes_null.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: currentMinutesWatched is null", {"Rust"}},
         {"drops/benefit_null.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: benefit is null", {"Rust"}},
+        // A percentage below zero, or (far below) none that JSON can write; found with the fuzz target.
+        {"drops/required_negative.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: requiredMinutesWatched is below zero",
+         {"Rust"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
