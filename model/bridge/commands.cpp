@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -18,20 +19,25 @@ namespace {
 
 const char* const kNoticeDocument = "版權宣告.pdf";
 
+// Sets the panel state `field` (under `state_lock`) and the setting `key` to `value`, then saves the
+// settings to `file`; `settings_lock` keeps it to one settings change and save at a time.
+SaveReport store_text_setting(std::mutex& settings_lock, std::mutex& state_lock, Parameters& store,
+                              const std::filesystem::path& file, const std::string& key, std::string& field,
+                              const std::string& value) {
+    std::lock_guard saving(settings_lock);
+    {
+        std::lock_guard state(state_lock);
+        field = value;
+    }
+    store.parameters[key] = value;
+    return store.save(file);
+}
+
 }  // namespace
 
 void Api::save_games(const std::string& games_str) {
-    SaveReport saved;
-    {
-        std::lock_guard saving(settings_mutex_);
-        {
-            std::lock_guard state(state_mutex_);
-            target_games_ = games_str;
-        }
-        PP.parameters[settings::target_games] = games_str;
-        saved = PP.save(settings::file_in(context_.folders.data));
-    }
-    log_save(saved);
+    log_save(store_text_setting(settings_mutex_, state_mutex_, PP, settings::file_in(context_.folders.data),
+                                settings::target_games, target_games_, games_str));
     add_log("已更新設定目標遊戲: " + games_str);
 
     // The game of the channel being watched, not the one the latest rotation looked for: a rotation
@@ -46,17 +52,8 @@ void Api::save_games(const std::string& games_str) {
 
 std::string Api::set_game_order(const std::string& value) {
     if (!settings::is_game_order(value)) throw std::invalid_argument("unknown order of games: " + value);
-    SaveReport saved;
-    {
-        std::lock_guard saving(settings_mutex_);
-        {
-            std::lock_guard state(state_mutex_);
-            game_order_ = value;
-        }
-        PP.parameters[settings::game_order] = value;
-        saved = PP.save(settings::file_in(context_.folders.data));
-    }
-    log_save(saved);
+    log_save(store_text_setting(settings_mutex_, state_mutex_, PP, settings::file_in(context_.folders.data),
+                                settings::game_order, game_order_, value));
     add_log("已更新遊戲順序: " + value);
     return value;
 }

@@ -1225,7 +1225,7 @@ json screenshot_state(const std::string& card_back, const std::string& portrait,
 // (xvfb-run -a -s "-screen 0 1280x800x24"); they need ImageMagick's `import`.
 class PanelScreenshot : public PanelPage {
 protected:
-    void take(json state, const std::string& tab, const std::string& file) {
+    void take(json state, const std::string& tab, const std::string& file, int height = 600) {
         bridge.set_answer("get_images", {{"logo", svg_data(kLogoDrawing)}, {"copyright", svg_data(kNoticeDrawing)}});
         bridge.set_answer("get_initial_state", std::move(state));
         platform::WindowOptions options;
@@ -1233,7 +1233,7 @@ protected:
         options.html = page::html_content;
         options.bridge = &bridge;
         options.width = 750;
-        options.height = 600;
+        options.height = height;
         options.background_color = "#1e1e1e";
         window = harness.create_window(options);
         with_page([&] {
@@ -1280,7 +1280,7 @@ TEST_F(PanelScreenshot, DISABLED_CampaignsTab) {
                  {{"upcoming", true}, {"start", "2026-12-20T17:00:00Z"}, {"end", "2027-01-03T17:00:00Z"},
                   {"drops", json::array({campaign_drop("Pickaxe Skin", 0, 90, web + "/hat.svg")})}}),
     }));
-    take(state, "campaigns", "campaigns.png");
+    take(state, "campaigns", "campaigns.png", 780);
 }
 
 }  // namespace
