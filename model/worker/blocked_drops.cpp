@@ -64,6 +64,7 @@ void BrowserThread::tell_claim_by_hand(const std::vector<std::string>& names) {
 }
 
 void BrowserThread::watch_counting(const std::string& channel, const ProgressWatch::Minutes& minutes) {
+    if (!channel_drops_tagged_) return;  // a stand-in channel: its minutes were never going to count
     const auto window = _worker_window.get();
     if (!window) return;
     const std::optional<PageState> state = page_state(*window);

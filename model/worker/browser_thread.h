@@ -19,9 +19,11 @@
 #include "model/worker/guarded.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/progress_watch.h"
+#include "model/worker/refused_token.h"
 #include "model/worker/refusals.h"
 #include "model/worker/reload_backoff.h"
 #include "model/worker/retry_backoff.h"
+#include "model/worker/stopped_stream.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
 #include "platform/lifetime_guard.h"
@@ -125,19 +127,30 @@ private:
     // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
     // request. True once the page has sent one.
     bool renew_page_identity();
-    // Whether the worker page's stream has stopped for long enough to ask about the channel at once.
-    bool stream_stopped();
+    // The state of the watched channel's page when its stream has stopped for long enough to ask
+    // about the channel at once; no value while it plays (or is no channel page).
+    std::optional<PageState> stopped_stream();
     // Sleeps `seconds`; while a page of the site is there, in steps, ending early (true) when its
-    // stream has stopped.
+    // stream has stopped on a page load not asked about yet.
     bool pause_watching_stream(double seconds);
-    // The stream stopped: leaves a channel that is no longer live on its game, else loads it again.
-    void stream_stopped_at(double now, ProgressWatch& progress);
+    // The stream stopped: asks about the channel once for the page load; leaves a channel that is no
+    // longer live on its game, else deals with it as live_stream_stopped says.
+    void stream_stopped_at(ProgressWatch& progress);
+    // After a drop check, which asked about the channel: a page that has stopped is not asked about
+    // again for its load, and is dealt with as live_stream_stopped says when the channel is live.
+    void stopped_at_check();
+    // The channel is live on its game but its page has stopped: loaded again once, then left for
+    // another channel when its page did not play on two loads in a row.
+    void live_stream_stopped(const std::string& channel, const PageState& state);
 
-    // The main loop's phases and steps. `rejected` is the hash of a token that Twitch no longer
-    // takes: a cookie holding it does not count as a sign-in.
-    bool wait_for_sign_in(std::optional<std::size_t> rejected);  // false when stopped while waiting
+    // The main loop's phases and steps.
+    bool wait_for_sign_in();  // false when stopped while waiting
     bool run_passes();  // true when it ended because the sign-in was lost
-    bool signed_in(std::optional<std::size_t> rejected);
+    // Whether the worker page is signed in: its cookie holds a sign-in token that Twitch has not
+    // turned down, or one that a check made now has shown Twitch takes (see RefusedToken).
+    bool signed_in();
+    // Whether Twitch answers the drop check's question, made with the page's token, with the user.
+    bool token_taken();
     // Ticks or clears the panel's switch for the worker window; hands the script over without waiting
     // on the panel, and without going through the host's commands.
     void set_browser_switch(bool on);
@@ -197,7 +210,8 @@ private:
     void tell_not_connected(const NotConnected& campaign);
     // The drops that stayed unclaimed after the inventory's visits: one line and one notification each.
     void tell_claim_by_hand(const std::vector<std::string>& names);
-    // After a drop check on a channel whose drops can progress: whether Twitch credits the minutes played.
+    // After a drop check on a channel whose drops can progress: whether Twitch credits the minutes
+    // played. Only a channel chosen by its drops tag earns minutes at all, so only such a one counts.
     void watch_counting(const std::string& channel, const ProgressWatch::Minutes& minutes);
 
     std::string channel_page_url(const std::string& login) const;
@@ -222,6 +236,7 @@ private:
     FinishedDrops finished_drops_;
     ClaimConfirmations claims_;
     CountingWatch counting_;
+    bool channel_drops_tagged_ = false;  // whether the watched channel was chosen by its drops tag
     std::set<std::string> blocked_games_;       // see CheckedDrops
     std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
@@ -233,8 +248,9 @@ private:
     RefusalLog refusal_log_;
     NullUserWatch null_user_;
     bool check_worked_ = false;       // whether the latest drop check read the user's campaigns
-    std::optional<double> lost_at_;   // when the sign-in was found lost (monotonic)
-    std::optional<double> stopped_reload_at_;  // when a stopped live stream was last loaded again
+    RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
+    StoppedStream stops_;             // what was done about the watched page's stops
+    bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
     // Worker thread only: the channels left lately, with when each was left (monotonic seconds).
     std::map<std::string, double> left_channels_;
     ReloadBackoff reload_backoff_;  // event loop's thread (guarded)

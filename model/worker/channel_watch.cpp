@@ -86,6 +86,7 @@ bool BrowserThread::channel_gone(const std::string& channel, const std::optional
         // An answer that cannot be read says nothing about the channel: it is kept.
         return false;
     }
+    channel_live_ = !reason;
     if (!reason) return false;
     log(*reason);
     return true;

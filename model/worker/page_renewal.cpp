@@ -47,16 +47,17 @@ bool BrowserThread::renew_page_identity() {
     return false;
 }
 
-bool BrowserThread::stream_stopped() {
+std::optional<PageState> BrowserThread::stopped_stream() {
     const std::optional<std::string> channel = current_channel.get();
     const auto window = _worker_window.get();
-    if (!channel || channel->empty() || !window) return false;
-    const std::optional<PageState> state = page_state(*window);
-    if (!state) return false;
+    if (!channel || channel->empty() || !window) return std::nullopt;
+    std::optional<PageState> state = page_state(*window);
+    if (!state) return std::nullopt;
     // Only the channel's own page plays its stream (the drops inventory, say, has none).
     const std::string expected = platform::utf8_lower("/" + platform::uri_escape_segment(*channel));
-    if (platform::utf8_lower(without_trailing_slashes(state->path)) != expected) return false;
-    return state->stopped_seconds > STOPPED_AFTER;
+    if (platform::utf8_lower(without_trailing_slashes(state->path)) != expected) return std::nullopt;
+    if (state->stopped_seconds <= STOPPED_AFTER) return std::nullopt;
+    return state;
 }
 
 }  // namespace lumbrake

@@ -267,6 +267,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
     current_channel.set(channel.login);
     channel_game.set(game);
+    channel_drops_tagged_ = channel.drops_tagged;
     if (channel.drops_tagged) {
         log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");
     } else {

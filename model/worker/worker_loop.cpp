@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "model/worker/auth_token.h"
+#include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/gql_queries.h"
 #include "model/worker/json_truth.h"
 #include "model/worker/page_cookies.h"
 #include "model/worker/worker_texts.h"
@@ -33,6 +35,9 @@ const std::string SWITCH_OFF = "document.getElementById('browser_switch').checke
 std::string stream_stopped_reload(const std::string& channel) {
     return "⚠️ 頻道 " + channel + " 的實況已停止播放，重新載入頁面...";
 }
+std::string stream_never_plays(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 的實況重新載入後仍無法播放，切換頻道...";
+}
 
 constexpr double WINDOW_POLL = 1;
 constexpr double SETTLE = 5;
@@ -44,10 +49,6 @@ constexpr double AFTER_PASS = 15;
 // While a channel page plays, the pause after a pass is slept in steps, the page's player looked at
 // after each.
 constexpr double STREAM_WATCH_STEP = 3;
-// A live channel whose page has stopped playing is loaded again at most this often.
-constexpr double STOPPED_RELOAD_INTERVAL = 300;
-// A token that Twitch turned down is tried again after this long: the refusal may have been a fault.
-constexpr double REJECTED_TOKEN_RETRY = 300;
 
 }  // namespace
 
@@ -58,39 +59,52 @@ void BrowserThread::start_worker_loop() {
     sleep(SETTLE);
     log(CHECKING_SIGN_IN);
 
-    std::optional<std::size_t> rejected;
     while (is_running) {
-        if (!wait_for_sign_in(rejected)) return;
+        if (!wait_for_sign_in()) return;
         if (!run_passes()) return;
         // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
-        // does not count.
-        const std::size_t lost = lost_token_hash_.load();
-        // Told once per token: the same one turned down again after its retry is no news.
-        if (rejected != lost) notify_sign_in_needed();
-        rejected = lost;
-        lost_at_ = context_.clock->monotonic();
+        // counts only once Twitch takes it again. The desktop is told once per lost sign-in.
+        refused_token_.refused(lost_token_hash_.load(), context_.clock->monotonic());
+        notify_sign_in_needed();
     }
 }
 
-bool BrowserThread::signed_in(std::optional<std::size_t> rejected) {
+bool BrowserThread::signed_in() {
     const auto window = _worker_window.get();
     if (!window) throw std::runtime_error(NO_WINDOW);
     const std::string cookies = read_cookie_text(*window);
     if (!cookies_show_sign_in(cookies)) return false;
-    if (!rejected || std::hash<std::string>{}(token_from_cookies(cookies)) != *rejected) return true;
-    // The same token again: asked about once more after a while, so that a passing fault on Twitch's
-    // side never keeps a signed-in user out.
-    return lost_at_ && context_.clock->monotonic() - *lost_at_ >= REJECTED_TOKEN_RETRY;
+    if (!refused_token_.any()) return true;
+    // After a refusal a token counts only when a check made with it is answered with the user: the
+    // one turned down is tried again now and then in the background, a new one at once.
+    const std::size_t token = std::hash<std::string>{}(token_from_cookies(cookies));
+    const double now = context_.clock->monotonic();
+    if (!refused_token_.due(token, now)) return false;
+    if (!token_taken()) {
+        refused_token_.refused(token, now);
+        return false;
+    }
+    refused_token_.accepted();
+    return true;
+}
+
+bool BrowserThread::token_taken() {
+    const std::optional<nlohmann::ordered_json> reply = fetch_gql(INVENTORY_QUERY);
+    if (!reply || !reply->is_object() || refused(*reply)) return false;
+    const nlohmann::ordered_json* data = answer::find_member(*reply, "data");
+    if (data == nullptr || !data->is_object()) return false;
+    const nlohmann::ordered_json* user = answer::find_member(*data, "currentUser");
+    return user != nullptr && user->is_object();
 }
 
 void BrowserThread::set_browser_switch(bool on) {
     if (const auto panel = host.panel_window()) panel->post_script(on ? SWITCH_ON : SWITCH_OFF);
 }
 
-bool BrowserThread::wait_for_sign_in(std::optional<std::size_t> rejected) {
+bool BrowserThread::wait_for_sign_in() {
     while (is_running) {
         try {
-            if (signed_in(rejected)) {
+            if (signed_in()) {
                 log(SIGN_IN_CONFIRMED);
                 return true;
             }
@@ -99,7 +113,7 @@ bool BrowserThread::wait_for_sign_in(std::optional<std::size_t> rejected) {
             set_browser_switch(true);
             while (is_running) {
                 sleep(SIGN_IN_POLL);
-                if (signed_in(rejected)) {
+                if (signed_in()) {
                     log(SIGNED_IN_NOW);
                     hide_browser();
                     set_browser_switch(false);
@@ -132,14 +146,17 @@ bool BrowserThread::run_passes() {
             // Intervals are measured on the monotonic clock: setting the system's clock changes none.
             const double now = context_.clock->monotonic();
             if (checks.due(now)) {
+                channel_live_ = false;
                 check_drops();
                 const std::optional<nlohmann::ordered_json> records = fresh_drops_;
                 if (!sign_in_lost_) watch_channel(now, progress);
+                // The check has asked about the channel: a page that has stopped is dealt with on that answer.
+                if (!sign_in_lost_) stopped_at_check();
                 if (!sign_in_lost_ && records) claim_finished_drops(now, *records);
                 checks.done(now, check_worked_);
             } else if (stream_stopped_now) {
                 // The page's player knows first: its channel is asked about now, not at the next check.
-                stream_stopped_at(now, progress);
+                stream_stopped_at(progress);
             }
             stream_stopped_now = false;
             if (sign_in_lost_) {
@@ -181,23 +198,52 @@ bool BrowserThread::pause_watching_stream(double seconds) {
     }
     for (double slept = 0; slept < seconds && is_running; slept += STREAM_WATCH_STEP) {
         sleep(STREAM_WATCH_STEP);
-        if (stream_stopped()) return true;
+        // A page load that stopped is asked about once: the pause ends early only for a new stop.
+        if (const auto state = stopped_stream(); state && stops_.news(state->load)) return true;
     }
     return false;
 }
 
-void BrowserThread::stream_stopped_at(double now, ProgressWatch& progress) {
+void BrowserThread::stream_stopped_at(ProgressWatch& progress) {
+    const std::optional<PageState> state = stopped_stream();
+    if (!state || !stops_.news(state->load)) return;  // playing again, or asked about already
+    stops_.asked(state->load);
     const auto channel = current_channel.get();
     if (!channel || channel->empty()) return;
+    channel_live_ = false;
     if (leave_if_gone(*channel, progress)) return;
-    // Live on its game, yet the page plays nothing: its player is loaded again, now and then.
-    if (stopped_reload_at_ && now - *stopped_reload_at_ < STOPPED_RELOAD_INTERVAL) return;
-    stopped_reload_at_ = now;
-    log(stream_stopped_reload(*channel));
-    try {
-        load_channel(*channel);
-    } catch (...) {
-        // Only a nudge: the drop checks keep watching the channel.
+    // A question that failed says nothing: the drop checks ask again at their own pace.
+    if (channel_live_) live_stream_stopped(*channel, *state);
+}
+
+void BrowserThread::stopped_at_check() {
+    const std::optional<PageState> state = stopped_stream();
+    if (!state) return;
+    // The check has asked about the channel (still the watched one): not asked again for this load.
+    stops_.asked(state->load);
+    const auto channel = current_channel.get();
+    // Unless Twitch's answer is known, the next check asks again.
+    if (channel_live_ && channel && !channel->empty()) live_stream_stopped(*channel, *state);
+}
+
+void BrowserThread::live_stream_stopped(const std::string& channel, const PageState& state) {
+    switch (stops_.live(channel, state.load, state.advanced_seconds)) {
+        case StoppedStream::Step::none:
+            return;
+        case StoppedStream::Step::reload:
+            // Live on its game, yet the page plays nothing: its player is loaded again.
+            log(stream_stopped_reload(channel));
+            try {
+                load_channel(channel);
+            } catch (...) {
+                // Only a nudge: the drop checks keep watching the channel.
+            }
+            return;
+        case StoppedStream::Step::leave:
+            // Twitch's player will not play it here (a gate, an error): another channel of the game.
+            log(stream_never_plays(channel));
+            leave_channel(channel);
+            return;
     }
 }
 
@@ -206,6 +252,7 @@ void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatc
     if (channel && !channel->empty()) {
         retry.succeeded();
         progress.reset();
+        stops_.switched();
         return;
     }
     if (const auto delay = retry.failed(now, host.target_games())) log(retry_after(*delay));

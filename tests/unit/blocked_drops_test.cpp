@@ -153,66 +153,91 @@ TEST(BlockedDrops, AChannelWhoseGameHasNothingLeftToEarnIsLeftForOneThatHas) {
     EXPECT_EQ(loads, (std::vector<std::string>{"http://127.0.0.1:9/Rust", "http://127.0.0.1:9/Terraria"}));
 }
 
-TEST(BlockedDrops, MinutesPlayedButNeverCreditedOnTwoChannelsAreToldOnce) {
-    WorkerRig rig;
-    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
-    const double start = rig.clock->now();
-    rig.api->save_games("Terraria, Rust");
-    // Both games' drops can progress, but Twitch credits no minute.
-    const std::string inventory =
-        json{{"data",
-              {{"currentUser",
-                {{"inventory",
-                  {{"dropCampaignsInProgress",
-                    {campaign("Rust", "Wipe Day", "Crate", 5, 60), campaign("Terraria", "Journey", "Pickaxe", 5, 60)}}}}}}}}}
-            .dump();
-    http->set_handler([&](const std::string& query, std::size_t) -> std::string {
-        const std::string kind = ScriptedHttp::kind_of(query);
-        if (kind == "inventory") return inventory;
-        const std::string game = query.find("Rust") != std::string::npos ? "Rust" : "Terraria";
-        if (kind == "streams") {
-            return R"({"data": {"game": {"streams": {"edges": [{"node": {"type": "live", "title": "drops", "broadcaster": {"login": ")" +
-                   game + R"("}}}]}}}})";
-        }
-        return R"({"data": {"user": {"id": "1", "stream": {"id": "9", "type": "live", "game": {"name": ")" + game +
-               R"("}}}}})";
-    });
-    // The page's video plays from each load on.
-    std::size_t loads_seen = 0;
-    double loaded_at = 0;
-    rig.other_scripts = [&](const std::string& script) -> std::optional<json> {
-        if (script.find("lumbrake.pageWatch") == std::string::npos) return std::nullopt;
-        const std::size_t loads = rig.window->loads().size();
-        if (loads != loads_seen) {
-            loads_seen = loads;
-            loaded_at = rig.clock->now();
-        }
-        return json{{"load", "load-" + std::to_string(loads)}, {"requests", 0}, {"stoppedSeconds", 0},
-                    {"advancedSeconds", rig.clock->now() - loaded_at}, {"path", "/x"}};
+TEST(BlockedDrops, MinutesPlayedButNeverCreditedOnTwoDropsChannelsAreToldOnce) {
+    struct Case {
+        const char* label;
+        std::string title;  // of every stream found
+        bool told;
     };
-    rig.attach_window();
-    const std::string told = "⚠️ Twitch 沒有計算觀看時間：請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv";
-    std::optional<double> told_at;
-    rig.clock->set_after_sleep([&](double) {
-        const auto texts = rig.log_texts();
-        if (!told_at && std::find(texts.begin(), texts.end(), told) != texts.end()) told_at = rig.clock->now() - start;
-        if (rig.clock->now() - start > 3000) rig.worker().stop();
-    });
-    rig.worker().start_worker_loop();
-    rig.clock->set_after_sleep(nullptr);
+    const Case cases[] = {
+        {"channels with drops", "drops", true},
+        // A channel chosen without a drops tag was never going to earn minutes: it says nothing.
+        {"channels without a drops tag", "just chatting", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WorkerRig rig;
+        auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+        const double start = rig.clock->now();
+        rig.api->save_games("Terraria, Rust");
+        // Both games' drops can progress, but Twitch credits no minute.
+        const std::string inventory =
+            json{{"data",
+                  {{"currentUser",
+                    {{"inventory",
+                      {{"dropCampaignsInProgress",
+                        {campaign("Rust", "Wipe Day", "Crate", 5, 60), campaign("Terraria", "Journey", "Pickaxe", 5, 60)}}}}}}}}}
+                .dump();
+        http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+            const std::string kind = ScriptedHttp::kind_of(query);
+            if (kind == "inventory") return inventory;
+            const std::string game = query.find("Rust") != std::string::npos ? "Rust" : "Terraria";
+            if (kind == "streams") {
+                return json{{"data",
+                             {{"game",
+                               {{"streams",
+                                 {{"edges", json::array({{{"node",
+                                                           {{"type", "live"},
+                                                            {"title", c.title},
+                                                            {"broadcaster", {{"login", game}}}}}}})}}}}}}}}
+                    .dump();
+            }
+            return R"({"data": {"user": {"id": "1", "stream": {"id": "9", "type": "live", "game": {"name": ")" + game +
+                   R"("}}}}})";
+        });
+        // The page's video plays from each load on.
+        std::size_t loads_seen = 0;
+        double loaded_at = 0;
+        rig.other_scripts = [&](const std::string& script) -> std::optional<json> {
+            if (script.find("lumbrake.pageWatch") == std::string::npos) return std::nullopt;
+            const std::size_t loads = rig.window->loads().size();
+            if (loads != loads_seen) {
+                loads_seen = loads;
+                loaded_at = rig.clock->now();
+            }
+            return json{{"load", "load-" + std::to_string(loads)}, {"requests", 0}, {"stoppedSeconds", 0},
+                        {"advancedSeconds", rig.clock->now() - loaded_at}, {"path", "/x"}};
+        };
+        rig.attach_window();
+        const std::string told = "⚠️ Twitch 沒有計算觀看時間：請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv";
+        std::optional<double> told_at;
+        rig.clock->set_after_sleep([&](double) {
+            const auto texts = rig.log_texts();
+            if (!told_at && std::find(texts.begin(), texts.end(), told) != texts.end()) told_at = rig.clock->now() - start;
+            if (rig.clock->now() - start > 3000) rig.worker().stop();
+        });
+        rig.worker().start_worker_loop();
+        rig.clock->set_after_sleep(nullptr);
 
-    const auto texts = rig.log_texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), told), 1);
-    EXPECT_EQ(rig.notifier->shown(),
-              (std::vector<testing::FakeNotifier::Shown>{
-                  {"⚠️ Twitch 沒有計算觀看時間", "請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv"}}));
-    // Not before 15 minutes of play on each of the two channels.
-    ASSERT_TRUE(told_at.has_value());
-    EXPECT_GE(*told_at, 1800);
-    const auto loads = rig.window->loads();
-    ASSERT_GE(loads.size(), 3u);
-    EXPECT_EQ(loads.front(), "http://127.0.0.1:9/Rust");
-    EXPECT_NE(std::find(loads.begin(), loads.end(), "http://127.0.0.1:9/Terraria"), loads.end());
+        // The same channels in both rows: Rust's first, then Terraria's.
+        const auto loads = rig.window->loads();
+        ASSERT_GE(loads.size(), 3u);
+        EXPECT_EQ(loads.front(), "http://127.0.0.1:9/Rust");
+        EXPECT_NE(std::find(loads.begin(), loads.end(), "http://127.0.0.1:9/Terraria"), loads.end());
+        const auto texts = rig.log_texts();
+        if (!c.told) {
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), told), 0);
+            EXPECT_TRUE(rig.notifier->shown().empty());
+            continue;
+        }
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), told), 1);
+        EXPECT_EQ(rig.notifier->shown(),
+                  (std::vector<testing::FakeNotifier::Shown>{
+                      {"⚠️ Twitch 沒有計算觀看時間", "請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv"}}));
+        // Not before 15 minutes of play on each of the two channels.
+        ASSERT_TRUE(told_at.has_value());
+        EXPECT_GE(*told_at, 1800);
+    }
 }
 
 }  // namespace

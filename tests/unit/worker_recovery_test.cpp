@@ -250,6 +250,95 @@ TEST(WorkerRecovery, StalledMinutesReloadTheChannelOnceThenLeaveIt) {
     }
 }
 
+// The page's video on virtual time: after each load of a channel's page it plays for as long as
+// `plays_for(channel, nth load of that channel)` says, then stops. Each load is a page load of its own.
+void play_pages(World& w, std::function<double(const std::string& channel, int nth)> plays_for) {
+    struct Load {
+        std::string channel;
+        int nth;
+        double at;
+    };
+    auto loads = std::make_shared<std::vector<Load>>();
+    w.rig.window->set_call_hook([&w, loads](const std::string& call) {
+        const std::string site = "http://127.0.0.1:9/";
+        const auto at = call.find(site);
+        if (call.rfind("load_url", 0) != 0 || at == std::string::npos) return;
+        const std::string channel = call.substr(at + site.size(), call.size() - at - site.size() - 1);
+        const int nth = 1 + static_cast<int>(std::count_if(loads->begin(), loads->end(),
+                                                           [&](const Load& l) { return l.channel == channel; }));
+        loads->push_back({channel, nth, w.rig.clock->now()});
+    });
+    w.rig.other_scripts = [&w, loads, plays_for](const std::string& script) -> std::optional<json> {
+        if (script.find("lumbrake.pageWatch") == std::string::npos || loads->empty()) return std::nullopt;
+        const Load& load = loads->back();
+        const double since = w.rig.clock->now() - load.at;
+        const double played = std::min(since, plays_for(load.channel, load.nth));
+        return json{{"load", load.channel + "-" + std::to_string(load.nth)},
+                    {"identity", {{"client-integrity", "token"}}},
+                    {"requests", 1},
+                    {"stoppedSeconds", since - played},
+                    {"advancedSeconds", played},
+                    {"path", "/" + load.channel}};
+    };
+}
+
+std::string offline() { return R"({"data": {"user": {"id": "1", "stream": null}}})"; }
+
+TEST(WorkerRecovery, AStoppedStreamIsAskedAboutOncePerPageLoadAndLeftWhenItNeverPlays) {
+    constexpr double FOREVER = 1e9;
+    const std::string reloaded = "⚠️ 頻道 alpha 的實況已停止播放，重新載入頁面...";
+    const std::string never_plays = "⚠️ 頻道 alpha 的實況重新載入後仍無法播放，切換頻道...";
+    struct Case {
+        const char* label;
+        std::function<double(int nth)> alpha_plays_for;  // seconds, per load of alpha's page
+        bool alpha_live;
+        bool network_fails;  // every request fails from 20 s on
+        long status_requests;  // about alpha, in ten minutes
+        long reloads;
+        std::vector<std::string> lines;  // about alpha's page
+    };
+    // Without a stop, alpha's status is asked at each drop check: 70, 145, ... 595 (eight in all). A
+    // page that never plays has stopped 21 s after its load, seen at the 3-s steps of the pause.
+    const Case cases[] = {
+        {"playing", [](int) { return FOREVER; }, true, false, 8, 0, {}},
+        // Stopped at 28: asked, loaded again; stopped again at 49: asked, left for beta.
+        {"live and stopped", [](int) { return 0.0; }, true, false, 2, 1, {reloaded, never_plays}},
+        // Stopped at 28: asked, offline, left for beta.
+        {"offline and stopped", [](int) { return 0.0; }, false, false, 1, 0, {not_live("alpha")}},
+        // Stopped at 28: asked (failing); then only at the drop checks, which back off: 73, 148, 283, 538.
+        {"stopped with the network failing", [](int) { return 0.0; }, true, true, 5, 0, {}},
+        // A stream that played for five minutes and stalled is loaded again, and plays again.
+        {"played, then stalled", [](int nth) { return nth == 1 ? 320.0 : FOREVER; }, true, false, 9, 1, {reloaded}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        World row;
+        play_pages(row, [&c](const std::string& channel, int nth) { return channel == "alpha" ? c.alpha_plays_for(nth) : FOREVER; });
+        row.http->set_handler([&](const std::string& query, std::size_t) {
+            if (c.network_fails && row.elapsed() >= 20) throw platform::HttpError("HTTP Error 503 from the test", 503);
+            const std::string kind = ScriptedHttp::kind_of(query);
+            if (kind == "streams") return streams_of({row.sent("streams").size() == 1 ? "alpha" : "beta"});
+            if (kind == "status" && query.find("\"alpha\"") != std::string::npos && !c.alpha_live) return offline();
+            return row.answer(query);
+        });
+        row.run([&row] { return row.elapsed() > 600; }, 100000);
+
+        long asked = 0;
+        for (const auto& sent : row.http->sent())
+            if (ScriptedHttp::kind_of(sent.query) == "status" && sent.query.find("\"alpha\"") != std::string::npos) ++asked;
+        EXPECT_EQ(asked, c.status_requests);
+        EXPECT_EQ(row.loads_of("/alpha") - 1, c.reloads);
+        EXPECT_EQ(row.texts_starting("⚠️ 頻道 alpha"), c.lines);
+        const bool left = !c.lines.empty() && c.lines.back() != reloaded;
+        EXPECT_EQ(row.rig.worker().current_channel.get(), left ? "beta" : "alpha");
+        // A stop handled, the pause after the pass is slept in full: a pass every 15 s or so.
+        const auto scripts = row.rig.window->scripts();
+        EXPECT_LE(std::count(scripts.begin(), scripts.end(), AUTO_CLAIM_SCRIPT), 600 / 15 + 2);
+        // Each failing request writes one line: no more of them than requests.
+        EXPECT_EQ(row.texts_starting("⚠️ fetch_gql").size(), c.network_fails ? row.http->sent().size() - 2 : 0u);
+    }
+}
+
 TEST(WorkerRecovery, SearchesThatFindNothingBackOffUpToFiveMinutes) {
     World w;
     w.streams = [](double) { return streams_of({}); };
@@ -468,26 +557,76 @@ TEST(WorkerRefusals, ANullUserIsASignOutOnlyWhenSeenTwiceThirtySecondsApart) {
     }
 }
 
-TEST(WorkerRefusals, ATokenTurnedDownIsAskedAboutAgainAfterFiveMinutes) {
-    World w;
-    w.http->set_handler([&w](const std::string& query, std::size_t) {
-        if (ScriptedHttp::kind_of(query) == "inventory" && w.elapsed() > 50 && w.elapsed() < 300) {
-            throw platform::HttpError("HTTP Error 401 from the test", 401);
-        }
-        return w.answer(query);
-    });
-    w.run([&w] { return w.elapsed() > 500; });
+TEST(WorkerRefusals, ATokenTurnedDownIsTriedAgainInTheBackgroundWhileTheWindowStaysShown) {
+    struct Case {
+        const char* label;
+        std::function<bool(double at)> refused;  // whether Twitch turns the first token down at a time
+        std::optional<double> new_sign_in;  // when the user signs in anew, after the sign-in was lost
+        std::vector<double> tries;          // when the first token is tried again, from the loss
+        bool taken;                         // whether a token is taken in the end
+    };
+    const Case cases[] = {
+        // Tried again 5, 10, 20, 40 and 60 minutes after each refusal, each within a poll's 3 s.
+        {"refused for good", [](double at) { return at > 50; }, std::nullopt, {300, 900, 2100, 4500, 8100}, false},
+        {"taken back after a retry", [](double at) { return at > 50 && at < 1000; }, std::nullopt, {300, 900, 2100},
+         true},
+        {"a new sign-in mid-wait", [](double at) { return at > 50; }, 100.0, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        World row;
+        std::optional<double> lost_at;
+        bool signed_in_anew = false;
+        double signed_in_anew_at = 0;
+        std::vector<double> tries;  // when the drop check's question was asked while the sign-in was lost
+        row.http->set_handler([&](const std::string& query, std::size_t) {
+            if (ScriptedHttp::kind_of(query) == "inventory") {
+                if (row.rig.worker().is_visible) tries.push_back(row.elapsed());
+                if (!signed_in_anew && c.refused(row.elapsed())) throw platform::HttpError("HTTP Error 401 from the test", 401);
+            }
+            return row.answer(query);
+        });
+        std::vector<bool> shown;  // the window's state after each sleep, each change noted
+        row.after_sleep = [&](double) {
+            const bool visible = row.rig.worker().is_visible;
+            if (shown.empty() || shown.back() != visible) shown.push_back(visible);
+            if (!lost_at && visible) lost_at = row.elapsed();
+            if (lost_at && c.new_sign_in && !signed_in_anew && row.elapsed() >= *lost_at + *c.new_sign_in) {
+                signed_in_anew = true;
+                signed_in_anew_at = row.elapsed();
+                row.rig.set_cookies(json("theme=dark; auth-token=fresh-token"));
+            }
+        };
+        row.run([&row] { return row.elapsed() > 9000; }, 1000000);
 
-    // The cookie never changed: the same token is tried again five minutes after it was turned down,
-    // and Twitch takes it by then.
-    ASSERT_EQ(w.times_of_line(SIGN_IN_LOST), std::vector<double>{70});
-    const auto again = w.times_of_line(SIGNED_IN_NOW);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_GE(again[0], 370);
-    EXPECT_LE(again[0], 380);
-    EXPECT_FALSE(w.rig.worker().is_visible);
-    EXPECT_EQ(w.rig.notifier->shown().size(), 1u);
-    EXPECT_GE(w.sent("streams").back(), again[0]) << "the main loop works again";
+        const std::vector<double> lost = row.times_of_line(SIGN_IN_LOST);
+        ASSERT_EQ(lost.size(), 1u);
+        for (double& tried : tries) tried -= lost[0];
+        // Shown once when the sign-in was lost; hidden only once a token was taken.
+        EXPECT_EQ(shown, c.taken ? (std::vector<bool>{false, true, false}) : (std::vector<bool>{false, true}));
+        EXPECT_EQ(row.texts_starting(NOT_SIGNED_IN).size(), 1u);
+        EXPECT_EQ(row.texts_starting(SIGNED_IN_NOW).size(), c.taken ? 1u : 0u);
+        // The desktop is told once.
+        EXPECT_EQ(row.rig.notifier->shown(), (std::vector<testing::FakeNotifier::Shown>{
+                                                 {"⚠️ Twitch 登入已失效", "請在已開啟的背景瀏覽器中重新登入 Twitch。"}}));
+        // The first token's tries; a new one is tried at once, at the next poll at the latest.
+        if (c.new_sign_in) {
+            ASSERT_EQ(tries.size(), 1u);
+            EXPECT_GE(tries[0] + lost[0], signed_in_anew_at);
+            EXPECT_LE(tries[0] + lost[0], signed_in_anew_at + 3);
+        } else {
+            ASSERT_EQ(tries.size(), c.tries.size());
+            for (std::size_t i = 0; i < tries.size(); ++i) {
+                EXPECT_GE(tries[i], c.tries[i]) << i;
+                EXPECT_LE(tries[i], c.tries[i] + 3.0 * static_cast<double>(i + 1)) << i;
+            }
+        }
+        if (c.taken) {
+            const auto back = row.times_of_line(SIGNED_IN_NOW);
+            ASSERT_EQ(back.size(), 1u);
+            EXPECT_GE(row.sent("streams").back(), back[0]) << "the main loop works again";
+        }
+    }
 }
 
 TEST(WorkerClock, SettingTheSystemClockDelaysNoDropCheck) {
