@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumbrake::platform {
 
@@ -25,5 +26,13 @@ std::string read_file(const std::filesystem::path& path,
 // replaced. The copy has the source's permission bits and is flushed to disk. Returns the path of
 // the copy. Raises std::runtime_error on failure, leaving no partial copy.
 std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted);
+
+// Makes `folder` and everything beneath it readable by its owner only: creates `folder` (and its
+// missing parents) when it does not exist, sets it and every folder beneath to 0700 and drops the
+// group's and others' bits from every other file beneath. Symbolic links beneath are neither
+// followed nor changed (a link named `folder` itself is followed: the user put the folder there).
+// Raises std::runtime_error when `folder` cannot be made or set; returns the descriptions of the
+// entries beneath that could not be set (empty when everything is private).
+std::vector<std::string> make_private(const std::filesystem::path& folder);
 
 }  // namespace lumbrake::platform
