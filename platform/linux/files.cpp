@@ -129,13 +129,15 @@ int open_regular_file(const std::filesystem::path& path, struct stat& info) {
 
 }  // namespace
 
-void replace_file(const std::filesystem::path& link, std::string_view bytes) {
-    const std::filesystem::path target = link_target(link);
+void replace_file(const std::filesystem::path& link, std::string_view bytes, AtLink at_link) {
+    const bool follow = at_link == AtLink::replace_target;
+    const std::filesystem::path target = follow ? link_target(link) : link;
     std::filesystem::path temporary;
     FileDescriptor fd(open_new_sibling(target, temporary));
     try {
         struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        // A link that is replaced gives no permission bits: those of what it points to are not ours.
+        if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
             ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
             throw std::runtime_error(describe("cannot set the permissions of", temporary, errno));
         }
