@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -319,6 +320,11 @@ TEST_F(FetchGql, RefusedForIntegrityTheRequestIsMadeFromThePageItself) {
     const auto first = rig.worker().fetch_gql("query { currentUser { id } }");
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ((*first)["data"]["currentUser"]["id"], "7") << "the page's answer is the answer";
+    const auto calls = rig.window->calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind("run_isolated_async_script(", 0) == 0; }),
+              1)
+        << "in the program's own script world, never the page's";
     ASSERT_EQ(page_requests.size(), 1u);
     EXPECT_NE(page_requests[0].find(json(server.gql_url()).dump()), std::string::npos);
     EXPECT_NE(page_requests[0].find("v4.public.page-token"), std::string::npos);
