@@ -13,7 +13,7 @@ namespace lumbrake {
 
 namespace {
 
-const std::string STARTING = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
+const std::string STARTING = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
 const std::string CHECKING_SIGN_IN = "確認登入狀態中...";
 const std::string SIGN_IN_CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
 const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
@@ -75,7 +75,7 @@ void BrowserThread::start_worker_loop() {
 bool BrowserThread::signed_in(std::optional<std::size_t> rejected) {
     const auto window = _worker_window.get();
     if (!window) throw std::runtime_error(NO_WINDOW);
-    const std::string cookies = read_cookie_text(*window);
+    const std::string cookies = read_cookie_text(*window, context_.endpoints);
     if (!cookies_show_sign_in(cookies)) return false;
     if (!rejected || std::hash<std::string>{}(token_from_cookies(cookies)) != *rejected) return true;
     // The same token again: asked about once more after a while, so that a passing fault on Twitch's

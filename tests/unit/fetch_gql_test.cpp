@@ -21,7 +21,7 @@ using testing::LoopbackServer;
 using testing::Reply;
 using testing::WorkerRig;
 
-const std::string FAILURE_PREFIX = "⚠️ fetch_gql (Python) 請求錯誤: ";
+const std::string FAILURE_PREFIX = "⚠️ fetch_gql 請求錯誤: ";
 const std::string USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
@@ -223,6 +223,18 @@ TEST_F(FetchGql, CookieScriptFailureIsAFailureAndSendsNothing) {
     EXPECT_EQ(server.request_count(), 0u);
     ASSERT_EQ(rig.log_texts().size(), 1u);
     EXPECT_EQ(rig.log_texts()[0].rfind(FAILURE_PREFIX, 0), 0u);
+}
+
+// Off the site (the user took the shown window elsewhere) the cookies are not the site's: nothing
+// is read from them and nothing is sent.
+TEST_F(FetchGql, APageOffTheSiteSendsNothing) {
+    rig.attach_window();
+    rig.set_cookies(json{{"elsewhere", true}});  // what the cookie read gives on another origin
+
+    EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
+
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(failure_lines(), std::vector<std::string>{FAILURE_PREFIX + "the worker window is not on http://127.0.0.1:9"});
 }
 
 TEST_F(FetchGql, WithoutAWorkerWindowNothingIsSentOrLogged) {
