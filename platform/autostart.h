@@ -14,7 +14,8 @@ struct AutostartPlace {
 // The user's autostart folder and the running program.
 AutostartPlace user_autostart_place();
 
-// Writes (or replaces whole) the entry named `app_name` that starts the program with `argument`.
+// Writes (or replaces whole) the entry named `app_name` that starts the program with `argument`. An
+// entry that is a symbolic link is replaced by a file of its own; what the link points to is left alone.
 // Raises std::runtime_error on failure.
 void write_autostart_entry(const AutostartPlace& place, const std::string& app_name,
                            const std::string& argument);

@@ -5,15 +5,23 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumbrake::platform {
 
+// What replace_file does when the path it is given is a symbolic link.
+enum class AtLink {
+    replace_target,  // the file the link points to is replaced and the link stays
+    replace_link,    // the link itself is replaced by the new file; what it pointed to is left alone
+};
+
 // Replaces the content of `target` with `bytes` as one step: the bytes go to a new file in the same
 // folder, which is flushed to disk and then renamed over `target`. A failure at any point leaves
-// `target` as it was and removes the new file. The folder is not created. When `target` is a
-// symbolic link, the file it points to is replaced and the link stays; an existing file keeps its
-// permission bits. Raises std::runtime_error with a description on failure.
-void replace_file(const std::filesystem::path& target, std::string_view bytes);
+// `target` as it was and removes the new file. The folder is not created. A symbolic link is handled
+// as `at_link` says; an existing regular file keeps its permission bits. Raises std::runtime_error
+// with a description on failure.
+void replace_file(const std::filesystem::path& target, std::string_view bytes,
+                  AtLink at_link = AtLink::replace_target);
 
 // The whole content of the regular file at `path` (symbolic links followed). Raises
 // std::runtime_error when it is not a file, cannot be read, or holds more than `max_bytes`.
@@ -25,5 +33,13 @@ std::string read_file(const std::filesystem::path& path,
 // replaced. The copy has the source's permission bits and is flushed to disk. Returns the path of
 // the copy. Raises std::runtime_error on failure, leaving no partial copy.
 std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted);
+
+// Makes `folder` and everything beneath it readable by its owner only: creates `folder` (and its
+// missing parents) when it does not exist, sets it and every folder beneath to 0700 and drops the
+// group's and others' bits from every other file beneath. Symbolic links beneath are neither
+// followed nor changed (a link named `folder` itself is followed: the user put the folder there).
+// Raises std::runtime_error when `folder` cannot be made or set; returns the descriptions of the
+// entries beneath that could not be set (empty when everything is private).
+std::vector<std::string> make_private(const std::filesystem::path& folder);
 
 }  // namespace lumbrake::platform

@@ -44,6 +44,11 @@ public:
     // body, raises WindowError with its message.
     virtual std::optional<nlohmann::json> run_async_script(const std::string& body) = 0;
 
+    // As run_async_script, in a script world of the program's own (the page's document and origin,
+    // its own globals): the page's scripts, and what they changed of their globals (a wrapped fetch,
+    // say), neither see it nor are seen by it.
+    virtual std::optional<nlohmann::json> run_isolated_async_script(const std::string& body) = 0;
+
     // Hands `script` to the page to run and returns at once, for a caller that needs no answer
     // (a notification). Scripts handed over this way run in the order they were handed over, from
     // whichever thread; one that cannot run (the window is gone, the page is not there) is dropped.

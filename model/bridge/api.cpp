@@ -35,7 +35,12 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
     channel = "準備中...";
     game_tag = "";
     std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
-    PP.read(settings::file_in(context_.folders.data));
+    const std::filesystem::path settings_file = settings::file_in(context_.folders.data);
+    if (const auto unreadable = PP.read(settings_file)) {
+        // Told in the panel too: the user's settings are not in use, and the first save keeps the file.
+        add_log(SETTINGS_UNREADABLE + settings_file.string() + "（" + *unreadable + "），目前使用預設值；第一次儲存前會將它另存為 " +
+                settings_file.string() + ".unreadable-<日期>");
+    }
     target_games_ = target_games_setting(PP.parameters);
     game_order_ = game_order_setting(PP.parameters);
     // A value of another kind in the file counts by its truth rather than stopping the program.

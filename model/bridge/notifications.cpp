@@ -7,7 +7,8 @@ namespace lumbrake {
 
 namespace {
 
-constexpr std::size_t kLogLimit = 50;
+// As many as the panel's log view keeps: a page loaded again gets back all it showed.
+constexpr std::size_t kLogLimit = 1000;
 
 std::string local_time_now() {
     const std::time_t now = std::time(nullptr);

@@ -98,12 +98,12 @@ SaveReport Parameters::save(const std::filesystem::path& path) {
     return report;
 }
 
-void Parameters::read(const std::filesystem::path& path) {
+std::optional<std::string> Parameters::read(const std::filesystem::path& path) {
     try {
         std::error_code looked;
         const bool found = std::filesystem::exists(path, looked);
         if (looked) throw std::filesystem::filesystem_error("cannot look for the file", path, looked);
-        if (!found) return;
+        if (!found) return std::nullopt;
         const nlohmann::ordered_json file = parse_settings(path);
         // Merge into a copy, so a failure part-way leaves the map as it was. A known key keeps its
         // place; a new one goes to the end.
@@ -111,9 +111,11 @@ void Parameters::read(const std::filesystem::path& path) {
         for (const auto& [key, value] : file.items()) merged[key] = value;
         parameters = std::move(merged);
         unusable_file_.reset();
+        return std::nullopt;
     } catch (const std::exception& e) {
         unusable_file_ = path;
         std::cout << "read parameters error: " << e.what() << std::endl;
+        return e.what();
     }
 }
 

@@ -37,8 +37,8 @@ public:
     // Merges the members of the JSON object in `path` into the map. A missing file changes nothing
     // silently; any other failure (not a file, over max_file_bytes, not UTF-8, a byte-order mark,
     // not JSON, nested too deeply, not an object) prints "read parameters error: ..." and leaves the
-    // map and the file as they were.
-    void read(const std::filesystem::path& path);
+    // map and the file as they were, and gives that failure's description (no value otherwise).
+    std::optional<std::string> read(const std::filesystem::path& path);
 
     nlohmann::ordered_json parameters;
 

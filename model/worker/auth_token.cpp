@@ -36,6 +36,6 @@ std::string token_from_cookies(const std::string& cookies) {
     }
 }
 
-bool cookies_show_sign_in(const std::string& cookies) { return cookies.find(TOKEN_ENTRY) != std::string::npos; }
+bool cookies_show_sign_in(const std::string& cookies) { return !token_from_cookies(cookies).empty(); }
 
 }  // namespace lumbrake

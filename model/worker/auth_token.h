@@ -9,7 +9,8 @@ namespace lumbrake {
 // its second "=" (or its end). Empty when there is no such entry.
 std::string token_from_cookies(const std::string& cookies);
 
-// Whether the cookie text holds "auth-token=" anywhere: the sign-in test of the worker.
+// Whether the cookie text holds a sign-in: an entry that token_from_cookies takes, with a token that
+// is not empty. The sign-in test of the worker, which agrees with the token that requests carry.
 bool cookies_show_sign_in(const std::string& cookies);
 
 }  // namespace lumbrake

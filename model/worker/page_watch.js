@@ -3,8 +3,10 @@
 //
 // 1. The page's identity: the headers that the site's own scripts send with their GraphQL requests
 //    (its integrity token, device id, session id, client version, ...). Twitch takes the program's own
-//    requests only with them, so the newest set is kept for the worker to read. The sign-in token and
-//    the body's type and length are left out: the worker has its own.
+//    requests only with them, so the newest value of each header is kept for the worker to read: a
+//    request that goes without one (its integrity token, say) does not lose the one learnt before. The
+//    sign-in token and the body's type and length are left out: the worker has its own. The worker's
+//    own requests from the page run in a script world of their own, where these wrappers are not.
 // 2. The player: when the page's video last advanced, so that a stream that has stopped (ended, its
 //    playlist gone, stalled) is known at once.
 //
@@ -26,12 +28,13 @@ function note(url, headers) {
         var kept = {};
         var any = false;
         headers.forEach(function (value, name) {
-            if (LEFT_OUT[String(name).toLowerCase()]) return;
-            kept[String(name)] = String(value);
+            var lowered = String(name).toLowerCase();
+            if (LEFT_OUT[lowered]) return;
+            kept[lowered] = String(value);
             any = true;
         });
         if (!any) return;
-        identity = kept;
+        identity = Object.assign(identity || {}, kept);
         requestsSeen += 1;
     } catch (ignored) {
         // Never in the page's way.

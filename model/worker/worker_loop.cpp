@@ -15,7 +15,7 @@ namespace lumbrake {
 
 namespace {
 
-const std::string STARTING = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
+const std::string STARTING = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
 const std::string CHECKING_SIGN_IN = "確認登入狀態中...";
 const std::string SIGN_IN_CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
 const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
@@ -72,7 +72,7 @@ void BrowserThread::start_worker_loop() {
 bool BrowserThread::signed_in() {
     const auto window = _worker_window.get();
     if (!window) throw std::runtime_error(NO_WINDOW);
-    const std::string cookies = read_cookie_text(*window);
+    const std::string cookies = read_cookie_text(*window, context_.endpoints);
     if (!cookies_show_sign_in(cookies)) return false;
     if (!refused_token_.any()) return true;
     // After a refusal a token counts only when a check made with it is answered with the user: the

@@ -1,10 +1,14 @@
 #include "platform/gtk/gtk_toolkit.h"
 
+#include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/files.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/loop_dispatcher.h"
 
@@ -25,13 +29,32 @@ void initialise_gtk() {
     (void)ready;
 }
 
-WebKitWebContext* persistent_context(const std::filesystem::path& storage) {
+// The sign-in lives in these folders: they are made private at every start, which also mends an
+// install whose folders were made readable by others. What cannot be mended is said on standard
+// output; the program goes on.
+void keep_private(const std::filesystem::path& storage, const std::filesystem::path& data,
+                  const std::filesystem::path& cache) {
     std::error_code error;
-    std::filesystem::create_directories(storage, error);
-    if (error) {
-        throw std::runtime_error("cannot create the web view storage folder " + storage.string() + ": " +
-                                 error.message());
+    for (const auto& folder : {data, cache}) {
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            throw std::runtime_error("cannot create the web view storage folder " + folder.string() + ": " +
+                                     error.message());
+        }
     }
+    const std::vector<std::string> failures = make_private(storage);
+    constexpr std::size_t kToldFailures = 5;
+    for (std::size_t i = 0; i < failures.size() && i < kToldFailures; ++i) {
+        std::cout << "web data folder: " << failures[i] << std::endl;
+    }
+    if (failures.size() > kToldFailures) {
+        std::cout << "web data folder: " << failures.size() - kToldFailures << " more entries not private"
+                  << std::endl;
+    }
+}
+
+WebKitWebContext* persistent_context(const std::filesystem::path& storage) {
+    keep_private(storage, storage / "data", storage / "cache");
     const std::string data = (storage / "data").string();
     const std::string cache = (storage / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

@@ -15,6 +15,8 @@ namespace lumbrake::platform::gtk {
 namespace {
 
 constexpr const char* kGoneMessage = "the window is gone";
+// The script world of the program's own requests in a page.
+constexpr const char* kProgramWorld = "lumbrake";
 
 struct ScriptRun {
     std::shared_ptr<Pending<std::optional<nlohmann::json>>> pending;
@@ -223,12 +225,17 @@ std::optional<nlohmann::json> GtkWebWindow::run_async_script(const std::string& 
     return await_script(body, true);
 }
 
-std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& script, bool async_body) {
+std::optional<nlohmann::json> GtkWebWindow::run_isolated_async_script(const std::string& body) {
+    return await_script(body, true, kProgramWorld);
+}
+
+std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& script, bool async_body,
+                                                         const char* world) {
     if (!core_->lifetime.alive()) throw WindowError(kGoneMessage);
     auto core = core_;
     using Result = std::optional<nlohmann::json>;
     return dispatcher_->await<Result>(
-        [core, script, async_body](const std::shared_ptr<Pending<Result>>& pending) {
+        [core, script, async_body, world](const std::shared_ptr<Pending<Result>>& pending) {
             if (!core->lifetime.alive()) {
                 pending->fail(kGoneMessage);
                 return;
@@ -244,11 +251,11 @@ std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& scri
             if (async_body) {
                 webkit_web_view_call_async_javascript_function(core->view, script.c_str(),
                                                                static_cast<gssize>(script.size()), nullptr,
-                                                               nullptr, nullptr, core->cancellable,
+                                                               world, nullptr, core->cancellable,
                                                                on_script_finished, new ScriptRun{pending, true});
             } else {
                 webkit_web_view_evaluate_javascript(core->view, script.c_str(),
-                                                    static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                    static_cast<gssize>(script.size()), world, nullptr,
                                                     core->cancellable, on_script_finished,
                                                     new ScriptRun{pending, false});
             }

@@ -64,6 +64,7 @@ public:
     void load_url_in_new_process(const std::string& url) override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     std::optional<nlohmann::json> run_async_script(const std::string& body) override;
+    std::optional<nlohmann::json> run_isolated_async_script(const std::string& body) override;
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
     void set_process_ended_handler(std::function<void()> handler) override;
@@ -77,9 +78,10 @@ public:
 private:
     // Runs `fn` on the loop thread with the live core; raises WindowError when the window is gone.
     void on_window(const std::function<void(WindowCore&)>& fn);
-    // Runs a script (or, with `async_body`, an async function's body) on the loop thread and waits for
-    // its value.
-    std::optional<nlohmann::json> await_script(const std::string& script, bool async_body);
+    // Runs a script (or, with `async_body`, an async function's body) on the loop thread, in the
+    // page's main world or, with `world`, in the script world of that name, and waits for its value.
+    std::optional<nlohmann::json> await_script(const std::string& script, bool async_body,
+                                               const char* world = nullptr);
 
     std::shared_ptr<LoopDispatcher> dispatcher_;
     std::shared_ptr<WindowCore> core_;

@@ -74,7 +74,9 @@ void write_autostart_entry(const AutostartPlace& place, const std::string& app_n
     } catch (const std::filesystem::filesystem_error& e) {
         throw std::runtime_error("cannot create " + place.folder.string() + ": " + e.code().message());
     }
-    replace_file(path, entry_text(place, app_name, argument));
+    // An entry that is a link (often to the user's own launcher) is replaced itself: the file it
+    // points to is not ours to write.
+    replace_file(path, entry_text(place, app_name, argument), AtLink::replace_link);
 }
 
 bool remove_autostart_entry(const AutostartPlace& place, const std::string& app_name) {

@@ -129,13 +129,15 @@ int open_regular_file(const std::filesystem::path& path, struct stat& info) {
 
 }  // namespace
 
-void replace_file(const std::filesystem::path& link, std::string_view bytes) {
-    const std::filesystem::path target = link_target(link);
+void replace_file(const std::filesystem::path& link, std::string_view bytes, AtLink at_link) {
+    const bool follow = at_link == AtLink::replace_target;
+    const std::filesystem::path target = follow ? link_target(link) : link;
     std::filesystem::path temporary;
     FileDescriptor fd(open_new_sibling(target, temporary));
     try {
         struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        // A link that is replaced gives no permission bits: those of what it points to are not ours.
+        if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
             ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
             throw std::runtime_error(describe("cannot set the permissions of", temporary, errno));
         }
@@ -197,6 +199,46 @@ std::filesystem::path copy_to_new_file(const std::filesystem::path& source, cons
         throw;
     }
     return copy;
+}
+
+namespace {
+
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kGroupAndOthers = 0077;
+
+// Sets the mode of `path` without following it when it is a link (the system refuses a link).
+bool set_mode(const std::filesystem::path& path, mode_t mode) {
+    return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> make_private(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
+    if (::chmod(folder.c_str(), kPrivateFolder) != 0) {
+        throw std::runtime_error(describe("cannot set the permissions of", folder, errno));
+    }
+    std::vector<std::string> failures;
+    // The iterator does not enter linked folders; the entries' own status is read without following.
+    std::filesystem::recursive_directory_iterator walk(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+        const std::filesystem::path& path = walk->path();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) failures.push_back(describe("cannot read", path, errno));
+            continue;  // gone meanwhile
+        }
+        if (S_ISLNK(info.st_mode)) continue;
+        const mode_t wanted = S_ISDIR(info.st_mode) ? kPrivateFolder : (info.st_mode & 07777 & ~kGroupAndOthers);
+        if ((info.st_mode & 07777) != wanted && !set_mode(path, wanted)) {
+            failures.push_back(describe("cannot set the permissions of", path, errno));
+        }
+    }
+    if (error) failures.push_back("cannot read " + folder.string() + ": " + error.message());
+    return failures;
 }
 
 }  // namespace lumbrake::platform

@@ -20,7 +20,7 @@ inline std::string joined(const std::vector<std::string>& texts) {
 }
 
 // The panel log lines that the whole-program tests look for, as the program writes them.
-inline const std::string kStarting = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
+inline const std::string kStarting = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
 inline const std::string kCheckingSignIn = "確認登入狀態中...";
 inline const std::string kNotSignedIn = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
 inline const std::string kSignedInNow = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
@@ -32,7 +32,7 @@ inline const std::string kPointsClaimed = "🪙 已自動點擊領取寶箱點�
 inline const std::string kStartupOn = "已啟用開機自動啟動。";
 inline const std::string kStartupOff = "已取消開機自動啟動。";
 inline const std::string kGamesSaved = "已更新設定目標遊戲: ";
-inline const std::string kRequestFailed = "⚠️ fetch_gql (Python) 請求錯誤: ";
+inline const std::string kRequestFailed = "⚠️ fetch_gql 請求錯誤: ";
 inline const std::string kSearchFailed = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
 inline const std::string kWaitingToRetry = "正在等待重試...";
 inline const std::string kSignInLost = "⚠️ Twitch 登入已失效，請重新登入！";

@@ -100,12 +100,13 @@ protected:
     std::shared_ptr<platform::WebWindow> window;
 };
 
-TEST_F(Notifications, HostKeepsTheNewest50LinesWhileThePageKeepsEveryLine) {
+// Host and page keep the same newest 1,000 lines: a page loaded again gets back all it showed.
+TEST_F(Notifications, HostAndPageKeepTheNewestThousandLines) {
     with_page_set([&] {
-        for (int i = 1; i <= 51; ++i) api.add_log("line " + std::to_string(i));
+        for (int i = 1; i <= 1001; ++i) api.add_log("line " + std::to_string(i));
 
         const std::vector<std::string> logs = api.get_logs();
-        ASSERT_EQ(logs.size(), 50u);
+        ASSERT_EQ(logs.size(), 1000u);
         const std::regex stamped(R"(\[([0-2]\d):[0-5]\d:[0-5]\d\] line (\d+))");
         for (std::size_t i = 0; i < logs.size(); ++i) {
             std::smatch parts;
@@ -115,11 +116,11 @@ TEST_F(Notifications, HostKeepsTheNewest50LinesWhileThePageKeepsEveryLine) {
         }
         EXPECT_EQ(json(api.get_initial_state()["logs"]), json(logs));
 
-        ASSERT_TRUE(wait("document.getElementById('sys_logs').children.length === 51"));
+        ASSERT_TRUE(wait("(function (view) { return view.children.length === 1000 &&"
+                         " /line 1001$/.test(view.lastElementChild.textContent); })(document.getElementById('sys_logs'))"));
         const json shown = query("Array.from(document.getElementById('sys_logs').children)"
                                  ".map(function (line) { return line.textContent; })");
-        EXPECT_TRUE(std::regex_match(shown[0].get<std::string>(), std::regex(R"(\[.{8}\] line 1)")));
-        EXPECT_EQ(json(std::vector<json>(shown.begin() + 1, shown.end())), json(logs));
+        EXPECT_EQ(shown, json(logs));
     });
 }
 

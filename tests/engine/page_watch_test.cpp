@@ -20,8 +20,9 @@ using testing::LoopbackServer;
 using testing::Reply;
 
 // A page of the site that talks to the GraphQL endpoint as the site's own scripts do: with fetch,
-// then with XMLHttpRequest (a newer token); besides, once to its own origin and once to the endpoint's
-// origin for a token (neither is the endpoint).
+// then with XMLHttpRequest (a newer token), then once more without a token and with a new device id;
+// besides, once to its own origin and once to the endpoint's origin for a token (neither is the
+// endpoint).
 std::string site_page(const std::string& gql_url) {
     return "<!DOCTYPE html><html><head><script>\n"
            "var GQL = " + json(gql_url).dump() + ";\n"
@@ -39,11 +40,14 @@ std::string site_page(const std::string& gql_url) {
            "  xhr.setRequestHeader('Client-Integrity', 'v4.public.second');\n"
            "  xhr.setRequestHeader('X-Device-Id', 'device-1');\n"
            "  xhr.send('[]');\n"
+           "  fetch(GQL, {method: 'POST', body: '[]', headers: {'X-Device-Id': 'device-2'}}).catch(function () {});\n"
            "  window.sent = true;\n"
            "}\n"
            "</script></head><body onload='send()'>channel</body></html>";
 }
 
+// The identity is the newest value of each header the page sent; the program's own requests, made in
+// a script world of its own, are never taken for the page's.
 TEST(PageWatch, LearnsTheIdentityFromTheSitesOwnRequestsOnTheSitesPagesOnly) {
     LoopbackServer server;
     // The endpoint is another origin than the site, as gql.twitch.tv is to www.twitch.tv.
@@ -62,23 +66,38 @@ TEST(PageWatch, LearnsTheIdentityFromTheSitesOwnRequestsOnTheSitesPagesOnly) {
         const auto state = read_page_state(*window, endpoints);
         ASSERT_TRUE(state.has_value());
         EXPECT_EQ(state->path, "/some_channel");
-        EXPECT_EQ(state->requests, 2) << "two requests to the endpoint; the other two are not to it";
+        EXPECT_EQ(state->requests, 3) << "three requests to the endpoint; the other two are not to it";
         ASSERT_TRUE(state->identity.has_value());
         const PageIdentity& identity = *state->identity;
         EXPECT_EQ(window->run_script("navigator.userAgent"), json(identity.user_agent));
-        // The newest request's headers, without the sign-in and the body's type.
-        HttpHeaders expected = {{"Client-Id", "abcdefghijklmnopqrstuvwxyz0123"},
-                                {"Client-Integrity", "v4.public.second"},
-                                {"X-Device-Id", "device-1"}};
-        HttpHeaders seen;
-        for (const auto& [name, value] : identity.headers) seen.emplace_back(name, value);
+        // The newest value of each header, without the sign-in and the body's type: the last request's
+        // lack of an integrity token loses none.
+        const HttpHeaders expected = {{"Client-Id", "abcdefghijklmnopqrstuvwxyz0123"},
+                                      {"Client-Integrity", "v4.public.second"},
+                                      {"Client-Session-Id", "session-1"},
+                                      {"Client-Version", "version-1"},
+                                      {"X-Device-Id", "device-2"}};
         auto lowered = [](HttpHeaders headers) {
             for (auto& header : headers)
                 for (auto& c : header.first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             std::sort(headers.begin(), headers.end());
             return headers;
         };
-        EXPECT_EQ(lowered(seen), lowered(expected));
+        EXPECT_EQ(lowered(identity.headers), lowered(expected));
+
+        // A request of the program's own from its script world is not seen by the page's wrappers
+        // (they note a request when it is made, whatever its answer).
+        EXPECT_EQ(window->run_isolated_async_script(
+                      "await fetch(" + json(endpoints.gql_url).dump() +
+                      ", {method: 'POST', body: '[]', headers: {'Client-Integrity': 'ours', 'X-Device-Id': 'ours'}})"
+                      ".catch(function () {});\n"
+                      "return typeof window[Symbol.for('lumbrake.pageWatch')];"),
+                  json("undefined"))
+            << "the program's world sees nothing of the page's scripts";
+        const auto after = read_page_state(*window, endpoints);
+        ASSERT_TRUE(after.has_value() && after->identity.has_value());
+        EXPECT_EQ(after->requests, 3);
+        EXPECT_EQ(lowered(after->identity->headers), lowered(expected));
         // A page without a video has not played since its load.
         EXPECT_GE(state->stopped_seconds, 0);
 

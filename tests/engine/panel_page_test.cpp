@@ -843,6 +843,30 @@ TEST_F(PanelPage, LogTabOpenedLaterShowsTheNewestOfAtMostAThousandLines) {
     });
 }
 
+// Lines told while the first state was on its way: those the state already holds are shown once.
+TEST_F(PanelPage, LinesToldBeforeTheFirstStateAreShownOnce) {
+    struct Row {
+        const char* label;
+        json state;
+        json early;
+        json shown;
+    };
+    const Row rows[] = {
+        {"one logged before the state was read", {"a", "b"}, {"b", "c"}, {"a", "b", "c"}},
+        {"all logged after", {"a"}, {"b"}, {"a", "b"}},
+        {"all logged before", {"a", "b"}, {"a", "b"}, {"a", "b"}},
+        {"an empty state", json::array(), {"a"}, {"a"}},
+        {"the same line twice, once in the state", {"x", "a"}, {"a", "a"}, {"x", "a", "a"}},
+    };
+    open_page();
+    with_page([&] {
+        for (const auto& row : rows) {
+            EXPECT_EQ(query("mergeLogLines(" + row.state.dump() + ", " + row.early.dump() + ")"), row.shown)
+                << row.label;
+        }
+    });
+}
+
 TEST_F(PanelPage, NoticeButtonOpensTheNotice) {
     bridge.set_answer("get_images", {{"logo", ""}, {"copyright", kRedSquare}});
     open_page();

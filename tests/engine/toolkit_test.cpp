@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "tests/support/engine_harness.h"
 #include "tests/support/engine_processes.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/temp_folder.h"
 
 namespace lumbrake::testing {
 namespace {
@@ -615,6 +617,54 @@ TEST(Toolkit, CookiesSurviveARestartOfTheStore) {
     }
     server.stop();
     serving.join();
+}
+
+std::filesystem::perms mode_of(const std::filesystem::path& path) {
+    return std::filesystem::symlink_status(path).permissions();
+}
+
+// The sign-in's cookies sit in the storage folder: whatever a former version or the user left there
+// is made readable by the owner only at the next start; what links point to stays as it was.
+TEST(Toolkit, TheStorageIsMadePrivateAtEveryStart) {
+    using std::filesystem::perms;
+    TempFolder home;
+    const auto storage = home / "webview";
+    const auto outside_file = home / "notes.txt";
+    const auto outside_folder = home / "shared";
+    std::filesystem::create_directories(storage / "data" / "sub");
+    std::filesystem::create_directories(outside_folder);
+    write_file(storage / "cookies.sqlite", "");
+    write_file(storage / "data" / "sub" / "store", "x");
+    write_file(outside_file, "mine");
+    std::filesystem::create_symlink(outside_file, storage / "link-to-file");
+    std::filesystem::create_symlink(outside_folder, storage / "data" / "link-to-folder");
+    const auto open_folder = static_cast<perms>(0755);
+    const auto open_file = static_cast<perms>(0644);
+    for (const auto& folder : {storage, storage / "data", storage / "data" / "sub", outside_folder}) {
+        std::filesystem::permissions(folder, open_folder);
+    }
+    for (const auto& file : {storage / "cookies.sqlite", outside_file}) std::filesystem::permissions(file, open_file);
+    std::filesystem::permissions(storage / "data" / "sub" / "store", static_cast<perms>(0666));
+
+    platform::gtk::GtkToolkit toolkit(storage);
+
+    const auto private_folder = static_cast<perms>(0700);
+    const struct {
+        std::filesystem::path path;
+        perms expected;
+    } rows[] = {
+        {storage, private_folder},
+        {storage / "data", private_folder},
+        {storage / "data" / "sub", private_folder},
+        {storage / "cache", private_folder},
+        {storage / "cookies.sqlite", static_cast<perms>(0600)},
+        {storage / "data" / "sub" / "store", static_cast<perms>(0600)},
+        {outside_file, open_file},
+        {outside_folder, open_folder},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(mode_of(row.path), row.expected) << row.path;
+    }
 }
 
 }  // namespace

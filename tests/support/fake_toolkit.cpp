@@ -52,6 +52,20 @@ void FakeWebWindow::load_url_in_new_process(const std::string& url) { record("lo
 
 std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& script) {
     record("run_script(" + script + ")");
+    return answer(script);
+}
+
+std::optional<nlohmann::json> FakeWebWindow::run_async_script(const std::string& body) {
+    record("run_async_script(" + body + ")");
+    return answer(body);
+}
+
+std::optional<nlohmann::json> FakeWebWindow::run_isolated_async_script(const std::string& body) {
+    record("run_isolated_async_script(" + body + ")");
+    return answer(body);
+}
+
+std::optional<nlohmann::json> FakeWebWindow::answer(const std::string& script) {
     std::function<std::optional<nlohmann::json>(const std::string&)> responder;
     {
         std::lock_guard lock(mutex_);
@@ -59,17 +73,6 @@ std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& scrip
     }
     if (!responder) return std::nullopt;
     return responder(script);
-}
-
-std::optional<nlohmann::json> FakeWebWindow::run_async_script(const std::string& body) {
-    record("run_async_script(" + body + ")");
-    std::function<std::optional<nlohmann::json>(const std::string&)> responder;
-    {
-        std::lock_guard lock(mutex_);
-        responder = responder_;
-    }
-    if (!responder) return std::nullopt;
-    return responder(body);
 }
 
 void FakeWebWindow::post_script(const std::string& script) {

@@ -26,6 +26,8 @@ public:
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     // Recorded as "run_async_script(BODY)" and answered by the same responder.
     std::optional<nlohmann::json> run_async_script(const std::string& body) override;
+    // Recorded as "run_isolated_async_script(BODY)" and answered by the same responder.
+    std::optional<nlohmann::json> run_isolated_async_script(const std::string& body) override;
     // Recorded like a run, at once; a failure is dropped, as the real window drops it.
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
@@ -53,6 +55,8 @@ public:
 
 private:
     void record(const std::string& call);
+    // What the responder gives for `script` (no value without one).
+    std::optional<nlohmann::json> answer(const std::string& script);
 
     platform::WindowOptions options_;
     mutable std::mutex mutex_;

@@ -80,6 +80,7 @@ TEST(Api, TakesItsSettingsFromTheFile) {
         std::string target_games;
         bool startup;
         std::string game_order;
+        bool unreadable = false;  // told in the panel's log, with where the file will be kept
     };
     const std::string kDefaultGames = "Hearthstone, Don't Starve Together";
     const std::vector<Case> cases = {
@@ -89,7 +90,8 @@ TEST(Api, TakesItsSettingsFromTheFile) {
         // another kind counts by its truth; an order that is not known reads as "rotate"
         {R"({"開機啟動": "yes", "target_games": "A, B", "game_order": "Ending"})", "A, B", true, "rotate"},
         {R"({"開機啟動": 0, "target_games": 5, "game_order": 2})", kDefaultGames, false, "rotate"},
-        {"not json", kDefaultGames, false, "rotate"},
+        {"not json", kDefaultGames, false, "rotate", true},
+        {R"(["target_games"])", kDefaultGames, false, "rotate", true},
     };
     for (const auto& c : cases) {
         ApiFixture f;
@@ -103,6 +105,13 @@ TEST(Api, TakesItsSettingsFromTheFile) {
         EXPECT_EQ(ApiBridge(api).call_operation("get_game_order", nlohmann::ordered_json::array()), c.game_order);
         // With start at login on, the entry is written again at every start.
         EXPECT_EQ(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"), c.startup) << c.file;
+        const auto logs = api.get_logs();
+        ASSERT_EQ(logs.size(), c.unreadable ? 1u : 0u) << c.file;
+        if (c.unreadable) {
+            const std::string file = (f.context().folders.data / "data.json").string();
+            EXPECT_NE(logs[0].find("⚠️ 無法讀取設定檔 " + file), std::string::npos) << logs[0];
+            EXPECT_NE(logs[0].find(file + ".unreadable-"), std::string::npos) << logs[0];
+        }
     }
 }
 
@@ -137,18 +146,18 @@ TEST(Api, ReadersNeverSeeAHalfDoneUpdate) {
             ASSERT_EQ(channel.substr(7), tag.substr(4));
         }
         for (const auto& drop : state["drops"]) ASSERT_EQ(drop["game"], state["drops"][0]["game"]);
-        ASSERT_LE(state["logs"].size(), 50u);
+        ASSERT_LE(state["logs"].size(), 1000u);
         ++snapshots;
     }
     writer.join();
     EXPECT_GT(snapshots, 0);
     const auto logs = api.get_logs();
-    ASSERT_EQ(logs.size(), 50u);
+    ASSERT_EQ(logs.size(), 1000u);
     EXPECT_EQ(logs.back().substr(logs.back().find("] ") + 2), "2999");
-    EXPECT_EQ(logs.front().substr(logs.front().find("] ") + 2), "2950");
+    EXPECT_EQ(logs.front().substr(logs.front().find("] ") + 2), "2000");
 }
 
-TEST(Api, ConcurrentLogLinesKeepFiftyInTheOrderTheyCame) {
+TEST(Api, ConcurrentLogLinesKeepAThousandInTheOrderTheyCame) {
     ApiFixture f;
     Api api(f.context());
     std::vector<std::thread> threads;
@@ -159,7 +168,7 @@ TEST(Api, ConcurrentLogLinesKeepFiftyInTheOrderTheyCame) {
     }
     for (auto& thread : threads) thread.join();
     const auto logs = api.get_logs();
-    ASSERT_EQ(logs.size(), 50u);
+    ASSERT_EQ(logs.size(), 1000u);
     // Whatever the interleaving, the kept lines of each thread are in that thread's order.
     std::map<char, int> last_seen;
     for (const auto& line : logs) {

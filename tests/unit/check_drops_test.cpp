@@ -73,7 +73,7 @@ TEST(CheckDrops, AFailedRequestLeavesOnlyTheClientsLine) {
     rig.worker().check_drops();
     const auto logs = rig.log_texts();
     ASSERT_EQ(logs.size(), 1U);
-    EXPECT_EQ(logs[0].rfind("⚠️ fetch_gql (Python) 請求錯誤: ", 0), 0U) << logs[0];
+    EXPECT_EQ(logs[0].rfind("⚠️ fetch_gql 請求錯誤: ", 0), 0U) << logs[0];
     expect_state_kept(rig);
 }
 

@@ -203,7 +203,7 @@ TEST(SaveGames, SettingsSavedFromTwoThreadsAreAlwaysWhole) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary files left";
-    EXPECT_EQ(rig.api->get_logs().size(), 50u);
+    EXPECT_EQ(rig.api->get_logs().size(), 2u * kRounds) << "one line a save, all kept";
 }
 
 TEST(ToggleStartup, WritesTheEntryEachTimeAndLogsInAnyCase) {
@@ -304,7 +304,8 @@ TEST(ToggleStartup, AnEntryThatCannotBeWrittenAtTheStartIsSaid) {
 }
 
 // The user's games in a file the program could not read (a byte-order mark added by an editor) are
-// not lost at the first chip click: the file is kept beside data.json, and the log says so once.
+// not lost at the first chip click: the file is kept beside data.json; the log says so at start and
+// once it is kept.
 TEST(SaveGames, AnUnreadableSettingsFileIsKeptAndSaidOnce) {
     const std::string users_file = "\xEF\xBB\xBF{\"開機啟動\": false, \"target_games\": \"Rust, Dota 2, Apex Legends\"}";
     std::string out;
@@ -325,8 +326,13 @@ TEST(SaveGames, AnUnreadableSettingsFileIsKeptAndSaidOnce) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(read_file(*kept), users_file);
     EXPECT_EQ(rig.saved_settings()["target_games"], "Hearthstone, Rust");
-    EXPECT_EQ(rig.log_texts(), (std::vector<std::string>{"💡 原設定檔無法讀取，已另存為 " + kept->string(),
-                                                         kUpdated + "Hearthstone", kUpdated + "Hearthstone, Rust"}));
+    const auto lines = rig.log_texts();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("⚠️ 無法讀取設定檔 " + rig.settings_file().string())) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(rig.settings_file().string() + ".unreadable-<日期>")) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              (std::vector<std::string>{"💡 原設定檔無法讀取，已另存為 " + kept->string(), kUpdated + "Hearthstone",
+                                        kUpdated + "Hearthstone, Rust"}));
 }
 
 // The order of games is saved as the games are, and the worker reads it from the bridge.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ using testing::LoopbackServer;
 using testing::Reply;
 using testing::WorkerRig;
 
-const std::string FAILURE_PREFIX = "⚠️ fetch_gql (Python) 請求錯誤: ";
+const std::string FAILURE_PREFIX = "⚠️ fetch_gql 請求錯誤: ";
 const std::string USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
@@ -224,6 +225,18 @@ TEST_F(FetchGql, CookieScriptFailureIsAFailureAndSendsNothing) {
     EXPECT_EQ(rig.log_texts()[0].rfind(FAILURE_PREFIX, 0), 0u);
 }
 
+// Off the site (the user took the shown window elsewhere) the cookies are not the site's: nothing
+// is read from them and nothing is sent.
+TEST_F(FetchGql, APageOffTheSiteSendsNothing) {
+    rig.attach_window();
+    rig.set_cookies(json{{"elsewhere", true}});  // what the cookie read gives on another origin
+
+    EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
+
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(failure_lines(), std::vector<std::string>{FAILURE_PREFIX + "the worker window is not on http://127.0.0.1:9"});
+}
+
 TEST_F(FetchGql, WithoutAWorkerWindowNothingIsSentOrLogged) {
     EXPECT_FALSE(rig.worker().fetch_gql("query { x }").has_value());
     EXPECT_EQ(server.request_count(), 0u);
@@ -319,6 +332,11 @@ TEST_F(FetchGql, RefusedForIntegrityTheRequestIsMadeFromThePageItself) {
     const auto first = rig.worker().fetch_gql("query { currentUser { id } }");
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ((*first)["data"]["currentUser"]["id"], "7") << "the page's answer is the answer";
+    const auto calls = rig.window->calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind("run_isolated_async_script(", 0) == 0; }),
+              1)
+        << "in the program's own script world, never the page's";
     ASSERT_EQ(page_requests.size(), 1u);
     EXPECT_NE(page_requests[0].find(json(server.gql_url()).dump()), std::string::npos);
     EXPECT_NE(page_requests[0].find("v4.public.page-token"), std::string::npos);

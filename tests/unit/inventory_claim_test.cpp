@@ -119,7 +119,7 @@ protected:
             return kind == "streams" ? STREAMS : LIVE;
         });
         rig.window->set_script_responder([this](const std::string& script) -> std::optional<json> {
-            if (script == "document.cookie") return json("auth-token=secret");
+            if (script == rig.cookie_script()) return json("auth-token=secret");
             const bool on_inventory = last_load() == SITE + "/drops/inventory";
             if (script.find("location.pathname") != std::string::npos) {
                 if (on_inventory && (visits.empty() || elapsed() - visits.back() > 60)) visits.push_back(elapsed());

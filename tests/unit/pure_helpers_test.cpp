@@ -44,6 +44,7 @@ TEST(TargetList, SplitsOnCommasTrimsUnicodeWhiteSpaceAndDropsEmptyPieces) {
     for (const auto& c : cases) EXPECT_EQ(split_target_games(c.text), c.games) << c.name;
 }
 
+// The sign-in test agrees with the token that requests carry: signed in exactly when there is one.
 TEST(SignInToken, TakesTheFirstTokenEntryBetweenItsFirstAndSecondEqualsSign) {
     struct Case {
         const char* name;
@@ -58,9 +59,10 @@ TEST(SignInToken, TakesTheFirstTokenEntryBetweenItsFirstAndSecondEqualsSign) {
         {"first of two tokens", "auth-token=one; auth-token=two", "one", true},
         {"blanks before the entry", "a=1;  auth-token=xyz", "xyz", true},
         {"cut at a second equals sign", "auth-token=abc=def", "abc", true},
-        {"empty token", "auth-token=", "", true},
-        {"a longer name is still a sign-in, but gives no token", "x-auth-token=abc", "", true},
-        {"entries split by '; ' only", "a=1;auth-token=abc", "", true},
+        {"empty token", "auth-token=", "", false},
+        {"a longer name", "x-auth-token=abc", "", false},
+        {"entries split by '; ' only", "a=1;auth-token=abc", "", false},
+        {"named inside another entry's value", "note=auth-token=abc", "", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(token_from_cookies(c.cookies), c.token) << c.name;

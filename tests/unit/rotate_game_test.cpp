@@ -322,7 +322,7 @@ TEST(RotateGame, AFailedRequestIsFollowedByTheNoAnswerLine) {
     const auto logs = rig->log_texts();
     ASSERT_EQ(logs.size(), 4U);
     EXPECT_EQ(logs[0], searching("Hearthstone"));
-    EXPECT_EQ(logs[1].rfind("⚠️ fetch_gql (Python) 請求錯誤: ", 0), 0U) << logs[1];
+    EXPECT_EQ(logs[1].rfind("⚠️ fetch_gql 請求錯誤: ", 0), 0U) << logs[1];
     EXPECT_EQ(logs[2], NO_ANSWER);
     EXPECT_EQ(logs[3], RETRY);
     EXPECT_EQ(rig->worker().current_channel.get(), "previous_channel");
@@ -365,7 +365,7 @@ TEST(RotateGame, ASwitchWithoutAWindowStillSetsTheChannel) {
     EXPECT_EQ(rig->api->get_initial_state().at("channel"), "dropper");
     const auto calls = rig->window->calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "run_script(document.cookie)");
+    EXPECT_EQ(calls.front(), "run_script(" + rig->cookie_script() + ")");
     for (const auto& call : calls) EXPECT_EQ(call.rfind("run_script(", 0), 0u) << "nothing but reading the page: " << call;
     EXPECT_TRUE(rig->timers().empty());
 }

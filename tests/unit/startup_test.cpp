@@ -147,6 +147,43 @@ TEST(Startup, TwiceLeavesOneEntryWithTheLatestProgram) {
               entry_with_exec(R"("/new/place/lumbrake" --startup)"));
 }
 
+// What stood at the entry's place before: the entry is a file of its own afterwards, and a file that
+// a link pointed to (the user's own launcher, often) is as it was.
+TEST(Startup, ReplacesWhatStandsAtTheEntryNeverWhatALinkPointsTo) {
+    const std::string launcher = "[Desktop Entry]\nName=My launcher\nExec=lumbrake\n";
+    const struct {
+        const char* label;
+        bool link;
+        bool target_exists;
+    } rows[] = {
+        {"plain file", false, true},
+        {"link to a user file", true, true},
+        {"dangling link", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder folder;
+        const auto autostart = folder / "autostart";
+        const auto entry = autostart / "Lumbrake.desktop";
+        const auto users_file = folder / "my-launcher.desktop";
+        std::filesystem::create_directories(autostart);
+        if (row.target_exists) write_file(row.link ? users_file : entry, launcher);
+        if (row.link) std::filesystem::create_symlink(users_file, entry);
+
+        EXPECT_EQ(startup("Lumbrake", {autostart, "/opt/lumbrake/lumbrake"}), std::nullopt);
+
+        EXPECT_FALSE(std::filesystem::is_symlink(entry));
+        EXPECT_EQ(read_file(entry), entry_with_exec(R"("/opt/lumbrake/lumbrake" --startup)"));
+        EXPECT_EQ(names_in(autostart), std::vector<std::string>{"Lumbrake.desktop"});
+        if (row.link) {
+            EXPECT_EQ(std::filesystem::exists(users_file), row.target_exists) << "nothing made through the link";
+            if (row.target_exists) {
+                EXPECT_EQ(read_file(users_file), launcher) << "the user's file as it was";
+            }
+        }
+    }
+}
+
 TEST(Startup, OtherEntriesAreUntouched) {
     TempFolder folder;
     const auto autostart = folder / "autostart";

@@ -19,7 +19,7 @@ using testing::FakeWebWindow;
 using testing::ScriptedHttp;
 using testing::WorkerRig;
 
-const std::string STARTING = "正在啟動獨立模擬瀏覽器 (Windows 內建 WebView2)...";
+const std::string STARTING = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
 const std::string CHECKING = "確認登入狀態中...";
 const std::string CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
 const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
@@ -159,13 +159,16 @@ TEST_F(WorkerLoop, ThePanelSwitchIsSkippedWithoutAPanelWindow) {
               (std::vector<std::string>{STARTING, CHECKING, NOT_SIGNED_IN, SIGNED_IN_NOW, CONFIRMED}));
 }
 
-TEST_F(WorkerLoop, SignInIsAPlainSubstringTest) {
+// The sign-in is the token that requests would carry: a cookie whose name only ends in auth-token
+// carries none, and is no sign-in.
+TEST_F(WorkerLoop, ACookieWithoutATokenIsNoSignIn) {
     rig.attach_window();
-    rig.set_cookies(json("xauth-token=abc"));  // carries no token, yet counts as signed in
+    rig.set_cookies(json("xauth-token=abc"));
     run([&](double seconds, std::size_t) {
-        if (seconds == 5 && !http->sent().empty()) rig.worker().stop();
+        if (seconds == 3 && polls_so_far() == 1) rig.worker().stop();
     });
-    EXPECT_EQ(loop_lines(), (std::vector<std::string>{STARTING, CHECKING, CONFIRMED}));
+    EXPECT_EQ(loop_lines(), (std::vector<std::string>{STARTING, CHECKING, NOT_SIGNED_IN}));
+    EXPECT_TRUE(http->sent().empty());
 }
 
 TEST_F(WorkerLoop, StopWhileWaitingForTheUserEndsWithoutTheMainLoop) {

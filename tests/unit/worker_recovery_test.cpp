@@ -95,7 +95,7 @@ public:
 
     double elapsed() const { return rig.clock->now() - start; }
 
-    // Every log line so far, as the panel's page was given them (the host keeps only the newest 50).
+    // Every log line so far, as the panel's page was given them (the host keeps only the newest 1,000).
     std::vector<std::string> log_texts() const {
         std::vector<std::string> texts;
         const std::string call = "appendLog(";
@@ -421,7 +421,7 @@ TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
     const Case cases[] = {
         {"401 on the drop check",
          [&](const std::string& kind, double at) { return kind == "inventory" && at > 50 ? unauthorized() : ""; },
-         {"⚠️ fetch_gql (Python) 請求錯誤: HTTP Error 401 from the test", SIGN_IN_LOST, NOT_SIGNED_IN}},
+         {"⚠️ fetch_gql 請求錯誤: HTTP Error 401 from the test", SIGN_IN_LOST, NOT_SIGNED_IN}},
         {"no user on the drop check",
          [](const std::string& kind, double at) {
              return kind == "inventory" && at > 50 ? std::string(R"({"data": {"currentUser": null}})") : "";
@@ -429,7 +429,7 @@ TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
          {SIGN_IN_LOST, NOT_SIGNED_IN}},
         {"401 on the status of the channel",
          [&](const std::string& kind, double) { return kind == "status" ? unauthorized() : ""; },
-         {"⚠️ fetch_gql (Python) 請求錯誤: HTTP Error 401 from the test", SIGN_IN_LOST, NOT_SIGNED_IN}},
+         {"⚠️ fetch_gql 請求錯誤: HTTP Error 401 from the test", SIGN_IN_LOST, NOT_SIGNED_IN}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

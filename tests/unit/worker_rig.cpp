@@ -49,7 +49,7 @@ std::shared_ptr<FakeWebWindow> WorkerRig::attach_window() {
     window = std::make_shared<FakeWebWindow>();
     window->set_script_responder([this](const std::string& script) -> std::optional<nlohmann::json> {
         std::lock_guard lock(mutex_);
-        if (script == "document.cookie") {
+        if (script == cookie_script()) {
             if (cookie_failures_ > 0) {
                 --cookie_failures_;
                 throw platform::WindowError("the page is loading");

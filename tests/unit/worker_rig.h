@@ -14,6 +14,8 @@
 
 #include "model/bridge/api.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/page_cookies.h"
+#include "model/worker/page_watch.h"
 #include "platform/http_client.h"
 #include "platform/linux/curl_http_client.h"
 #include "tests/support/fake_clock.h"
@@ -75,7 +77,8 @@ public:
     explicit WorkerRig(std::shared_ptr<platform::HttpClient> client = nullptr,
                        const std::string& gql_url = "http://127.0.0.1:9/gql",
                        const std::string& site_root = "http://127.0.0.1:9",
-                       const std::optional<std::string>& target_games = std::nullopt) {
+                       const std::optional<std::string>& target_games = std::nullopt)
+        : site_origin_(origin_of(site_root)) {
         http = client ? std::move(client) : std::make_shared<ScriptedHttp>(clock);
         if (target_games) {
             std::filesystem::create_directories(temp / "data");
@@ -113,7 +116,10 @@ public:
 
     BrowserThread& worker() { return api->browser_thread(); }
 
-    // Gives the worker a window whose page answers "document.cookie" with the cookies (see
+    // The script with which the worker reads the cookies of a page of the site.
+    std::string cookie_script() const { return cookie_read_script(site_origin_); }
+
+    // Gives the worker a window whose page answers the cookie read with the cookies (see
     // set_cookies), the claim script with the claim result, and other scripts with `other_scripts`.
     std::shared_ptr<FakeWebWindow> attach_window();
 
@@ -155,6 +161,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Timer> timers_;
     std::vector<std::size_t> random_counts_;
+    std::string site_origin_;
     std::optional<nlohmann::json> cookies_ = nlohmann::json("auth-token=secret-token");
     int cookie_failures_ = 0;
     std::optional<nlohmann::json> claim_result_;
