@@ -269,6 +269,7 @@ private:
     // the game of the channel just left, on which the next choice stays when it can.
     std::map<std::string, double> resting_games_;
     std::optional<std::string> stay_on_game_;
+    bool staying_ = false;  // the latest choice stayed on the game of the channel left
     std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
 

@@ -215,11 +215,13 @@ std::optional<std::string> BrowserThread::choose_game() {
     }
 
     std::optional<std::size_t> index;
+    staying_ = false;
     // After a channel was left, the choice stays on its game while another of its channels may count.
     if (const auto left_game = std::exchange(stay_on_game_, std::nullopt); left_game && earnable) {
         const auto found = std::find(valid.begin(), valid.end(), *left_game);
         if (found != valid.end() && another_channel_may_count(*left_game)) {
             index = static_cast<std::size_t>(found - valid.begin());
+            staying_ = true;
         }
     }
     if (!index) {
@@ -308,17 +310,18 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
     search = campaigns.empty() || naming.size() < campaigns.size();
     if (naming.empty()) return std::nullopt;
 
-    std::vector<std::string> logins = named_channels(naming, kept_out_channels());
+    std::vector<std::string> logins = named_channels(naming, {});
     if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
-    std::vector<std::string> live_logins;
-    if (!logins.empty()) {
-        const std::optional<Json> reply = ask(channels_status_query(logins), "users", false);
-        if (!reply) return std::nullopt;  // the game is tried again later
-        const std::set<std::string> live = live_on_game(*reply, game);
-        for (const std::string& login : logins) {
-            if (live.count(login) != 0) live_logins.push_back(login);
-        }
+    const std::optional<Json> reply = ask(channels_status_query(logins), "users", false);
+    if (!reply) return std::nullopt;  // the game is tried again later
+    const std::set<std::string> live = live_on_game(*reply, game);
+    // The channels left lately come only when no other is live.
+    const std::set<std::string> kept_out = kept_out_channels();
+    std::vector<std::string> live_logins, live_kept_out;
+    for (const std::string& login : logins) {
+        if (live.count(login) != 0) (kept_out.count(login) != 0 ? live_kept_out : live_logins).push_back(login);
     }
+    if (live_logins.empty() && !staying_) live_logins = live_kept_out;
     log("🎯 [" + game + "] 的掉寶活動指定了 " + std::to_string(logins.size()) + " 個頻道，其中 " +
         std::to_string(live_logins.size()) + " 個正在直播。");
     if (live_logins.empty()) {
@@ -383,8 +386,11 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
         first_entries.push_back(&entry);
     }
     const bool drops_tagged = !drops_edges.empty();
-    const std::vector<std::optional<std::string>> live =
-        entries.live_channels(drops_tagged ? drops_edges : first_entries, kept_out_channels());
+    const std::vector<const Json*>& chosen_from = drops_tagged ? drops_edges : first_entries;
+    std::vector<std::optional<std::string>> live = entries.live_channels(chosen_from, kept_out_channels());
+    // A channel left lately serves again when it is the only one live, unless the choice stayed on
+    // its game for another one.
+    if (live.empty() && !staying_) live = entries.live_channels(chosen_from, {});
     std::optional<std::string> login;
     if (!live.empty()) {
         std::vector<std::string> logins;

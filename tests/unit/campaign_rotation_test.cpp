@@ -193,9 +193,9 @@ TEST(CampaignList, ACampaignNotBegunGetsItsGameChosenAndTheNamedChannelThatIsLiv
     ASSERT_GE(loads.size(), 2u);
     EXPECT_EQ(loads[0], "http://127.0.0.1:9/beta");
 
-    // When beta goes offline it is left for the next named channel of the same game, and is kept out
-    // of the next question.
-    EXPECT_EQ(users_asked[1], R"(["alpha", "gamma"])");
+    // When beta goes offline it is left for the next named channel of the same game: though Twitch
+    // still says it is live, it is kept out while another is.
+    EXPECT_EQ(users_asked[1], R"(["alpha", "beta", "gamma"])");
     EXPECT_EQ(loads[1], "http://127.0.0.1:9/gamma");
     EXPECT_EQ(rig.worker().current_channel.get(), "gamma");
 }
