@@ -33,6 +33,10 @@ std::string claim_by_hand_body(const std::string& name) {
 void BrowserThread::show_drops() {
     if (!shown_drops_) return;
     nlohmann::ordered_json records = *shown_drops_;
+    // The drop's id serves the worker's matching only: the cards stay as they are.
+    for (auto& record : records) {
+        if (record.is_object()) record.erase("id");
+    }
     // Only the campaign of the game being watched earns minutes: the others' cards say how many they
     // still need, not when they would be done.
     if (const auto watched = watched_game(); watched && !watched->empty()) {

@@ -22,6 +22,8 @@ std::optional<std::string> BrowserThread::watched_game() const {
 
 void BrowserThread::leave_channel(const std::string& login) {
     left_channels_[login] = context_.clock->monotonic();
+    // The next choice stays on the channel's game when another of its channels may count.
+    stay_on_game_ = channel_game.get();
     current_channel.set(std::nullopt);  // the same pass chooses again
 }
 

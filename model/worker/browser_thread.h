@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/worker/campaigns.h"
 #include "model/worker/claim_confirmations.h"
 #include "model/worker/counting_watch.h"
 #include "model/worker/finished_drops.h"
@@ -75,6 +76,9 @@ public:
 
     void start_worker_loop();
     void check_drops();
+    // Asks for the campaigns list when it is due at `now` (monotonic seconds): at the first call after
+    // the start or a sign-in, then every 15 minutes, sooner again after a failure (see campaign_list.cpp).
+    void refresh_campaigns(double now);
     void rotate_game();
 
     void show_browser();
@@ -122,8 +126,12 @@ private:
     // After the start or a sign-in: forgets the identity learnt so far and gives the site's page in
     // the worker window up to 15 seconds to make its first request.
     void await_page_identity();
-    // Whether `reply` is a refusal; logs it (each kind at most once an hour).
-    std::optional<std::string> refused(const nlohmann::ordered_json& reply);
+    // Whether `reply` is a refusal for a query whose data hangs from `root`; logs it, or an error on a
+    // field inside the data (each kind at most once an hour).
+    std::optional<std::string> refused(const nlohmann::ordered_json& reply, const std::string& root);
+    // Sends `query` and gives its answer, or none when there is none or Twitch refused it. With
+    // `renew`, an integrity refusal loads the page again and the question is asked once more.
+    std::optional<nlohmann::ordered_json> ask(const std::string& query, const std::string& root, bool renew);
     // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
     // request. True once the page has sent one.
     bool renew_page_identity();
@@ -177,9 +185,24 @@ private:
     };
     // The next game to watch; none (after telling the panel) when there is no target game.
     std::optional<std::string> choose_game();
-    // A live channel of `game`, searched for with `query`; none (after a log line) when the search
-    // failed or found nothing. Failures of the answer's reading are raised.
+    // A live channel of `game`: one of the channels that its campaigns name when they do, else one
+    // searched for with `query`; none (after a log line) when the search failed or found nothing.
+    // Failures of the answer's reading are raised.
     std::optional<ChannelChoice> choose_channel(const std::string& game, const std::string& query);
+    // Of the channels that the earnable campaigns of `game` name, the live one that counts for the
+    // most of them. `searched` tells whether campaigns of the game that count on any channel are left
+    // to the search instead.
+    std::optional<ChannelChoice> choose_named_channel(const std::string& game, bool& searched);
+    std::optional<ChannelChoice> search_channel(const std::string& game, const std::string& query);
+    // One of `best` (not empty): the watched channel when it is there for `game`, else one at random.
+    std::string pick_channel(const std::string& game, const std::vector<std::string>& best);
+    // The campaigns earnable now of `game`, and the earnable campaigns of no game that name channels.
+    std::vector<const Campaign*> earnable_of(const std::string& game) const;
+    std::vector<const Campaign*> earnable_without_game() const;
+    // The channels left lately, kept out of the choice.
+    std::set<std::string> kept_out_channels() const;
+    // Whether a channel of `game` other than the ones kept out may count for its campaigns.
+    bool another_channel_may_count(const std::string& game) const;
     // Makes `channel` the watched one, tells the panel and loads its page.
     void switch_channel(const std::string& game, const ChannelChoice& channel);
     // Desktop notifications (nothing when the program has no notifier, or it fails).
@@ -194,13 +217,18 @@ private:
         std::string link;      // where the game's account is linked; may be empty
     };
     struct CheckedDrops {
-        std::vector<std::string> games;  // the active games
         nlohmann::ordered_json records = nlohmann::ordered_json::array();  // the unclaimed drops
         std::set<std::string> claimed;   // ClaimConfirmations keys of the drops seen claimed
-        std::set<std::string> blocked_games;  // games none of whose listed drops can be earned
         std::vector<NotConnected> unconnected;  // campaigns with listed drops, not connected
     };
     void read_campaigns(const nlohmann::ordered_json& inventory, double now, CheckedDrops& found);
+    // The campaigns list: reads it (and the details of the target games' campaigns that it leaves
+    // out); false when there was no answer to read.
+    bool ask_campaign_list();
+    void read_details(const std::string& login, std::vector<Campaign>& listed);
+    // After a list or inventory: the games with an earnable campaign, and the campaigns on the panel.
+    void campaigns_changed();
+    void show_campaigns();
     // Hands the latest drop records to the panel; drops of a game other than the watched channel's
     // are marked as not progressing.
     void show_drops();
@@ -237,7 +265,26 @@ private:
     ClaimConfirmations claims_;
     CountingWatch counting_;
     bool channel_drops_tagged_ = false;  // whether the watched channel was chosen by its drops tag
-    std::set<std::string> blocked_games_;       // see CheckedDrops
+    // Worker thread only: the campaigns. The latest list (with the details it left out), the latest
+    // inventory's campaigns, and the two merged.
+    std::vector<Campaign> listed_campaigns_;
+    std::vector<Campaign> begun_campaigns_;
+    std::vector<Campaign> campaigns_;
+    std::vector<std::string> campaign_games_;  // the games of the active campaigns
+    struct Details {
+        std::string entry;                 // the list's entry that they were asked for
+        std::optional<Campaign> campaign;  // none when Twitch knows no such campaign
+    };
+    std::map<std::string, Details> details_;  // by campaign id
+    std::optional<double> details_asked_at_;  // monotonic
+    std::optional<double> list_due_at_;       // monotonic; none: at the next drop check
+    double list_retry_ = 0;                   // the wait after the next failed list
+    std::optional<nlohmann::ordered_json> shown_campaigns_;
+    // Worker thread only: games whose channel search found nothing lately (monotonic seconds), and
+    // the game of the channel just left, on which the next choice stays when it can.
+    std::map<std::string, double> resting_games_;
+    std::optional<std::string> stay_on_game_;
+    bool staying_ = false;  // the latest choice stayed on the game of the channel left
     std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -5,6 +6,7 @@
 
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/channel_choice.h"
 #include "model/worker/gql_queries.h"
 #include "platform/text.h"
 
@@ -32,8 +34,6 @@ std::string progress_still_stalled(const std::string& game) {
     return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
 }
 
-// Game names as the user typed them and as Twitch writes them may differ in letter case.
-bool same_game(const std::string& a, const std::string& b) { return platform::utf8_lower(a) == platform::utf8_lower(b); }
 
 // The line that says why the channel is left, from Twitch's answer about its stream; no value when
 // the channel is live on `game` (or on any game when `game` is unknown). Raises AnswerError for an
@@ -78,7 +78,7 @@ ProgressWatch::Minutes minutes_of(const Json& records, const std::string& game) 
 bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
     const std::optional<Json> reply = fetch_gql(stream_status_query(channel));
     // A refused question says nothing about the channel either (its user is null then).
-    if (!reply || refused(*reply)) return false;
+    if (!reply || refused(*reply, "user")) return false;
     std::optional<std::string> reason;
     try {
         reason = reason_to_leave(*reply, channel, game);
@@ -111,7 +111,7 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
             break;
         case ProgressWatch::Verdict::leave:
             log(progress_still_stalled(game));
-            current_channel.set(std::nullopt);
+            leave_channel(channel);
             break;
     }
 }
@@ -120,7 +120,7 @@ bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& pro
     if (!channel_gone(channel, channel_game.get())) return false;
     fresh_drops_.reset();
     progress.reset();
-    current_channel.set(std::nullopt);  // the same pass rotates
+    leave_channel(channel);  // the same pass chooses again
     return true;
 }
 
@@ -137,12 +137,13 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
         fresh_drops_.reset();
         return;
     }
-    if (blocked_games_.count(*game) != 0 && !earnable_targets().empty()) {
+    const std::vector<std::string> earnable = earnable_targets();
+    if (!earnable.empty() && std::find(earnable.begin(), earnable.end(), *game) == earnable.end()) {
         // Nothing of this game can be earned while another target game has drops that can.
         log(nothing_to_earn(*game));
         fresh_drops_.reset();
         progress.reset();
-        current_channel.set(std::nullopt);  // the same pass rotates
+        leave_channel(*channel);  // the same pass chooses again
         return;
     }
     watch_progress(now, *channel, *game, progress);

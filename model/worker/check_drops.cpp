@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/worker/answer_reading.h"
+#include "model/worker/campaigns.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/drop_timing.h"
 #include "model/worker/gql_queries.h"
@@ -23,6 +24,7 @@ using answer::Json;
 
 const std::string NAMELESS_DROP = "未知掉寶";
 const std::string DEFAULT_GAME = "Twitch";
+const std::string PARTIAL_ERROR = "⚠️ Twitch 的回答有部分錯誤，其餘資料照常讀取：";
 
 // Progress in whole percent: the quotient first, then times 100, truncated toward zero, at most 100.
 Json percent(const Json& cur, const Json& req) {
@@ -90,6 +92,10 @@ Json drop_record(const std::string& game_name, const Json& drop, const Json& sel
     record["cur"] = cur;
     record["req"] = req;
     record["image"] = image_url;
+    // Kept for matching claims by drop; the panel's cards do not show it (see show_drops).
+    if (const Json* id = answer::find_member(drop, "id"); id != nullptr && id->is_string() && !id->get<std::string>().empty()) {
+        record["id"] = *id;
+    }
     return record;
 }
 
@@ -125,6 +131,11 @@ std::string drop_label(const Json& drop) {
     return name.is_string() ? name.get<std::string>() : NAMELESS_DROP;
 }
 
+std::string drop_id(const Json& drop) {
+    const Json* id = answer::find_member(drop, "id");
+    return id != nullptr && id->is_string() ? id->get<std::string>() : "";
+}
+
 // What a campaign says of itself beyond its drops. Members that are missing or of another kind are
 // taken as Twitch's usual: connected, no link, no known end.
 struct CampaignTerms {
@@ -155,41 +166,33 @@ CampaignTerms campaign_terms(const Json& campaign, const std::string& game_name)
 
 // Adds what keeps a drop from being earned or claimed to its record: a campaign not connected (with
 // the address where the account is linked) and a drop that cannot finish before its campaign ends.
-// Returns whether either holds. An ordinary record is left as it is.
-bool mark_blocked(Json& record, const CampaignTerms& terms, double now) {
-    bool blocked = false;
+// An ordinary record is left as it is.
+void mark_blocked(Json& record, const CampaignTerms& terms, double now) {
     if (!terms.connected) {
         record["connected"] = false;
         if (!terms.link.empty()) record["link"] = terms.link;
-        blocked = true;
     }
     const Json& cur = record["cur"];
     const Json& req = record["req"];
     if (cur.is_number() && req.is_number() &&
         !can_finish_in_time(cur.get<double>(), req.get<double>(), terms.ends_at, now)) {
         record["can_finish"] = false;
-        blocked = true;
     }
-    return blocked;
 }
 
 }  // namespace
 
-// Reads every campaign of the inventory: adds the names of active games to `found.games`, the records
-// of their listed drops to `found.records`, the keys of their claimed drops to `found.claimed`. A drop
+// Reads every campaign of the inventory: adds the records of the listed drops of active campaigns to
+// `found.records`, the keys of their claimed drops to `found.claimed`. A drop
 // that cannot be earned by watching, or that cannot be read, is left out, and `note` is told why; a
 // campaign that cannot be read fails the whole pass.
 void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDrops& found) {
     const Json* campaigns = answer::tested_member(inventory, "dropCampaignsInProgress");
     if (campaigns == nullptr) return;
-    std::map<std::string, bool> earnable;  // by game: whether any listed drop of it can be earned
     for (const Json& campaign : answer::expect_list(*campaigns, "dropCampaignsInProgress")) {
         const Json& status = answer::required_member(campaign, "status");
         if (status != "ACTIVE") continue;
         const std::string game_name = campaign_game(campaign);
-        if (std::find(found.games.begin(), found.games.end(), game_name) == found.games.end()) {
-            found.games.push_back(game_name);
-        }
         const CampaignTerms terms = campaign_terms(campaign, game_name);
 
         const Json* drops = answer::find_member(campaign, "timeBasedDrops");
@@ -204,7 +207,7 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
                 if (!is_listed(*self_drop)) {
                     const Json* claimed = answer::find_member(*self_drop, "isClaimed");
                     if (claimed != nullptr && claimed->is_boolean() && claimed->get<bool>()) {
-                        found.claimed.insert(ClaimConfirmations::key_of(game_name, drop_label(drop)));
+                        found.claimed.insert(ClaimConfirmations::key_of(drop_id(drop), game_name, drop_label(drop)));
                     }
                     continue;
                 }
@@ -213,8 +216,7 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
                     continue;
                 }
                 Json record = drop_record(game_name, drop, *self_drop);
-                const bool blocked = mark_blocked(record, terms, now);
-                earnable[game_name] = earnable[game_name] || !blocked;
+                mark_blocked(record, terms, now);
                 found.records.push_back(std::move(record));
                 listed_any = true;
             } catch (const std::exception& error) {
@@ -223,24 +225,11 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
         }
         if (!terms.connected && listed_any) found.unconnected.push_back({game_name, terms.label, terms.link});
     }
-    for (const auto& [game, any] : earnable) {
-        if (!any) found.blocked_games.insert(game);
-    }
 }
 
 void BrowserThread::check_drops() {
     check_worked_ = false;
-    std::optional<Json> reply = fetch_gql(INVENTORY_QUERY);
-    if (reply) {
-        if (const auto refusal = refused(*reply); refusal && is_integrity_refusal(*refusal)) {
-            // The page mints a fresh token when it is loaded again; the question is asked once more
-            // when the page has made its next request with it.
-            reply = renew_page_identity() ? fetch_gql(INVENTORY_QUERY) : std::nullopt;
-            if (reply && refused(*reply)) return;
-        } else if (refusal) {
-            return;
-        }
-    }
+    const std::optional<Json> reply = ask(INVENTORY_QUERY, "currentUser", true);
     if (!reply || answer::is_absent(&*reply) || !reply->is_object()) return;
     const Json* data = answer::find_member(*reply, "data");
     // No data, or data that is no map: no answer this check can read; the next check comes as usual.
@@ -258,10 +247,16 @@ void BrowserThread::check_drops() {
     try {
         CheckedDrops found;
         const Json& inventory = answer::required_member(*current_user, "inventory");
-        if (answer::is_present(&inventory)) read_campaigns(inventory, context_.clock->now(), found);
+        std::vector<Campaign> begun;
+        if (answer::is_present(&inventory)) {
+            read_campaigns(inventory, context_.clock->now(), found);
+            // What cannot be read of it has been told by the records' reading.
+            begun = read_campaign_list(answer::find_member(inventory, "dropCampaignsInProgress"),
+                                       [](const std::string&) {});
+        }
 
-        active_games.set(std::move(found.games));
-        blocked_games_ = std::move(found.blocked_games);
+        begun_campaigns_ = std::move(begun);
+        campaigns_changed();
         fresh_drops_ = found.records;
         shown_drops_ = found.records;
         show_drops();
@@ -277,12 +272,29 @@ void BrowserThread::check_drops() {
     }
 }
 
-std::optional<std::string> BrowserThread::refused(const Json& reply) {
-    auto refusal = refusal_message(reply);
-    if (refusal && refusal_log_.should_log(*refusal, context_.clock->monotonic())) {
-        log("⚠️ Twitch 拒絕了請求：" + (refusal->empty() ? std::string("（沒有說明）") : *refusal));
+std::optional<std::string> BrowserThread::refused(const Json& reply, const std::string& root) {
+    const AnswerErrors errors = errors_of(reply, root);
+    const double now = context_.clock->monotonic();
+    if (errors.refusal && refusal_log_.should_log(*errors.refusal, now)) {
+        log("⚠️ Twitch 拒絕了請求：" + (errors.refusal->empty() ? std::string("（沒有說明）") : *errors.refusal));
     }
-    return refusal;
+    if (errors.partial && refusal_log_.should_log(PARTIAL_ERROR + *errors.partial, now)) {
+        log(PARTIAL_ERROR + *errors.partial);
+    }
+    return errors.refusal;
+}
+
+std::optional<Json> BrowserThread::ask(const std::string& query, const std::string& root, bool renew) {
+    std::optional<Json> reply = fetch_gql(query);
+    if (!reply) return std::nullopt;
+    const auto refusal = refused(*reply, root);
+    if (!refusal) return reply;
+    if (!renew || !is_integrity_refusal(*refusal)) return std::nullopt;
+    // The page mints a fresh token when it is loaded again; the question is asked once more when the
+    // page has made its next request with it.
+    reply = renew_page_identity() ? fetch_gql(query) : std::nullopt;
+    if (!reply || refused(*reply, root)) return std::nullopt;
+    return reply;
 }
 
 void BrowserThread::log_once(const std::string& text) {

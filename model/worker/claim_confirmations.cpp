@@ -2,8 +2,19 @@
 
 namespace lumbrake {
 
-std::string ClaimConfirmations::key_of(const std::string& game, const std::string& name) {
-    return game + '\n' + name;
+std::string ClaimConfirmations::key_of(const std::string& id, const std::string& game, const std::string& name) {
+    // An id holds no line break, so the two kinds of key never meet.
+    return id.empty() ? game + '\n' + name : "id\n" + id;
+}
+
+std::optional<std::string> ClaimConfirmations::key_of_record(const nlohmann::ordered_json& record) {
+    if (!record.is_object()) return std::nullopt;
+    const auto id = record.find("id");
+    const auto game = record.find("game");
+    const auto name = record.find("name");
+    if (game == record.end() || !game->is_string() || name == record.end() || !name->is_string()) return std::nullopt;
+    const std::string known_id = id != record.end() && id->is_string() ? id->get<std::string>() : "";
+    return key_of(known_id, game->get<std::string>(), name->get<std::string>());
 }
 
 void ClaimConfirmations::clicked() {
@@ -17,12 +28,11 @@ std::vector<std::string> ClaimConfirmations::confirmed(const nlohmann::ordered_j
     std::map<std::string, Listed> listed;
     if (records.is_array()) {
         for (const auto& record : records) {
-            if (!record.is_object()) continue;
-            const auto game = record.find("game");
+            const std::optional<std::string> key_found = key_of_record(record);
+            if (!key_found) continue;
+            const std::string& key = *key_found;
             const auto name = record.find("name");
             const auto pct = record.find("pct");
-            if (game == record.end() || !game->is_string() || name == record.end() || !name->is_string()) continue;
-            const std::string key = key_of(game->get<std::string>(), name->get<std::string>());
             Listed drop{name->get<std::string>(), pct != record.end() && pct->is_number() && pct->get<double>() >= 100,
                         false};
             if (const auto before = listed_.find(key); before != listed_.end() && drop.finished) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@ namespace lumbrake {
 // has been clicked since, when it is gone from the campaigns in progress. Each drop is told once.
 class ClaimConfirmations {
 public:
-    // The key of a drop in `claimed` below: its game and its name, as the records write them.
-    static std::string key_of(const std::string& game, const std::string& name);
+    // The key of a drop in `claimed` below: its id, or, when Twitch gives none, its game and its name
+    // as the records write them.
+    static std::string key_of(const std::string& id, const std::string& game, const std::string& name);
+    // The key of a drop record (its "id", "game" and "name"); none for a record without game or name.
+    static std::optional<std::string> key_of_record(const nlohmann::ordered_json& record);
 
     // A claim button was clicked (on a channel page or in the inventory): for every drop finished now.
     void clicked();

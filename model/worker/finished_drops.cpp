@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/worker/claim_confirmations.h"
+
 namespace lumbrake {
 
 namespace {
@@ -33,10 +35,11 @@ std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const nlohmann::
         if (pct == record.end() || !pct->is_number() || pct->get<double>() < 100) continue;
         // Twitch offers "Connect", not "Claim", for a campaign not linked to the game's account.
         if (marked_false(record, "connected")) continue;
+        const std::string id = text_member(record, "id");
         const std::string game = text_member(record, "game");
         const std::string name = text_member(record, "name");
         // Records list unclaimed drops only: one at 100 % waits for its claim.
-        finished.push_back({game + '\n' + name, name});
+        finished.push_back({ClaimConfirmations::key_of(id, game, name), name});
     }
     return finished;
 }

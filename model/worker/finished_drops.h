@@ -36,7 +36,7 @@ public:
 
 private:
     struct Finished {
-        std::string key;   // the game and the drop's name: one drop of one game
+        std::string key;   // the drop's id, or its game and name (see ClaimConfirmations::key_of)
         std::string name;  // how the log names it
     };
     struct Visits {

@@ -20,6 +20,7 @@ const std::string INVENTORY_QUERY = R"(query {
           name
         }
         timeBasedDrops {
+          id
           requiredMinutesWatched
           name
           benefitEdges {

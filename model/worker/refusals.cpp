@@ -18,6 +18,32 @@ std::optional<std::string> refusal_message(const nlohmann::ordered_json& reply) 
     return std::string();
 }
 
+namespace {
+
+bool names_root(const nlohmann::ordered_json& error, const std::string& root) {
+    if (!error.is_object()) return true;
+    const auto path = error.find("path");
+    if (path == error.end() || !path->is_array() || path->empty()) return true;
+    return path->size() == 1 && path->front() == root;
+}
+
+}  // namespace
+
+AnswerErrors errors_of(const nlohmann::ordered_json& reply, const std::string& root) {
+    AnswerErrors found;
+    const std::optional<std::string> message = refusal_message(reply);
+    if (!message) return found;
+    const auto data = reply.find("data");
+    bool refused = data == reply.end() || !data->is_object();
+    if (!refused) {
+        const auto rooted = data->find(root);
+        refused = rooted == data->end() || rooted->is_null();
+    }
+    for (const auto& error : reply.at("errors")) refused = refused || names_root(error, root);
+    (refused ? found.refusal : found.partial) = message;
+    return found;
+}
+
 bool is_integrity_refusal(const std::string& message) {
     std::string lowered = message;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),

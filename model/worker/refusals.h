@@ -8,10 +8,20 @@
 
 namespace lumbrake {
 
-// Twitch's refusal of a request: an answer (any status) with a non-empty `errors` list. Its `data`,
-// often a null user, says nothing then: it is neither a sign-out nor an empty list.
-// Gives the first error's message ("" when it has none), or no value for an answer that is no refusal.
+// The first error's message of an answer with a non-empty `errors` list ("" when it has none), or no
+// value for an answer without errors.
 std::optional<std::string> refusal_message(const nlohmann::ordered_json& reply);
+
+// What the errors of an answer mean for a query whose data hangs from `root` (`currentUser`, `game`,
+// `user`, `users`). A refusal is an answer with errors whose `data` or `data.<root>` is null or
+// missing, or one of whose errors has no `path` or a path that names the root itself: its data says
+// nothing then (a null user is neither a sign-out nor an empty list). Any other error is on a field
+// inside the data (an image address that timed out): the data is read as usual.
+struct AnswerErrors {
+    std::optional<std::string> refusal;  // the first error's message ("" when none) of a refusal
+    std::optional<std::string> partial;  // the first error's message of an answer that is no refusal
+};
+AnswerErrors errors_of(const nlohmann::ordered_json& reply, const std::string& root);
 
 // Whether a refusal is for the request's integrity token (missing, stale, or from another browser).
 bool is_integrity_refusal(const std::string& message);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,10 @@
 
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
+#include "model/worker/campaign_queries.h"
+#include "model/worker/channel_choice.h"
+#include "model/worker/earnable.h"
+#include "model/worker/game_order.h"
 #include "model/worker/gql_queries.h"
 #include "model/worker/json_text.h"
 #include "model/worker/target_list.h"
@@ -22,6 +27,12 @@ using answer::AnswerError;
 using answer::Json;
 
 const std::string NO_GAME_CHANNEL_TEXT = "未設定或無可用遊戲";
+// A channel left is kept out of the choice this long; a game whose search found nothing is tried after
+// the others this long ("list" and "ending" orders).
+constexpr double KEEP_OUT = 1800;
+constexpr double REST = 600;
+// The channels' status query names at most this many logins.
+constexpr std::size_t STATUS_LOGINS = 100;
 constexpr std::size_t FALLBACK_ENTRIES = 5;
 constexpr std::size_t STRUCTURE_ECHO_CHARACTERS = 200;
 // The wake routine runs this long after a channel page is loaded.
@@ -53,6 +64,7 @@ const Json& tested_list(const Json& parent, const std::string& key) {
     const Json* value = answer::tested_member(parent, key);
     return value == nullptr ? EMPTY_LIST : answer::expect_list(*value, key);
 }
+
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -104,11 +116,11 @@ public:
         log_("⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + error.what());
     }
 
-    // The login of one live entry among `entries`, chosen with `random_index`; no value when none
-    // is live (or the chosen one names no login). Every entry must say its node and type, and every
-    // live one its broadcaster's login.
-    std::optional<std::string> pick_live_channel(const std::vector<const Json*>& entries,
-                                                 const std::function<std::size_t(std::size_t)>& random_index) {
+    // The logins of the live entries among `entries`, leaving out `kept_out` (an entry without a
+    // login gives no value). Every entry must say its node and type, and every live one its
+    // broadcaster's login.
+    std::vector<std::optional<std::string>> live_channels(const std::vector<const Json*>& entries,
+                                                          const std::set<std::string>& kept_out) {
         std::vector<std::optional<std::string>> live;
         for (const Json* entry : entries) {
             if (skipped_.count(entry) != 0) continue;
@@ -121,15 +133,14 @@ public:
                 const Json& login = answer::required_member(broadcaster, "login");
                 if (login.is_null()) {
                     live.emplace_back(std::nullopt);
-                } else {
-                    live.emplace_back(answer::expect_text(login, "login"));
+                } else if (kept_out.count(answer::expect_text(login, "login")) == 0) {
+                    live.emplace_back(login.get<std::string>());
                 }
             } catch (const std::exception& error) {
                 skip(entry, error);
             }
         }
-        if (live.empty()) return std::nullopt;
-        return live[random_index(live.size())];
+        return live;
     }
 
 private:
@@ -176,24 +187,22 @@ std::vector<std::string> BrowserThread::earnable_targets() const {
     const std::vector<std::string> active = active_games.get();
     std::vector<std::string> earnable;
     for (const std::string& target : split_target_games(host.target_games())) {
-        if (std::find(active.begin(), active.end(), target) != active.end() && blocked_games_.count(target) == 0) {
-            earnable.push_back(target);
-        }
+        if (std::find(active.begin(), active.end(), target) != active.end()) earnable.push_back(target);
     }
     return earnable;
 }
 
 std::optional<std::string> BrowserThread::choose_game() {
-    // The target games that have drops in progress, in the user's order; all of them when none has.
+    // The target games with something to earn, in the user's order; else those with an active
+    // campaign (whose drops may wait for a claim or a link); else all of them.
     const std::vector<std::string> targets = split_target_games(host.target_games());
-    const std::vector<std::string> active = active_games.get();
-    std::vector<std::string> valid;
-    for (const std::string& target : targets) {
-        if (std::find(active.begin(), active.end(), target) != active.end()) valid.push_back(target);
+    std::vector<std::string> valid = earnable_targets();
+    const bool earnable = !valid.empty();
+    for (const std::string& target : earnable ? std::vector<std::string>{} : targets) {
+        if (std::find(campaign_games_.begin(), campaign_games_.end(), target) != campaign_games_.end()) {
+            valid.push_back(target);
+        }
     }
-    // Of those, the games with a drop that can still be earned (a connected campaign, time enough
-    // before its end) come first.
-    if (std::vector<std::string> earnable = earnable_targets(); !earnable.empty()) valid = std::move(earnable);
     if (valid.empty()) valid = targets;
 
     if (valid.empty()) {
@@ -205,16 +214,138 @@ std::optional<std::string> BrowserThread::choose_game() {
         return std::nullopt;
     }
 
-    // The next game after the one watched last, round the list.
-    const auto count = static_cast<int>(valid.size());
-    const int index = (current_idx.get() % count + 1) % count;
-    current_idx.set(index);
-    const std::string game = valid[static_cast<std::size_t>(index)];
+    std::optional<std::size_t> index;
+    staying_ = false;
+    // After a channel was left, the choice stays on its game while another of its channels may count.
+    if (const auto left_game = std::exchange(stay_on_game_, std::nullopt); left_game && earnable) {
+        const auto found = std::find(valid.begin(), valid.end(), *left_game);
+        if (found != valid.end() && another_channel_may_count(*left_game)) {
+            index = static_cast<std::size_t>(found - valid.begin());
+            staying_ = true;
+        }
+    }
+    if (!index) {
+        // Without anything to earn the games are taken in turn, whatever the order set.
+        const GameOrder order = earnable ? game_order_of(host.game_order()) : GameOrder::rotate;
+        std::map<std::string, double> ends;
+        const double now = context_.clock->now();
+        for (const Campaign& campaign : campaigns_) {
+            if (!campaign.ends_at || !earnable_now(campaign, now)) continue;
+            const auto [end, added] = ends.emplace(campaign.game, *campaign.ends_at);
+            if (!added) end->second = std::min(end->second, *campaign.ends_at);
+        }
+        std::set<std::string> resting;
+        const double monotonic = context_.clock->monotonic();
+        for (const auto& [game, since] : resting_games_) {
+            if (monotonic - since < REST) resting.insert(game);
+        }
+        index = next_game_index(order, valid, current_idx.get(), ends, resting);
+    }
+    current_idx.set(static_cast<int>(*index));
+    const std::string game = valid[*index];
     current_game.set(game);
     return game;
 }
 
+std::set<std::string> BrowserThread::kept_out_channels() const {
+    std::set<std::string> kept_out;
+    const double now = context_.clock->monotonic();
+    for (const auto& [login, left_at] : left_channels_) {
+        if (now - left_at < KEEP_OUT) kept_out.insert(login);
+    }
+    return kept_out;
+}
+
+std::vector<const Campaign*> BrowserThread::earnable_of(const std::string& game) const {
+    std::vector<const Campaign*> found;
+    const double now = context_.clock->now();
+    for (const Campaign& campaign : campaigns_) {
+        if (!campaign.game.empty() && same_game(campaign.game, game) && earnable_now(campaign, now)) {
+            found.push_back(&campaign);
+        }
+    }
+    return found;
+}
+
+std::vector<const Campaign*> BrowserThread::earnable_without_game() const {
+    std::vector<const Campaign*> found;
+    const double now = context_.clock->now();
+    for (const Campaign& campaign : campaigns_) {
+        if (campaign.game.empty() && !campaign.channels.empty() && earnable_now(campaign, now)) found.push_back(&campaign);
+    }
+    return found;
+}
+
+bool BrowserThread::another_channel_may_count(const std::string& game) const {
+    const std::vector<const Campaign*> campaigns = earnable_of(game);
+    if (campaigns.empty()) return false;
+    // A campaign that counts on any channel: the search may find another.
+    if (std::any_of(campaigns.begin(), campaigns.end(), [](const Campaign* c) { return c->channels.empty(); })) {
+        return true;
+    }
+    return !named_channels(campaigns, kept_out_channels()).empty();
+}
+
 std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const std::string& game,
+                                                                          const std::string& query) {
+    bool search = true;
+    std::optional<ChannelChoice> choice = choose_named_channel(game, search);
+    if (!choice && search) choice = search_channel(game, query);
+    if (choice) {
+        resting_games_.erase(game);
+    } else {
+        resting_games_[game] = context_.clock->monotonic();
+    }
+    return choice;
+}
+
+std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(const std::string& game,
+                                                                                bool& search) {
+    const std::vector<const Campaign*> campaigns = earnable_of(game);
+    std::vector<const Campaign*> naming;
+    for (const Campaign* campaign : campaigns) {
+        if (!campaign->channels.empty()) naming.push_back(campaign);
+    }
+    // Campaigns that count on any channel of the game (or none known) leave the choice to the search.
+    search = campaigns.empty() || naming.size() < campaigns.size();
+    if (naming.empty()) return std::nullopt;
+
+    std::vector<std::string> logins = named_channels(naming, {});
+    if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
+    const std::optional<Json> reply = ask(channels_status_query(logins), "users", false);
+    if (!reply) return std::nullopt;  // the game is tried again later
+    const std::set<std::string> live = live_on_game(*reply, game);
+    // The channels left lately come only when no other is live.
+    const std::set<std::string> kept_out = kept_out_channels();
+    std::vector<std::string> live_logins, live_kept_out;
+    for (const std::string& login : logins) {
+        if (live.count(login) != 0) (kept_out.count(login) != 0 ? live_kept_out : live_logins).push_back(login);
+    }
+    if (live_logins.empty() && !staying_) live_logins = live_kept_out;
+    log("🎯 [" + game + "] 的掉寶活動指定了 " + std::to_string(logins.size()) + " 個頻道，其中 " +
+        std::to_string(live_logins.size()) + " 個正在直播。");
+    if (live_logins.empty()) {
+        // The campaigns that count only there are out of reach for now; those that count anywhere
+        // are left to the search.
+        if (!search) log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
+        return std::nullopt;
+    }
+    search = false;
+    std::vector<const Campaign*> counting = campaigns;
+    for (const Campaign* campaign : earnable_without_game()) counting.push_back(campaign);
+    return ChannelChoice{pick_channel(game, best_channels(live_logins, counting)), true};
+}
+
+std::string BrowserThread::pick_channel(const std::string& game, const std::vector<std::string>& best) {
+    // The watched channel, when it is among the best for its game, stays: its page plays on.
+    const auto channel = current_channel.get();
+    if (channel && channel_game.get() == game && std::find(best.begin(), best.end(), *channel) != best.end()) {
+        return *channel;
+    }
+    return best[context().random_index(best.size())];
+}
+
+std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const std::string& game,
                                                                           const std::string& query) {
     const std::optional<Json> reply = fetch_gql(query);
     if (!reply || answer::is_absent(&*reply)) {
@@ -222,7 +353,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
         return std::nullopt;
     }
     // Refused: logged as such, and the search is tried again later.
-    if (refused(*reply)) return std::nullopt;
+    if (refused(*reply, "game")) return std::nullopt;
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
@@ -255,8 +386,18 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
         first_entries.push_back(&entry);
     }
     const bool drops_tagged = !drops_edges.empty();
-    const std::optional<std::string> login =
-        entries.pick_live_channel(drops_tagged ? drops_edges : first_entries, context().random_index);
+    const std::vector<const Json*>& chosen_from = drops_tagged ? drops_edges : first_entries;
+    std::vector<std::optional<std::string>> live = entries.live_channels(chosen_from, kept_out_channels());
+    // A channel left lately serves again when it is the only one live, unless the choice stayed on
+    // its game for another one.
+    if (live.empty() && !staying_) live = entries.live_channels(chosen_from, {});
+    std::optional<std::string> login;
+    if (!live.empty()) {
+        std::vector<std::string> logins;
+        for (const auto& name : live) logins.push_back(name.value_or(""));
+        // Campaigns of no game that name some of these channels count there too.
+        login = pick_channel(game, best_channels(logins, earnable_without_game()));
+    }
     if (!login || login->empty()) {
         log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
         return std::nullopt;
@@ -265,6 +406,10 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
 }
 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
+    if (current_channel.get() == channel.login && channel_game.get() == game) {
+        log("🔄 繼續觀看頻道: " + channel.login + " (掉寶標籤: " + game + ")");
+        return;
+    }
     current_channel.set(channel.login);
     channel_game.set(game);
     channel_drops_tagged_ = channel.drops_tagged;

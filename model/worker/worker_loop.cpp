@@ -133,6 +133,7 @@ bool BrowserThread::run_passes() {
     sign_in_lost_ = false;
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
+    list_due_at_.reset();  // a new sign-in: the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
     await_page_identity();
     null_user_.user_seen();
@@ -146,6 +147,7 @@ bool BrowserThread::run_passes() {
             // Intervals are measured on the monotonic clock: setting the system's clock changes none.
             const double now = context_.clock->monotonic();
             if (checks.due(now)) {
+                refresh_campaigns(now);
                 channel_live_ = false;
                 check_drops();
                 const std::optional<nlohmann::ordered_json> records = fresh_drops_;

@@ -114,16 +114,19 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
         {"drops/no_campaigns.json", "[]", {}},
         {"drops/inventory_null.json", "[]", {}},
         {"drops/campaigns_null.json", "[]", {}},
-        {"drops/campaign_without_drops.json", "[]", {"Valorant"}},
-        // Not ACTIVE: skipped; all claimed: the game counts without records; one game in two
-        // campaigns: named once, records of both; no game or an empty one: "Twitch".
+        // The active games are those with something to earn (a drop that is not claimed, finished or
+        // out of time).
+        {"drops/campaign_without_drops.json", "[]", {}},
+        // Not ACTIVE: skipped; all claimed: no records, nothing to earn; one game in two campaigns:
+        // named once, records of both; no game or an empty one: "Twitch" on the cards, and no game
+        // to watch.
         {"drops/campaign_statuses.json",
          R"([{"game": "Don't Starve Together", "name": "Chester Skin", "pct": 50, "cur": 30, "req": 60,
               "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/chester.png"},
              {"game": "Don't Starve Together", "name": "Beefalo Bell", "pct": 10, "cur": 12, "req": 120,
               "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/bell.png"},
              {"game": "Twitch", "name": "Twitch Badge", "pct": 50, "cur": 15, "req": 30, "image": ""}])",
-         {"Rust", "Don't Starve Together", "Twitch", "Apex Legends"}},
+         {"Don't Starve Together"}},
         // Without self, with a null or empty self, claimed, without minutes, with negative minutes:
         // not listed. A null isClaimed counts as not claimed.
         {"drops/drop_listing.json",
@@ -174,7 +177,8 @@ TEST(CheckDrops, TwoCampaignsOfOneGameNameItOnce) {
     rig.worker().check_drops();
     const auto games = rig.worker().active_games.get();
     EXPECT_EQ(std::count(games.begin(), games.end(), "Don't Starve Together"), 1);
-    EXPECT_EQ(std::count(games.begin(), games.end(), "Twitch"), 1);
+    // A campaign of no game is on the cards as "Twitch", but gives no game to watch.
+    EXPECT_EQ(std::count(games.begin(), games.end(), "Twitch"), 0);
 }
 
 struct FailureCase {
@@ -215,9 +219,9 @@ TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
     const std::string good = R"([{"game": "Rust", "name": "Good", "pct": 50, "cur": 30, "req": 60, "image": ""}])";
     const SkippedDropCase cases[] = {
         {"drops/required_zero.json", "💡 掉寶 [Zero] (Hearthstone) 需要訂閱或無法靠觀看取得，不列入進度。",
-         {"Rust", "Hearthstone"}},
+         {"Rust"}},
         {"drops/required_null.json", "💡 掉寶 [Null] (Hearthstone) 需要訂閱或無法靠觀看取得，不列入進度。",
-         {"Rust", "Hearthstone"}},
+         {"Rust"}},
         {"drops/drop_not_object.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: cannot read member \"self\" from a number",
          {"Rust"}},
         {"drops/is_claimed_missing.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: missing member \"isClaimed\"", {"Rust"}},

@@ -127,7 +127,14 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
     const auto done = ordered_json::array({record("Crate", 60)});
     const auto below = ordered_json::array({record("Crate", 50)});
     const auto none = ordered_json::array();
-    const std::string crate = ClaimConfirmations::key_of("Rust", "Crate");
+    const std::string crate = ClaimConfirmations::key_of("", "Rust", "Crate");
+    // Drops with ids: one reward name in two campaigns (last week's claimed), or in two tiers.
+    const auto with_id = [](const std::string& id, int cur, int req = 60) {
+        ordered_json drop = record("Crate", cur, req);
+        drop["id"] = id;
+        return drop;
+    };
+    const auto key = [](const std::string& id) { return ClaimConfirmations::key_of(id, "Rust", "Crate"); };
     const Case cases[] = {
         {"claimed on the first click", {{false, done, {}, {}}, {true, none, {crate}, {"Crate"}}}},
         {"a click Twitch refuses is no claim", {{false, done, {}, {}}, {true, done, {}, {}}, {true, done, {}, {}}}},
@@ -141,6 +148,16 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
           {true, none, {crate}, {}}}},
         {"the click still counts a check later",
          {{false, done, {}, {}}, {true, done, {}, {}}, {false, none, {}, {"Crate"}}}},
+        {"last week's campaign claimed, this week's in progress, its real claim later",
+         {{false, ordered_json::array({with_id("new", 30)}), {key("old")}, {}},
+          {false, ordered_json::array({with_id("new", 45)}), {key("old")}, {}},
+          {false, ordered_json::array({with_id("new", 60)}), {key("old")}, {}},
+          {true, none, {key("old"), key("new")}, {"Crate"}}}},
+        {"two tiers with one reward: each claim told once, the second later",
+         {{false, ordered_json::array({with_id("t1", 60), with_id("t2", 60, 120)}), {}, {}},
+          {true, ordered_json::array({with_id("t2", 61, 120)}), {key("t1")}, {"Crate"}},
+          {false, ordered_json::array({with_id("t2", 120, 120)}), {key("t1")}, {}},
+          {true, none, {key("t1"), key("t2")}, {"Crate"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -152,6 +169,17 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
             EXPECT_EQ(claims.confirmed(check.records, check.claimed), check.confirmed);
         }
     }
+}
+
+TEST(FinishedDrops, TwoDropsWithOneRewardNameAreVisitedForApart) {
+    ordered_json tier_one = record("Crate", 60);
+    tier_one["id"] = "t1";
+    ordered_json tier_two = record("Crate", 120, 120);
+    tier_two["id"] = "t2";
+    FinishedDrops finished;
+    const auto two = ordered_json::array({tier_one, tier_two});
+    finished.due(0, two);
+    EXPECT_EQ(finished.due(75, two), (std::vector<std::string>{"Crate", "Crate"}));
 }
 
 TEST(CountingWatch, TwoChannelsInARowThatPlayed15MinutesWithoutAMinuteCreditedAreToldOnce) {

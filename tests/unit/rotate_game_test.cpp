@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/worker/gql_queries.h"
+#include "model/worker/json_text.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
@@ -248,10 +249,12 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
          {searching(game), BAD_STRUCTURE + R"({"data": {"game": {"id": "1", "name": "Hearthstone", "streams": null}}})",
           RETRY},
          std::nullopt, "", {}},
-        {"refused with a long message", 200, LoopbackWorkerRig::fixture("streams/long_structure.json"), 0,
+        // An error on a field inside the game is no refusal: it is logged, and the data read as usual.
+        {"an error inside the data", 200, LoopbackWorkerRig::fixture("streams/long_structure.json"), 0,
          {searching(game),
-          "⚠️ Twitch 拒絕了請求：找不到遊戲 — game not found, the name was not recognised by the directory service; "
-          "please check the spelling and try again later",
+          "⚠️ Twitch 的回答有部分錯誤，其餘資料照常讀取：找不到遊戲 — game not found, the name was not recognised by the "
+          "directory service; please check the spelling and try again later",
+          BAD_STRUCTURE + dumps_ascii(ordered_json::parse(LoopbackWorkerRig::fixture("streams/long_structure.json"))).substr(0, 200),
           RETRY},
          std::nullopt, "", {}},
         {"a long answer is cut to 200 characters", 200, LONG_ANSWER, 0,

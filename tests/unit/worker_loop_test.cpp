@@ -95,7 +95,7 @@ TEST_F(WorkerLoop, AlreadySignedInChecksDropsThenRotatesAboutFiveSecondsAfterSta
     EXPECT_EQ(rig.log_texts().at(0), STARTING);
     EXPECT_EQ(window_calls_without_scripts(), std::vector<std::string>{});  // never shown
     EXPECT_FALSE(rig.worker().is_visible);
-    EXPECT_EQ(http->kinds(), (std::vector<std::string>{"inventory", "streams"}));
+    EXPECT_EQ(http->kinds(), (std::vector<std::string>{"campaigns", "inventory", "streams"}));
     EXPECT_EQ(http->sent().at(0).at, start + 5);
     EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{5, 5}));
 }
@@ -145,7 +145,7 @@ TEST_F(WorkerLoop, SignInByTheUserShowsThenHidesTheWindowAndTicksTheSwitch) {
         if (script.find("browser_switch") != std::string::npos) switch_scripts.push_back(script);
     EXPECT_EQ(switch_scripts, (std::vector<std::string>{SWITCH_ON, SWITCH_OFF}));
     EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{5, 3, 3, 5}));
-    EXPECT_EQ(http->kinds(), (std::vector<std::string>{"inventory", "streams"}));
+    EXPECT_EQ(http->kinds(), (std::vector<std::string>{"campaigns", "inventory", "streams"}));
 }
 
 TEST_F(WorkerLoop, ThePanelSwitchIsSkippedWithoutAPanelWindow) {

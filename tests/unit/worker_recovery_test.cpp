@@ -152,7 +152,8 @@ public:
     std::vector<TimedLine> lines;
     std::function<void(double)> after_sleep;
     std::function<std::string(double)> inventory = [](double) { return inventory_with(30); };
-    std::function<std::string(double)> streams = [](double) { return streams_of({"alpha"}); };
+    // "alpha" is chosen first; "beta" when "alpha" was left (a channel left is kept out for a while).
+    std::function<std::string(double)> streams = [](double) { return streams_of({"alpha", "beta"}); };
     std::function<std::string(double)> status = [](double) { return live_on(HEARTHSTONE); };
 };
 
@@ -191,6 +192,7 @@ TEST(WorkerRecovery, AChannelOfflineOrOnAnotherGameIsLeftAtTheNextDropCheck) {
         if (c.line) {
             EXPECT_EQ(row.times_of_line(*c.line), std::vector<double>{70});
             EXPECT_EQ(row.sent("streams"), (std::vector<double>{5, 70}));  // left in the same pass
+            EXPECT_EQ(row.rig.worker().current_channel.get(), "beta");
         } else {
             EXPECT_TRUE(row.texts_starting("⚠️ 頻道").empty());
             EXPECT_EQ(row.sent("streams"), std::vector<double>{5});
@@ -238,11 +240,12 @@ TEST(WorkerRecovery, StalledMinutesReloadTheChannelOnceThenLeaveIt) {
         EXPECT_EQ(row.times_of_line(STILL_STALLED), c.leaves);
         // One load per switch and per reload, each followed by the wake routine; a finished drop is
         // claimed on the drops inventory, and the channel is loaded again after each visit there.
-        const long switches = 1 + static_cast<long>(c.leaves.size());
+        // "alpha" once left, the choice is "beta".
         const long visits = row.loads_of("/drops/inventory");
         EXPECT_EQ(visits, std::string(c.label) == "a finished drop waits for its claim" ? 2 : 0);
-        EXPECT_EQ(row.loads_of("/alpha"), switches + static_cast<long>(c.reloads.size()) + visits);
-        EXPECT_EQ(row.rig.timers().size(), static_cast<std::size_t>(row.loads_of("/alpha")));
+        EXPECT_EQ(row.loads_of("/alpha"), 1 + static_cast<long>(c.reloads.size()) + visits);
+        EXPECT_EQ(row.loads_of("/beta"), static_cast<long>(c.leaves.size()));
+        EXPECT_EQ(row.rig.timers().size(), static_cast<std::size_t>(row.loads_of("/alpha") + row.loads_of("/beta")));
         // Leaving searches again in the same pass.
         std::vector<double> searches{5};
         searches.insert(searches.end(), c.leaves.begin(), c.leaves.end());
@@ -406,7 +409,8 @@ TEST(WorkerRecoveryNoTargets, WithoutTargetGamesTheRetryBacksOffToo) {
 
     const auto calls = rig.window->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "load_url(http://127.0.0.1:9/404)"), 8);  // 5, 10, ... 620
-    EXPECT_EQ(http->kinds(), std::vector<std::string>(http->kinds().size(), "inventory"));
+    // No search: only the drop checks and the campaigns list.
+    for (const std::string& kind : http->kinds()) EXPECT_TRUE(kind == "inventory" || kind == "campaigns") << kind;
 }
 
 TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {

@@ -40,6 +40,9 @@ std::vector<std::string> ScriptedHttp::kinds() const {
 
 std::string ScriptedHttp::kind_of(const std::string& query) {
     if (query.find("dropCampaignsInProgress") != std::string::npos) return "inventory";
+    if (query.find("dropCampaign(id:") != std::string::npos) return "details";
+    if (query.find("users(logins:") != std::string::npos) return "users";
+    if (query.find("dropCampaigns") != std::string::npos) return "campaigns";
     if (query.find("streams") != std::string::npos) return "streams";
     if (query.find("user(login:") != std::string::npos) return "status";
     return "other";

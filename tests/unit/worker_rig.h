@@ -46,7 +46,8 @@ public:
     std::vector<Sent> sent() const;
     // The virtual times at which queries of `kind` were sent.
     std::vector<double> times_of(const std::string& kind) const;
-    // The kinds of the queries sent, in order: "inventory", "streams", "status" or "other".
+    // The kinds of the queries sent, in order: "inventory", "campaigns" (the list), "details" (one
+    // campaign's), "users" (the named channels' status), "streams", "status" or "other".
     std::vector<std::string> kinds() const;
     static std::string kind_of(const std::string& query);
 

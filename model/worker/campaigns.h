@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrake {
+
+// One time-based drop of a campaign, as Twitch describes it, with the user's progress on it.
+struct Drop {
+    std::string id;     // "" when Twitch gives none
+    std::string name;   // the reward's name, else the drop's own, else "未知掉寶"
+    std::string image;  // the reward's image address; may be empty
+    double required = 1;  // minutes to watch; 0 for a drop that is not earned by watching
+    double minutes = 0;   // minutes watched so far
+    bool claimed = false;
+    std::optional<double> starts_at, ends_at;  // seconds since the epoch
+};
+
+// One drop campaign, from the campaigns list, a campaign's details or the inventory.
+struct Campaign {
+    std::string id;
+    std::string name;
+    std::string game;    // the game's name as Twitch writes it; "" for a campaign of no game
+    std::string status;  // "ACTIVE", "UPCOMING", "EXPIRED", ...
+    std::string start_text, end_text;  // Twitch's startAt and endAt; "" when unknown
+    std::optional<double> starts_at, ends_at;
+    bool connected = true;  // the game's account is linked (or the campaign needs no link)
+    std::string link;       // where the account is linked; may be empty
+    // Whether the answer left out the campaign's `allow` or `timeBasedDrops` (only its details say).
+    bool partial = false;
+    // The logins of the channels it counts on; empty when it counts on any channel of its game.
+    std::vector<std::string> channels;
+    std::vector<Drop> drops;
+    // The campaign's entry as the list gave it, to know when it changes.
+    std::string entry;
+};
+
+// A campaign read from one element of `dropCampaigns`, `dropCampaign` or `dropCampaignsInProgress`.
+// Drops with a `self` take their progress from it. Raises answer::AnswerError when the element is no
+// map or a member is of the wrong kind; missing members take the defaults above.
+Campaign read_campaign(const nlohmann::ordered_json& element);
+
+// The campaigns of a list member (`dropCampaigns`, `dropCampaignsInProgress`); a missing or null list
+// gives none. An element that cannot be read is left out and `skipped` is told why.
+std::vector<Campaign> read_campaign_list(const nlohmann::ordered_json* list,
+                                         const std::function<void(const std::string&)>& skipped);
+
+// Progress by drop id, from the inventory's campaigns.
+using DropProgress = std::map<std::string, Drop>;
+DropProgress progress_by_drop(const std::vector<Campaign>& inventory);
+
+// The campaigns of the list with the inventory's progress merged in by drop id (a drop the inventory
+// does not list has 0 minutes), followed by the inventory's campaigns that the list does not hold.
+std::vector<Campaign> merge_campaigns(const std::vector<Campaign>& listed, const std::vector<Campaign>& inventory);
+
+}  // namespace lumbrake

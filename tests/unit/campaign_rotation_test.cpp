@@ -1,0 +1,204 @@
+// The campaigns list in the worker's loop on virtual time: when the list and the campaigns' details
+// are asked, and how a campaign that has not begun, counting only on the channels it names, gets its
+// game and channel chosen.
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/worker_rig.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::json;
+using testing::ScriptedHttp;
+using testing::WorkerRig;
+
+std::string rfc3339(double epoch) {
+    const auto seconds = static_cast<std::time_t>(epoch);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// A campaign of `game`, active for a day around `now`, with one drop of 60 minutes; `channels` are
+// the logins it counts on (none: any channel).
+json campaign(const std::string& id, const std::string& game, double now, const std::vector<std::string>& channels = {}) {
+    json named = json::array();
+    for (const auto& login : channels) named.push_back({{"id", login + "-id"}, {"name", login}, {"displayName", login}});
+    return {{"id", id},
+            {"name", id},
+            {"status", "ACTIVE"},
+            {"startAt", rfc3339(now - 3600)},
+            {"endAt", rfc3339(now + 86400)},
+            {"accountLinkURL", ""},
+            {"self", {{"isAccountConnected", true}}},
+            {"game", {{"id", game + "-id"}, {"name", game}, {"displayName", game}}},
+            {"allow", {{"isEnabled", !channels.empty()}, {"channels", named}}},
+            {"timeBasedDrops",
+             json::array({{{"id", id + "-drop"},
+                           {"name", "Drop"},
+                           {"requiredMinutesWatched", 60},
+                           {"benefitEdges", json::array({{{"benefit", {{"id", "b"}, {"name", id + " reward"}, {"imageAssetURL", ""}}}}})}}})}};
+}
+
+// The entry as the list gives it when it leaves out the channels and drops.
+json without_details(json entry) {
+    entry.erase("allow");
+    entry.erase("timeBasedDrops");
+    return entry;
+}
+
+std::string list_answer(const json& campaigns) {
+    return json{{"data", {{"currentUser", {{"id", "42"}, {"login", "viewer"}, {"dropCampaigns", campaigns}}}}}}.dump();
+}
+
+const std::string EMPTY_INVENTORY =
+    R"({"data": {"currentUser": {"inventory": {"dropCampaignsInProgress": []}}}})";
+
+// The text between `head` and the next quotation mark in `query`.
+std::string quoted_after(const std::string& query, const std::string& head) {
+    const auto at = query.find(head);
+    if (at == std::string::npos) return "";
+    const auto start = at + head.size();
+    return query.substr(start, query.find('"', start) - start);
+}
+
+std::string status_answer(bool live, const std::string& game) {
+    if (!live) return R"({"data": {"user": {"id": "1", "stream": null}}})";
+    return json{{"data", {{"user", {{"id", "1"}, {"stream", {{"id", "9"}, {"type", "live"}, {"game", {{"name", game}}}}}}}}}}
+        .dump();
+}
+
+TEST(CampaignList, AskedAtStartAndEveryFifteenMinutesWithTheDetailsOfTargetGamesOnlyOnceASecond) {
+    WorkerRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    rig.api->save_games("Rust, Terraria");
+
+    const json rust = campaign("rust-1", "Rust", start);
+    const json rust_two = campaign("rust-2", "Rust", start);
+    const json terraria = campaign("terraria-1", "Terraria", start);
+    const json hearthstone = campaign("hs-1", "Hearthstone", start);
+    json listed = json::array({without_details(rust), terraria, without_details(hearthstone), without_details(rust_two)});
+    std::vector<std::string> details_asked;
+    http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+        const std::string kind = ScriptedHttp::kind_of(query);
+        if (kind == "campaigns") return list_answer(listed);
+        if (kind == "details") {
+            const std::string id = quoted_after(query, "dropCampaign(id: \"");
+            details_asked.push_back(id);
+            EXPECT_EQ(quoted_after(query, "user(login: \""), "viewer");
+            const json whole = id == "rust-1" ? rust : id == "rust-2" ? rust_two : json(nullptr);
+            return json{{"data", {{"user", {{"dropCampaign", whole}}}}}}.dump();
+        }
+        if (kind == "inventory") return EMPTY_INVENTORY;
+        if (kind == "streams") {
+            return R"({"data": {"game": {"streams": {"edges": [{"node": {"type": "live", "title": "drops", "broadcaster": {"login": "alpha"}}}]}}}})";
+        }
+        return status_answer(true, "Rust");
+    });
+    rig.clock->set_after_sleep([&](double) {
+        const double elapsed = rig.clock->now() - start;
+        // Twenty minutes in, the list changes the first campaign's entry.
+        if (elapsed > 1200 && listed[0]["name"] == "rust-1") listed[0]["name"] = "rust-1 renamed";
+        if (elapsed > 2000) rig.worker().stop();
+    });
+    rig.worker().start_worker_loop();
+    rig.clock->set_after_sleep(nullptr);
+
+    // At the start (before the first inventory), then every 15 minutes.
+    const auto lists = http->times_of("campaigns");
+    ASSERT_EQ(lists.size(), 3u);
+    EXPECT_EQ(lists[0], start + 5);
+    EXPECT_GE(lists[1] - lists[0], 900);
+    EXPECT_LT(lists[1] - lists[0], 1000);
+    EXPECT_EQ(http->kinds().at(0), "campaigns");
+    EXPECT_EQ(http->kinds().at(3), "inventory");
+
+    // The target games' campaigns that the list left out, at most one a second; again only for the
+    // entry that changed.
+    EXPECT_EQ(details_asked, (std::vector<std::string>{"rust-1", "rust-2", "rust-1"}));
+    const auto details = http->times_of("details");
+    ASSERT_EQ(details.size(), 3u);
+    EXPECT_GE(details[1] - details[0], 1);
+    EXPECT_GE(details[2], lists[2]);
+
+    // The panel has every campaign of the list, with its channels and drops where known.
+    const json shown = rig.api->get_campaigns();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0]["id"], "rust-1");
+    EXPECT_EQ(shown[0]["target"], true);
+    EXPECT_EQ(shown[0]["earnable"], true);
+    EXPECT_EQ(shown[0]["drops"][0]["name"], "rust-1 reward");
+    EXPECT_EQ(shown[0]["drops"][0]["cur"], 0);
+    EXPECT_EQ(shown[2]["game"], "Hearthstone");
+    EXPECT_EQ(shown[2]["target"], false);
+    EXPECT_EQ(shown[2]["drops"], json::array());
+}
+
+TEST(CampaignList, ACampaignNotBegunGetsItsGameChosenAndTheNamedChannelThatIsLiveLoaded) {
+    WorkerRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    // Without the list the rotation would take Hearthstone first (the second target).
+    rig.api->save_games("Rust, Hearthstone");
+
+    const json listed = json::array({campaign("rust-1", "Rust", start, {"alpha", "beta", "gamma"})});
+    bool beta_live = true;
+    std::vector<std::string> users_asked;
+    http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+        const std::string kind = ScriptedHttp::kind_of(query);
+        if (kind == "campaigns") return list_answer(listed);
+        if (kind == "inventory") return EMPTY_INVENTORY;
+        if (kind == "users") {
+            users_asked.push_back(query.substr(query.find('['), query.find(']') - query.find('[') + 1));
+            // alpha is offline; beta and gamma are live on Rust (Twitch may still say so of beta for
+            // a moment after its stream ended).
+            return R"({"data": {"users": [
+                {"id": "1", "login": "alpha", "stream": null},
+                {"id": "2", "login": "beta", "stream": {"id": "s", "type": "live", "game": {"id": "r", "name": "Rust"}}},
+                {"id": "3", "login": "gamma", "stream": {"id": "s", "type": "live", "game": {"id": "r", "name": "Rust"}}}]}})";
+        }
+        if (kind == "status") return status_answer(quoted_after(query, "user(login: \"") != "beta" || beta_live, "Rust");
+        ADD_FAILURE() << "unexpected query: " << query;
+        return "{}";
+    });
+    rig.choice = 0;
+    rig.clock->set_after_sleep([&](double) {
+        const double elapsed = rig.clock->now() - start;
+        if (elapsed > 100) beta_live = false;  // beta's stream ends
+        if (elapsed > 200) rig.worker().stop();
+    });
+    rig.worker().start_worker_loop();
+    rig.clock->set_after_sleep(nullptr);
+
+    // Rust is searched for and no stream search is made: the named channels' status is asked in one
+    // request, and the first live one of them is loaded.
+    const auto texts = rig.log_texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "🔎 正在搜尋 [Rust] 的直播頻道..."), texts.end());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "🔎 正在搜尋 [Hearthstone] 的直播頻道..."), 0);
+    EXPECT_TRUE(http->times_of("streams").empty());
+    ASSERT_EQ(users_asked.size(), 2u);
+    EXPECT_EQ(users_asked[0], R"(["alpha", "beta", "gamma"])");
+    const auto loads = rig.window->loads();
+    ASSERT_GE(loads.size(), 2u);
+    EXPECT_EQ(loads[0], "http://127.0.0.1:9/beta");
+
+    // When beta goes offline it is left for the next named channel of the same game: though Twitch
+    // still says it is live, it is kept out while another is.
+    EXPECT_EQ(users_asked[1], R"(["alpha", "beta", "gamma"])");
+    EXPECT_EQ(loads[1], "http://127.0.0.1:9/gamma");
+    EXPECT_EQ(rig.worker().current_channel.get(), "gamma");
+}
+
+}  // namespace
+}  // namespace lumbrake

@@ -1,0 +1,261 @@
+// The campaigns as the worker reads them, and the choices it makes of them: what can be earned, on
+// which channel, in which order of games, and which answers with errors are refusals.
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/worker/campaigns.h"
+#include "model/worker/channel_choice.h"
+#include "model/worker/earnable.h"
+#include "model/worker/game_order.h"
+#include "model/worker/refusals.h"
+
+namespace lumbrake {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr double NOW = 1'800'000'000;  // 2027-01-15T08:00:00Z
+constexpr double HOUR = 3600;
+
+std::string at(double epoch) {
+    const auto seconds = static_cast<std::time_t>(epoch);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// A campaign of the list as Twitch writes it: active from an hour ago for a day, one drop of 60
+// minutes, counting on any channel.
+ordered_json listed(const std::string& id, const std::string& game = "Rust") {
+    return {{"id", id},
+            {"name", id + " campaign"},
+            {"status", "ACTIVE"},
+            {"startAt", at(NOW - HOUR)},
+            {"endAt", at(NOW + 24 * HOUR)},
+            {"accountLinkURL", ""},
+            {"self", {{"isAccountConnected", true}}},
+            {"game", game.empty() ? ordered_json(nullptr) : ordered_json{{"id", "g"}, {"name", game}, {"displayName", game}}},
+            {"allow", {{"isEnabled", false}, {"channels", nullptr}}},
+            {"timeBasedDrops",
+             ordered_json::array({{{"id", id + "-d1"},
+                                   {"name", "Drop"},
+                                   {"requiredMinutesWatched", 60},
+                                   {"benefitEdges",
+                                    ordered_json::array({{{"benefit",
+                                                           {{"id", "b"}, {"name", "Crate"}, {"imageAssetURL", "https://x/c.png"}}}}})}}})}};
+}
+
+ordered_json naming(ordered_json campaign, std::vector<std::string> logins) {
+    ordered_json channels = ordered_json::array();
+    for (const auto& login : logins) channels.push_back({{"id", login + "-id"}, {"name", login}, {"displayName", login}});
+    campaign["allow"] = {{"isEnabled", true}, {"channels", channels}};
+    return campaign;
+}
+
+TEST(Campaigns, AListEntryIsReadOnceIntoTypedValuesAndProgressComesByDropId) {
+    const Campaign read = read_campaign(naming(listed("c1"), {"alpha", "beta", "alpha"}));
+    EXPECT_EQ(read.id, "c1");
+    EXPECT_EQ(read.game, "Rust");
+    EXPECT_EQ(read.channels, (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_FALSE(read.partial);
+    ASSERT_EQ(read.drops.size(), 1u);
+    EXPECT_EQ(read.drops[0].name, "Crate");
+    EXPECT_EQ(read.drops[0].image, "https://x/c.png");
+    EXPECT_EQ(read.drops[0].required, 60);
+    EXPECT_EQ(read.starts_at, NOW - HOUR);
+
+    // Allow left out, or channels named while the list is off: partial, or any channel.
+    ordered_json without_allow = listed("c2");
+    without_allow.erase("allow");
+    EXPECT_TRUE(read_campaign(without_allow).partial);
+    ordered_json disabled = naming(listed("c3"), {"alpha"});
+    disabled["allow"]["isEnabled"] = false;
+    EXPECT_TRUE(read_campaign(disabled).channels.empty());
+    EXPECT_EQ(read_campaign(listed("c4", "")).game, "");
+
+    // The inventory's campaign: its drops carry their progress.
+    ordered_json begun = listed("c1");
+    begun["timeBasedDrops"][0]["self"] = {{"currentMinutesWatched", 25}, {"isClaimed", false}};
+    ordered_json other_begun = listed("c9", "Terraria");
+    std::vector<std::string> skipped;
+    const ordered_json in_progress = ordered_json::array({begun, other_begun, "not a campaign"});
+    const std::vector<Campaign> inventory =
+        read_campaign_list(&in_progress, [&](const std::string& line) { skipped.push_back(line); });
+    EXPECT_EQ(skipped.size(), 1u);
+
+    const std::vector<Campaign> merged = merge_campaigns({read, read_campaign(listed("c5"))}, inventory);
+    ASSERT_EQ(merged.size(), 3u);  // the list's two, then the inventory's campaign that it lacks
+    EXPECT_EQ(merged[0].drops[0].minutes, 25);
+    EXPECT_EQ(merged[1].drops[0].minutes, 0);
+    EXPECT_EQ(merged[2].id, "c9");
+}
+
+TEST(Campaigns, WhatCanBeEarnedNow) {
+    struct Case {
+        const char* label;
+        std::function<void(ordered_json&)> change;
+        bool earnable;
+    };
+    const Case cases[] = {
+        {"active, begun or not", [](ordered_json&) {}, true},
+        {"not begun but starting later", [](ordered_json& c) { c["startAt"] = at(NOW + 60); }, false},
+        {"upcoming by status", [](ordered_json& c) { c["status"] = "UPCOMING"; }, false},
+        {"ended", [](ordered_json& c) { c["endAt"] = at(NOW - 60); }, false},
+        {"expired by status", [](ordered_json& c) { c["status"] = "EXPIRED"; }, false},
+        {"account to link",
+         [](ordered_json& c) {
+             c["self"]["isAccountConnected"] = false;
+             c["accountLinkURL"] = "https://link";
+         },
+         false},
+        {"not connected, but no place to link", [](ordered_json& c) { c["self"]["isAccountConnected"] = false; }, true},
+        {"60 minutes needed, 59 left", [](ordered_json& c) { c["endAt"] = at(NOW + 59 * 60); }, false},
+        {"60 minutes needed, 60 left", [](ordered_json& c) { c["endAt"] = at(NOW + 60 * 60); }, true},
+        {"the drop ends before its minutes fit",
+         [](ordered_json& c) { c["timeBasedDrops"][0]["endAt"] = at(NOW + 30 * 60); }, false},
+        {"the drop starts later (a later tier)",
+         [](ordered_json& c) { c["timeBasedDrops"][0]["startAt"] = at(NOW + 60); }, false},
+        {"a subscription drop (0 minutes)", [](ordered_json& c) { c["timeBasedDrops"][0]["requiredMinutesWatched"] = 0; },
+         false},
+        {"no drops known (details not read)", [](ordered_json& c) { c.erase("timeBasedDrops"); }, false},
+        {"named channels", [](ordered_json& c) { c = naming(c, {"alpha"}); }, true},
+        {"of no game", [](ordered_json& c) { c["game"] = nullptr; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ordered_json entry = listed("c1");
+        c.change(entry);
+        const Campaign campaign = read_campaign(entry);
+        EXPECT_EQ(earnable_now(campaign, NOW), c.earnable);
+        // A game of its own counts among the games with something to earn; no game never does.
+        EXPECT_EQ(earnable_games({campaign}, NOW).size(), c.earnable && !campaign.game.empty() ? 1u : 0u);
+    }
+
+    // Progress decides too: finished or claimed drops leave nothing to earn by watching.
+    Campaign campaign = read_campaign(listed("c1"));
+    campaign.drops[0].minutes = 60;
+    EXPECT_FALSE(earnable_now(campaign, NOW));
+    campaign.drops[0].minutes = 10;
+    campaign.drops[0].claimed = true;
+    EXPECT_FALSE(earnable_now(campaign, NOW));
+}
+
+TEST(Campaigns, TheChannelThatCountsForTheMostCampaignsIsChosen) {
+    const Campaign any = read_campaign(listed("any"));
+    const Campaign ab = read_campaign(naming(listed("ab"), {"alpha", "beta"}));
+    const Campaign bc = read_campaign(naming(listed("bc"), {"beta", "gamma"}));
+    const Campaign reward = read_campaign(naming(listed("reward", ""), {"gamma"}));
+    struct Case {
+        const char* label;
+        std::vector<std::string> live;
+        std::vector<const Campaign*> campaigns;
+        std::vector<std::string> best;
+    };
+    const Case cases[] = {
+        {"the channel named by both", {"alpha", "beta", "gamma"}, {&ab, &bc}, {"beta"}},
+        {"equals stay equal, in order", {"alpha", "gamma"}, {&ab, &bc}, {"alpha", "gamma"}},
+        {"a campaign of no game tips the scale", {"alpha", "gamma"}, {&ab, &bc, &reward}, {"gamma"}},
+        {"a campaign that counts anywhere counts everywhere", {"alpha", "gamma"}, {&any, &ab}, {"alpha"}},
+        {"nothing live", {}, {&ab}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(best_channels(c.live, c.campaigns), c.best);
+    }
+    EXPECT_EQ(named_channels({&ab, &bc}, {}), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(named_channels({&ab, &bc}, {"beta"}), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+TEST(Campaigns, TheNamedChannelsStatusSaysWhichAreLiveOnTheGame) {
+    const ordered_json reply = ordered_json::parse(R"({"data": {"users": [
+        {"id": "1", "login": "alpha", "stream": {"id": "s", "type": "live", "game": {"id": "g", "name": "rust"}}},
+        {"id": "2", "login": "beta", "stream": null},
+        null,
+        {"id": "3", "login": "gamma", "stream": {"id": "s", "type": "live", "game": {"id": "h", "name": "Terraria"}}},
+        {"id": "4", "login": "delta", "stream": {"id": "s", "type": "rerun", "game": {"name": "Rust"}}},
+        {"id": "5", "login": 7, "stream": {"type": "live", "game": {"name": "Rust"}}},
+        {"id": "6", "login": "eta", "stream": {"id": "s", "type": "live", "game": null}}]}})");
+    EXPECT_EQ(live_on_game(reply, "Rust"), std::set<std::string>{"alpha"});
+    EXPECT_THROW(live_on_game(ordered_json::parse(R"({"data": {"users": null}})"), "Rust"), std::exception);
+}
+
+TEST(Campaigns, TheOrderOfGames) {
+    const std::vector<std::string> games = {"Rust", "Terraria", "Hearthstone"};
+    const std::map<std::string, double> ends = {{"Rust", NOW + 3 * HOUR}, {"Terraria", NOW + HOUR}};
+    struct Case {
+        const char* label;
+        std::string setting;
+        int current;
+        std::set<std::string> resting;
+        std::size_t chosen;
+    };
+    const Case cases[] = {
+        {"rotate: the next one", "rotate", 0, {}, 1},
+        {"rotate: round the list", "rotate", 2, {}, 0},
+        {"rotate ignores the resting", "rotate", 0, {"Terraria"}, 1},
+        {"an unknown value reads as rotate", "random", 1, {}, 2},
+        {"list: the first in the user's order", "list", 1, {}, 0},
+        {"list: the first that does not rest", "list", 1, {"Rust"}, 1},
+        {"ending: the campaign that ends first", "ending", 0, {}, 1},
+        {"ending: the next to end when it rests", "ending", 0, {"Terraria"}, 0},
+        {"ending: a game without a known end comes last", "ending", 0, {"Terraria", "Rust"}, 2},
+        {"all resting: in turn", "list", 0, {"Rust", "Terraria", "Hearthstone"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(next_game_index(game_order_of(c.setting), games, c.current, ends, c.resting), c.chosen);
+    }
+}
+
+TEST(Refusals, AnAnswerIsRefusedOnlyWhenItsRootIsGoneOrAnErrorNamesIt) {
+    struct Case {
+        const char* label;
+        std::string root;
+        std::string reply;
+        std::optional<std::string> refusal;
+        std::optional<std::string> partial;
+    };
+    const Case cases[] = {
+        {"no errors", "currentUser", R"({"data": {"currentUser": null}})", std::nullopt, std::nullopt},
+        {"integrity, null user", "currentUser",
+         R"({"errors": [{"message": "failed integrity check", "path": ["currentUser"]}], "data": {"currentUser": null}})",
+         "failed integrity check", std::nullopt},
+        {"an error on an image beside the data", "currentUser",
+         R"({"errors": [{"message": "timeout", "path": ["currentUser", "inventory", "dropCampaignsInProgress", 0, "timeBasedDrops", 0, "benefitEdges", 0, "benefit", "imageAssetURL"]}],
+             "data": {"currentUser": {"inventory": {}}}})",
+         std::nullopt, "timeout"},
+        {"an error without a path", "currentUser",
+         R"({"errors": [{"message": "service error"}], "data": {"currentUser": {"inventory": {}}}})", "service error",
+         std::nullopt},
+        {"an error naming the root though data is there", "game",
+         R"({"errors": [{"message": "x", "path": ["game"]}], "data": {"game": {"streams": null}}})", "x", std::nullopt},
+        {"no data", "game", R"({"errors": [{"message": "down", "path": ["game", "streams"]}]})", "down", std::nullopt},
+        {"a null data", "user", R"({"errors": [{"message": "down", "path": ["user", "stream"]}], "data": null})", "down",
+         std::nullopt},
+        {"the streams' root missing", "game", R"({"errors": [{"message": "m", "path": ["game", "streams"]}], "data": {}})",
+         "m", std::nullopt},
+        {"one user of the channels' status", "users",
+         R"({"errors": [{"message": "m", "path": ["users", 1, "stream"]}], "data": {"users": [null, null]}})",
+         std::nullopt, "m"},
+        {"a null users", "users", R"({"errors": [{"message": "m", "path": ["users"]}], "data": {"users": null}})", "m",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const AnswerErrors errors = errors_of(ordered_json::parse(c.reply), c.root);
+        EXPECT_EQ(errors.refusal, c.refusal);
+        EXPECT_EQ(errors.partial, c.partial);
+    }
+}
+
+}  // namespace
+}  // namespace lumbrake
