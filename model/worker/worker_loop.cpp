@@ -90,7 +90,7 @@ bool BrowserThread::signed_in() {
 
 bool BrowserThread::token_taken() {
     const std::optional<nlohmann::ordered_json> reply = fetch_gql(INVENTORY_QUERY);
-    if (!reply || !reply->is_object() || refused(*reply)) return false;
+    if (!reply || !reply->is_object() || refused(*reply, "currentUser")) return false;
     const nlohmann::ordered_json* data = answer::find_member(*reply, "data");
     if (data == nullptr || !data->is_object()) return false;
     const nlohmann::ordered_json* user = answer::find_member(*data, "currentUser");

@@ -338,7 +338,10 @@ TEST(WorkerRecovery, AStoppedStreamIsAskedAboutOncePerPageLoadAndLeftWhenItNever
         const auto scripts = row.rig.window->scripts();
         EXPECT_LE(std::count(scripts.begin(), scripts.end(), AUTO_CLAIM_SCRIPT), 600 / 15 + 2);
         // Each failing request writes one line: no more of them than requests.
-        EXPECT_EQ(row.texts_starting("⚠️ fetch_gql").size(), c.network_fails ? row.http->sent().size() - 2 : 0u);
+        const auto sent = row.http->sent();
+        const auto failing = std::count_if(sent.begin(), sent.end(),
+                                           [&row](const ScriptedHttp::Sent& s) { return s.at - row.start >= 20; });
+        EXPECT_EQ(static_cast<long>(row.texts_starting("⚠️ fetch_gql").size()), c.network_fails ? failing : 0);
     }
 }
 
