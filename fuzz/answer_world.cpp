@@ -30,7 +30,9 @@ AnswerWorld::AnswerWorld(std::string fuzzed_kind, std::string input)
 
 std::string AnswerWorld::answer(const std::string& query) {
     const std::string kind = testing::ScriptedHttp::kind_of(query);
-    if (fuzzed_ && elapsed() < fuzzed_until && kind == fuzzed_kind_) return input_;
+    if (fuzzed_ && elapsed() < fuzzed_until && (kind == fuzzed_kind_ || (!also_fuzzed_.empty() && kind == also_fuzzed_))) {
+        return input_;
+    }
     const auto good = good_answers.find(kind);
     return good == good_answers.end() ? R"({"data": {}})" : good->second;
 }

@@ -26,6 +26,8 @@ public:
 
     BrowserThread& worker() { return rig.worker(); }
 
+    // Queries of `kind` are answered with the input too.
+    void also_fuzzed(const std::string& kind) { also_fuzzed_ = kind; }
     // From now on every query gets its good answer.
     void answer_well() { fuzzed_ = false; }
     // The input answers only before this much virtual time has passed since the world began.
@@ -54,6 +56,7 @@ private:
     std::string answer(const std::string& query);
 
     const std::string fuzzed_kind_;
+    std::string also_fuzzed_;
     const std::string input_;
     bool fuzzed_ = true;
     const double start_;
