@@ -181,11 +181,13 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 const auto channel_load = standin.wait_for_path("/klei_dropper", 15s);
                 ASSERT_TRUE(channel_load) << "the worker window did not load the channel page";
 
+                // After the sign-in: the campaigns list, the inventory, then the search.
                 const auto gql = standin.gql_requests();
-                ASSERT_GE(gql.size(), 2u);
-                EXPECT_EQ(gql[0].kind, "inventory");
-                EXPECT_EQ(gql[1].kind, "streams");
-                EXPECT_EQ(gql[1].game, kDst);
+                ASSERT_GE(gql.size(), 3u);
+                EXPECT_EQ(gql[0].kind, "campaigns");
+                EXPECT_EQ(gql[1].kind, "inventory");
+                EXPECT_EQ(gql[2].kind, "streams");
+                EXPECT_EQ(gql[2].game, kDst);
                 for (const auto& request : gql) {
                     EXPECT_EQ(request.authorization(), "OAuth " + token) << "a GraphQL request without the sign-in";
                     EXPECT_FALSE(request.request.header("Client-ID").empty());
@@ -543,13 +545,14 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
             ASSERT_TRUE(first_load);
 
             // It goes offline 10 s after the load; its stream stops, the channel is asked about, and the
-            // same pass moves on to the other game's drops channel.
+            // same pass looks for another drops channel of the game; there is none, so the next search
+            // moves on to the other game's drops channel.
             const auto left = p.wait_for_log(not_live("dst_goes_dark"), 120s, *first);
             ASSERT_TRUE(left) << joined(p.log_texts());
-            ASSERT_TRUE(p.wait_for_log(switched("hs_wanders_off", kHearthstone), 15s, *left)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(switched("hs_wanders_off", kHearthstone), 20s, *left)) << joined(p.log_texts());
             EXPECT_TRUE(in_order(p.log_texts(),
-                                 {searching(kHearthstone), got_channels(1, kHearthstone), filtered(1),
-                                  switched("hs_wanders_off", kHearthstone)},
+                                 {searching(kDst), nobody_live(kDst), searching(kHearthstone),
+                                  got_channels(1, kHearthstone), filtered(1), switched("hs_wanders_off", kHearthstone)},
                                  *left))
                 << joined(p.log_texts());
             const auto asked = standin.wait_for(
@@ -559,7 +562,8 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
             EXPECT_EQ(asked->authorization(), "OAuth " + standin.token());
             const auto next_load = standin.wait_for_path("/hs_wanders_off", 15s);
             ASSERT_TRUE(next_load);
-            EXPECT_LE(seconds_between(asked->at, next_load->at), 5.0) << "the channel was not left at once";
+            // Left at once: one search of its own game, the first retry's 5 s, and the other game's.
+            EXPECT_LE(seconds_between(asked->at, next_load->at), 10.0) << "the channel was not left at once";
             EXPECT_TRUE(panel_shows_channel(p, "hs_wanders_off", kHearthstone, 25s));
 
             // That channel moves on to another game 10 s after its load, and is left at the next check.
@@ -569,8 +573,8 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
             const auto waiting = p.wait_for_log(kRetryLater + "5 秒後再試。", 20s, *moved);
             ASSERT_TRUE(waiting) << joined(p.log_texts());
             EXPECT_TRUE(in_order(p.log_texts(),
-                                 {searching(kDst), got_channels(1, kDst), skipped_entry(1), filtered(0), nobody_live(kDst),
-                                  kWaitingToRetry, kRetryLater + "5 秒後再試。"},
+                                 {searching(kHearthstone), got_channels(0, kHearthstone), filtered(0),
+                                  nobody_live(kHearthstone), kWaitingToRetry, kRetryLater + "5 秒後再試。"},
                                  *moved))
                 << joined(p.log_texts());
             EXPECT_TRUE(p.wait_for_log(kRetryLater + "10 秒後再試。", 20s, *waiting)) << joined(p.log_texts());
