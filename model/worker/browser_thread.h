@@ -135,6 +135,8 @@ private:
     // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
     // request. True once the page has sent one.
     bool renew_page_identity();
+    // Whether the worker window shows the page of the channel `login` now (false when it cannot be read).
+    bool shows_channel_page(const std::string& login);
     // The state of the watched channel's page when its stream has stopped for long enough to ask
     // about the channel at once; no value while it plays (or is no channel page).
     std::optional<PageState> stopped_stream();

@@ -47,6 +47,15 @@ bool BrowserThread::renew_page_identity() {
     return false;
 }
 
+namespace {
+
+bool is_page_of(const PageState& state, const std::string& login) {
+    const std::string expected = platform::utf8_lower("/" + platform::uri_escape_segment(login));
+    return platform::utf8_lower(without_trailing_slashes(state.path)) == expected;
+}
+
+}  // namespace
+
 std::optional<PageState> BrowserThread::stopped_stream() {
     const std::optional<std::string> channel = current_channel.get();
     const auto window = _worker_window.get();
@@ -54,10 +63,16 @@ std::optional<PageState> BrowserThread::stopped_stream() {
     std::optional<PageState> state = page_state(*window);
     if (!state) return std::nullopt;
     // Only the channel's own page plays its stream (the drops inventory, say, has none).
-    const std::string expected = platform::utf8_lower("/" + platform::uri_escape_segment(*channel));
-    if (platform::utf8_lower(without_trailing_slashes(state->path)) != expected) return std::nullopt;
+    if (!is_page_of(*state, *channel)) return std::nullopt;
     if (state->stopped_seconds <= STOPPED_AFTER) return std::nullopt;
     return state;
+}
+
+bool BrowserThread::shows_channel_page(const std::string& login) {
+    const auto window = _worker_window.get();
+    if (!window) return false;
+    const std::optional<PageState> state = page_state(*window);
+    return state && is_page_of(*state, login);
 }
 
 }  // namespace lumbrake

@@ -406,7 +406,9 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
 }
 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
-    if (current_channel.get() == channel.login && channel_game.get() == game) {
+    // Still the best, and its page still in the window (not a sign-in page or the drops inventory):
+    // the page plays on as it is.
+    if (current_channel.get() == channel.login && channel_game.get() == game && shows_channel_page(channel.login)) {
         log("🔄 繼續觀看頻道: " + channel.login + " (掉寶標籤: " + game + ")");
         return;
     }
