@@ -80,6 +80,9 @@ public:
 
 private:
     void run_in_page(const std::string& script);
+    // Keeps `items` in the panel state's `field`, then hands them to the page's `page_function`.
+    void keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_json items,
+                       const std::string& page_function);
     // Tells the panel's log what a settings save did besides writing: an unreadable file kept, a failure.
     void log_save(const SaveReport& saved);
     std::string load_img(const std::string& name) const;

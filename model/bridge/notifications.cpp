@@ -51,32 +51,25 @@ void Api::update_channel(const std::string& channel_name, const std::string& tag
     run_in_page("updateChannel(" + json_string_literal(channel_name) + ", " + json_string_literal(tag) + ");");
 }
 
-void Api::update_drops(nlohmann::ordered_json items) {
+void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_json items,
+                        const std::string& page_function) {
     std::string script;
     try {
-        script = "updateDrops(" + dumps_ascii(items) + ");";
+        script = page_function + "(" + dumps_ascii(items) + ");";
     } catch (...) {
         script.clear();  // a list that cannot be written as JSON is still kept
     }
     {
         std::lock_guard lock(state_mutex_);
-        drops = std::move(items);
+        this->*field = std::move(items);
     }
     if (!script.empty()) run_in_page(script);
 }
 
+void Api::update_drops(nlohmann::ordered_json items) { keep_and_show(&Api::drops, std::move(items), "updateDrops"); }
+
 void Api::update_campaigns(nlohmann::ordered_json items) {
-    std::string script;
-    try {
-        script = "updateCampaigns(" + dumps_ascii(items) + ");";
-    } catch (...) {
-        script.clear();  // a list that cannot be written as JSON is still kept
-    }
-    {
-        std::lock_guard lock(state_mutex_);
-        campaigns_ = std::move(items);
-    }
-    if (!script.empty()) run_in_page(script);
+    keep_and_show(&Api::campaigns_, std::move(items), "updateCampaigns");
 }
 
 }  // namespace lumbrake

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/rfc3339_time.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
@@ -31,14 +32,7 @@ json campaign(const std::string& game, const std::string& name, const std::strin
                            {"self", {{"currentMinutesWatched", cur}, {"isClaimed", false}}}}})}};
 }
 
-std::string rfc3339(double epoch) {
-    const auto seconds = static_cast<std::time_t>(epoch);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
+using testing::rfc3339;
 
 const std::string LINK = "https://www.example.test/connect/blizzard";
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/rfc3339_time.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
@@ -18,14 +19,7 @@ using nlohmann::json;
 using testing::ScriptedHttp;
 using testing::WorkerRig;
 
-std::string rfc3339(double epoch) {
-    const auto seconds = static_cast<std::time_t>(epoch);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
+using testing::rfc3339;
 
 // A campaign of `game`, active for a day around `now`, with one drop of 60 minutes; `channels` are
 // the logins it counts on (none: any channel).

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/rfc3339_time.h"
 #include "model/worker/campaigns.h"
 #include "model/worker/channel_choice.h"
 #include "model/worker/earnable.h"
@@ -24,14 +25,7 @@ using nlohmann::ordered_json;
 constexpr double NOW = 1'800'000'000;  // 2027-01-15T08:00:00Z
 constexpr double HOUR = 3600;
 
-std::string at(double epoch) {
-    const auto seconds = static_cast<std::time_t>(epoch);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
+std::string at(double epoch) { return testing::rfc3339(epoch); }
 
 // A campaign of the list as Twitch writes it: active from an hour ago for a day, one drop of 60
 // minutes, counting on any channel.
