@@ -7,6 +7,7 @@
 #include "model/worker/drop_timing.h"
 #include "platform/bounded_json.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace lumbrake {
 
@@ -22,12 +23,7 @@ std::string text_of(const nlohmann::ordered_json& card, const char* key) {
 std::string local_end(const std::string& end_text) {
     const auto epoch = epoch_of_rfc3339(end_text);
     if (!epoch) return end_text.empty() ? "未知" : end_text;
-    const auto seconds = static_cast<std::time_t>(*epoch);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
+    return platform::local_time_text(static_cast<std::time_t>(*epoch), "%Y-%m-%d %H:%M");
 }
 
 }  // namespace

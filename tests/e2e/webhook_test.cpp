@@ -1,6 +1,6 @@
 // Notices beyond the desktop, the whole program against the claims stand-in: a webhook of this machine
-// that takes Discord's form receives the confirmed claim as Discord's JSON, and an address the panel
-// refuses is neither saved nor shown, nor written in the log.
+// that takes Discord's form receives the test notice and the confirmed claim as Discord's JSON, and an
+// address the panel refuses is neither saved nor shown, nor written in the log.
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -62,6 +62,9 @@ TEST(Webhook, TheClaimReachesADiscordWebhookAndABadAddressIsRefused) {
             ASSERT_TRUE(p.wait_for_log("⚠️ 已拒絕 webhook 位址", 10s)) << joined(p.log_texts());
             EXPECT_TRUE(p.wait_in_panel("document.getElementById('webhook_input').value === '" + shown + "'", 5s));
             EXPECT_EQ(nlohmann::json::parse(read_file(p.data_file()))["webhook_url"], address);
+            // The test button sends one notice to the saved address and logs the answer's status.
+            p.in_panel("document.getElementById('webhook_test').click(); true");
+            EXPECT_TRUE(p.wait_for_log("✅ webhook 測試通知已送出，回應狀態：204", 15s)) << joined(p.log_texts());
 
             const auto confirmed = p.sign_in_on_site(standin.site_root(), 30s);
             ASSERT_TRUE(confirmed) << joined(p.log_texts());
