@@ -20,7 +20,9 @@
 #include "model/webhook/webhook_address.h"
 #include "model/webhook/webhook_message.h"
 #include "model/webhook/webhook_sender.h"
+#include "platform/linux/curl_http_client.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace lumbrake::testing {
@@ -126,6 +128,50 @@ TEST(WebhookMessage, DiscordGetsItsJsonAndOthersPlainTextWithATitle) {
     const std::string embed_title = cut["embeds"][0]["title"];
     EXPECT_EQ(embed_title.size(), 255u * 3 + std::string("…").size());
     EXPECT_TRUE(embed_title.ends_with("…"));
+}
+
+// What the sender needs of libcurl, against a loopback server: any status with its Retry-After, the
+// title header's UTF-8 as it was, and the limit on the whole exchange.
+TEST(WebhookOverCurl, RepliesOfAnyStatusRetryAfterAndTheTotalLimit) {
+    LoopbackServer server;
+    std::mutex mutex;
+    Reply next;
+    server.set_request_handler([&](const ReceivedRequest&) {
+        std::lock_guard lock(mutex);
+        return next;
+    });
+    const auto answer = [&](Reply reply) {
+        std::lock_guard lock(mutex);
+        next = std::move(reply);
+    };
+    platform::CurlHttpClient curl;
+    const auto request = webhook_request(*parse_webhook_address(server.base_url() + "/alerts"),
+                                         {"🎟️ 已領取 Twitch 掉寶", "🎟️ 已領取：Hero Portrait", ""});
+
+    answer(Reply(200, "ok", "text/plain"));
+    auto reply = curl.exchange(request);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "ok");
+    EXPECT_FALSE(reply.retry_after);
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Title"), "🎟️ 已領取 Twitch 掉寶");
+    EXPECT_EQ(server.requests()[0].body, "🎟️ 已領取：Hero Portrait");
+
+    Reply slow_down(429, "", "text/plain");
+    slow_down.headers = {{"Retry-After", "7"}};
+    answer(slow_down);
+    reply = curl.exchange(request);
+    EXPECT_EQ(reply.status, 429);
+    EXPECT_EQ(reply.retry_after, 7.0);
+    EXPECT_THROW(curl.post(request), platform::HttpError);  // post() still raises on an error status
+
+    Reply stalled(204, "");
+    stalled.delay = std::chrono::seconds(20);
+    answer(stalled);
+    auto hurried = request;
+    hurried.total_limit = std::chrono::seconds(1);
+    EXPECT_THROW(curl.exchange(hurried), platform::HttpError);
+    server.stop();
 }
 
 // A webhook that answers from a script, recording when (on virtual time) each notice came.
