@@ -87,8 +87,10 @@ std::vector<Notice> NewCampaigns::first_seen(const nlohmann::ordered_json& cards
     if (!changed) return notices;
     try {
         platform::replace_file(file_, nlohmann::json(known_).dump());
+        failing_ = false;
     } catch (const std::exception& error) {
-        failure = error.what();
+        if (!failing_) failure = error.what();
+        failing_ = true;
     }
     return notices;
 }

@@ -26,13 +26,14 @@ public:
 
     // The notices of the campaigns of target games in `cards` (the campaigns tab's list) seen for the
     // first time; every campaign of the list is known from now on. When the file cannot be written,
-    // `failure` says why (it is tried again with the next list).
+    // `failure` says why, once until a write works again (it is tried again with the next list).
     std::vector<Notice> first_seen(const nlohmann::ordered_json& cards, std::optional<std::string>& failure);
 
 private:
     std::filesystem::path file_;
     std::mutex mutex_;
     bool read_ = false;
+    bool failing_ = false;  // the last write failed
     std::vector<std::string> known_;  // oldest first
 };
 

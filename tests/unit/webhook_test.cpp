@@ -363,6 +363,14 @@ TEST(NewCampaigns, OnlyCampaignsNewSinceTheLastRunOfTargetGamesAreAnnounced) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].body.starts_with("[Rust] Campaign e"));
     EXPECT_FALSE(failure);
+
+    // A file that cannot be written is told of once, not with every list.
+    NewCampaigns nowhere(home / "no-such-folder" / NewCampaigns::file_name);
+    std::optional<std::string> first_failure, second_failure;
+    nowhere.first_seen(ordered_json::array({card("a", "Rust", true)}), first_failure);
+    nowhere.first_seen(ordered_json::array({card("f", "Rust", true)}), second_failure);
+    EXPECT_TRUE(first_failure);
+    EXPECT_FALSE(second_failure);
 }
 
 // Through the bridge as the page calls it: an accepted address is saved and shown masked; a refused one
