@@ -71,7 +71,7 @@ void BrowserThread::watch_counting(const std::string& channel, const ProgressWat
     if (!channel_drops_tagged_) return;  // a stand-in channel: its minutes were never going to count
     const auto window = _worker_window.get();
     if (!window) return;
-    const std::optional<PageState> state = page_state(*window);
+    const std::optional<PageState> state = gql_.page_state(*window);
     if (!state) return;
     if (!counting_.observe(channel, state->load, state->advanced_seconds, minutes)) return;
     log(NOT_COUNTED_TITLE + "：" + NOT_COUNTED_BODY);

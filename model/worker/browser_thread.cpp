@@ -5,14 +5,23 @@
 
 namespace lumbrake {
 
-const std::string CLIENT_ID = "kimne78kx3ncx6brgo4mv6wki5h1ko";
 const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
 
 // The fields take their initial values from their declarations; construction touches nothing else.
 BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
-    : host(worker_host), context_(std::move(context)) {}
+    : host(worker_host),
+      context_(std::move(context)),
+      gql_({.endpoints = context_.endpoints,
+            .clock = context_.clock,
+            .http = context_.http,
+            .log = [this](const std::string& text) { log(text); },
+            .window = [this] { return _worker_window.get(); },
+            .running = [this] { return is_running.load(); },
+            .reload_page = [this] { load_current_page(); }}) {}
 
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
+
+std::optional<nlohmann::ordered_json> BrowserThread::fetch_gql(const std::string& query) { return gql_.fetch(query); }
 
 std::optional<std::string> BrowserThread::watched_game() const {
     const auto channel = current_channel.get();

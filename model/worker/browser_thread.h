@@ -17,11 +17,11 @@
 #include "model/worker/claim_confirmations.h"
 #include "model/worker/counting_watch.h"
 #include "model/worker/finished_drops.h"
+#include "model/worker/gql_client.h"
 #include "model/worker/guarded.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/progress_watch.h"
 #include "model/worker/refused_token.h"
-#include "model/worker/refusals.h"
 #include "model/worker/reload_backoff.h"
 #include "model/worker/retry_backoff.h"
 #include "model/worker/stopped_stream.h"
@@ -32,8 +32,6 @@
 
 namespace lumbrake {
 
-// Twitch's public web client id: it names Twitch's own web client, not a user, and is no secret.
-extern const std::string CLIENT_ID;
 // The id of Twitch's drops-enabled stream tag.
 extern const std::string DROPS_TAG_ID;
 // The in-page script (auto_claim.js): its value is {drop, points}, or null after an error in the page.
@@ -92,7 +90,7 @@ public:
 
     // Whether Twitch has stopped taking the sign-in (a 401 answer, or no user in the inventory while
     // the main loop runs); the main loop then goes back to the sign-in.
-    bool sign_in_lost() const { return sign_in_lost_; }
+    bool sign_in_lost() const { return gql_.sign_in_lost(); }
 
     // The worker window's page process has ended: the window loads the current channel again (the
     // off-channel page before there is one) at once, on a thread of its own, and one line is logged.
@@ -115,26 +113,9 @@ private:
     // Runs `step` `seconds` later through the context's timers, unless the worker has gone by then.
     void start_timer(double seconds, std::function<void()> step);
 
-    // The two ways a GraphQL request goes out: the program's own, and the page's own fetch.
-    nlohmann::ordered_json post_gql(const HttpHeaders& headers, const std::string& body);
-    nlohmann::ordered_json post_gql_from_page(platform::WebWindow& window, const HttpHeaders& headers,
-                                              const std::string& body);
-    // What the watch in the worker page has seen; no value when it cannot be read now.
-    std::optional<PageState> page_state(platform::WebWindow& window);
-    // The newest identity of the site's page; no value before any.
-    std::optional<PageIdentity> page_identity(platform::WebWindow& window);
-    // After the start or a sign-in: forgets the identity learnt so far and gives the site's page in
-    // the worker window up to 15 seconds to make its first request.
-    void await_page_identity();
-    // Whether `reply` is a refusal for a query whose data hangs from `root`; logs it, or an error on a
-    // field inside the data (each kind at most once an hour).
-    std::optional<std::string> refused(const nlohmann::ordered_json& reply, const std::string& root);
-    // Sends `query` and gives its answer, or none when there is none or Twitch refused it. With
-    // `renew`, an integrity refusal loads the page again and the question is asked once more.
-    std::optional<nlohmann::ordered_json> ask(const std::string& query, const std::string& root, bool renew);
-    // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
-    // request. True once the page has sent one.
-    bool renew_page_identity();
+    // Loads the worker window's page again: the watched channel's, else the off-channel page. Raises
+    // when the window cannot load now.
+    void load_current_page();
     // Whether the worker window shows the page of the channel `login` now (false when it cannot be read).
     bool shows_channel_page(const std::string& login);
     // The state of the watched channel's page when its stream has stopped for long enough to ask
@@ -250,17 +231,15 @@ private:
     enum class PageProcess { kept, new_one };
     // Loads the channel's page and runs the wake routine a moment later.
     void load_channel(const std::string& login, PageProcess process = PageProcess::kept);
-    void mark_sign_in_lost();
     // Logs `text` once per run.
     void log_once(const std::string& text);
     void reload_page();
 
     WorkerContext context_;
+    // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity.
+    GqlClient gql_;
 
     // Worker thread only unless guarded.
-    std::atomic<bool> sign_in_lost_{false};
-    std::atomic<std::size_t> sent_token_hash_{0};   // the token of the latest request, hashed
-    std::atomic<std::size_t> lost_token_hash_{0};   // the token that Twitch stopped taking, hashed
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
@@ -290,12 +269,7 @@ private:
     std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
 
-    // Worker thread only: the page's identity and how requests go out.
-    std::optional<PageIdentity> identity_;
-    std::optional<double> from_page_since_;
-    // Worker thread only: refusals, failed checks and the sign-out rule.
-    RefusalLog refusal_log_;
-    NullUserWatch null_user_;
+    // Worker thread only: failed checks and the sign-in wait.
     bool check_worked_ = false;       // whether the latest drop check read the user's campaigns
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops

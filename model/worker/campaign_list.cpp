@@ -82,7 +82,7 @@ void BrowserThread::refresh_campaigns(double now) {
 }
 
 bool BrowserThread::ask_campaign_list() {
-    const std::optional<Json> reply = ask(CAMPAIGNS_QUERY, "currentUser", true);
+    const std::optional<Json> reply = gql_.ask(CAMPAIGNS_QUERY, "currentUser", true);
     if (!reply || !reply->is_object()) return false;
     const Json* data = answer::find_member(*reply, "data");
     if (data == nullptr || !data->is_object()) return false;
@@ -90,12 +90,12 @@ bool BrowserThread::ask_campaign_list() {
     if (user == nullptr) return false;
     if (user->is_null()) {
         // As for the inventory: twice, 30 seconds apart, is a sign-out.
-        if (null_user_.null_user(context_.clock->monotonic())) mark_sign_in_lost();
+        gql_.null_user(context_.clock->monotonic());
         return false;
     }
     try {
         answer::expect_map(*user, "currentUser");
-        null_user_.user_seen();
+        gql_.user_seen();
         std::vector<Campaign> listed = lumbrake::read_campaign_list(answer::find_member(*user, "dropCampaigns"),
                                                           [this](const std::string& line) { log_once(line); });
         const Json* login = answer::find_member(*user, "login");
@@ -124,7 +124,7 @@ void BrowserThread::read_details(const std::string& login, std::vector<Campaign>
                 if (since < DETAILS_SPACING) sleep(DETAILS_SPACING - since);
             }
             details_asked_at_ = context_.clock->monotonic();
-            const std::optional<Json> reply = ask(campaign_details_query(login, campaign.id), "user", false);
+            const std::optional<Json> reply = gql_.ask(campaign_details_query(login, campaign.id), "user", false);
             if (!reply) continue;  // asked again with the next list
             Details details{campaign.entry, std::nullopt};
             try {

@@ -78,7 +78,7 @@ ProgressWatch::Minutes minutes_of(const Json& records, const std::string& game) 
 bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
     const std::optional<Json> reply = fetch_gql(stream_status_query(channel));
     // A refused question says nothing about the channel either (its user is null then).
-    if (!reply || refused(*reply, "user")) return false;
+    if (!reply || gql_.refused(*reply, "user")) return false;
     std::optional<std::string> reason;
     try {
         reason = reason_to_leave(*reply, channel, game);
@@ -133,7 +133,7 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
     }
     const auto game = channel_game.get();
     if (leave_if_gone(*channel, progress)) return;
-    if (!game || sign_in_lost_) {
+    if (!game || gql_.sign_in_lost()) {
         fresh_drops_.reset();
         return;
     }

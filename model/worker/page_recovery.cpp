@@ -41,4 +41,15 @@ void BrowserThread::reload_page() {
     start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
 }
 
+void BrowserThread::load_current_page() {
+    const auto window = _worker_window.get();
+    if (!window) return;
+    const std::optional<std::string> channel = current_channel.get();
+    if (channel && !channel->empty()) {
+        load_channel(*channel);
+    } else {
+        window->load_url(context_.endpoints.off_channel_page());
+    }
+}
+
 }  // namespace lumbrake

@@ -312,7 +312,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
 
     std::vector<std::string> logins = named_channels(naming, {});
     if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
-    const std::optional<Json> reply = ask(channels_status_query(logins), "users", false);
+    const std::optional<Json> reply = gql_.ask(channels_status_query(logins), "users", false);
     if (!reply) return std::nullopt;  // the game is tried again later
     const std::set<std::string> live = live_on_game(*reply, game);
     // The channels left lately come only when no other is live.
@@ -353,7 +353,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
         return std::nullopt;
     }
     // Refused: logged as such, and the search is tried again later.
-    if (refused(*reply, "game")) return std::nullopt;
+    if (gql_.refused(*reply, "game")) return std::nullopt;
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {

@@ -64,7 +64,7 @@ void BrowserThread::start_worker_loop() {
         if (!run_passes()) return;
         // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
         // counts only once Twitch takes it again. The desktop is told once per lost sign-in.
-        refused_token_.refused(lost_token_hash_.load(), context_.clock->monotonic());
+        refused_token_.refused(gql_.lost_token(), context_.clock->monotonic());
         notify_sign_in_needed();
     }
 }
@@ -90,7 +90,7 @@ bool BrowserThread::signed_in() {
 
 bool BrowserThread::token_taken() {
     const std::optional<nlohmann::ordered_json> reply = fetch_gql(INVENTORY_QUERY);
-    if (!reply || !reply->is_object() || refused(*reply, "currentUser")) return false;
+    if (!reply || !reply->is_object() || gql_.refused(*reply, "currentUser")) return false;
     const nlohmann::ordered_json* data = answer::find_member(*reply, "data");
     if (data == nullptr || !data->is_object()) return false;
     const nlohmann::ordered_json* user = answer::find_member(*data, "currentUser");
@@ -130,13 +130,12 @@ bool BrowserThread::wait_for_sign_in() {
 }
 
 bool BrowserThread::run_passes() {
-    sign_in_lost_ = false;
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
     list_due_at_.reset();  // a new sign-in: the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
-    await_page_identity();
-    null_user_.user_seen();
+    gql_.await_page_identity();
+    gql_.signed_in_anew();
     CheckSchedule checks;
     std::optional<double> last_rotate;
     bool stream_stopped_now = false;
@@ -151,17 +150,17 @@ bool BrowserThread::run_passes() {
                 channel_live_ = false;
                 check_drops();
                 const std::optional<nlohmann::ordered_json> records = fresh_drops_;
-                if (!sign_in_lost_) watch_channel(now, progress);
+                if (!gql_.sign_in_lost()) watch_channel(now, progress);
                 // The check has asked about the channel: a page that has stopped is dealt with on that answer.
-                if (!sign_in_lost_) stopped_at_check();
-                if (!sign_in_lost_ && records) claim_finished_drops(now, *records);
+                if (!gql_.sign_in_lost()) stopped_at_check();
+                if (!gql_.sign_in_lost() && records) claim_finished_drops(now, *records);
                 checks.done(now, check_worked_);
             } else if (stream_stopped_now) {
                 // The page's player knows first: its channel is asked about now, not at the next check.
                 stream_stopped_at(progress);
             }
             stream_stopped_now = false;
-            if (sign_in_lost_) {
+            if (gql_.sign_in_lost()) {
                 log(SIGN_IN_LOST);
                 return true;
             }
@@ -174,7 +173,7 @@ bool BrowserThread::run_passes() {
                 }
                 rotate_game();
                 last_rotate = now;
-                if (sign_in_lost_) {
+                if (gql_.sign_in_lost()) {
                     log(SIGN_IN_LOST);
                     return true;
                 }
@@ -194,7 +193,7 @@ bool BrowserThread::run_passes() {
 
 bool BrowserThread::pause_watching_stream(double seconds) {
     const auto window = _worker_window.get();
-    if (!window || !page_state(*window)) {
+    if (!window || !gql_.page_state(*window)) {
         sleep(seconds);
         return false;
     }
