@@ -75,7 +75,7 @@ nlohmann::ordered_json Api::get_initial_state() {
     state["drops"] = drops;
     state["logs"] = logs;
     state["target_games"] = target_games_;
-    state["browser_visible"] = _browser_th->is_visible.load();
+    state["browser_visible"] = _browser_th->is_visible();
     state["startup"] = startup_enabled;
     return state;
 }

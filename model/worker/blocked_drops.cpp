@@ -69,9 +69,9 @@ void BrowserThread::tell_claim_by_hand(const std::vector<std::string>& names) {
 
 void BrowserThread::watch_counting(const std::string& channel, const ProgressWatch::Minutes& minutes) {
     if (!channel_drops_tagged_) return;  // a stand-in channel: its minutes were never going to count
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
-    const std::optional<PageState> state = gql_.page_state(*window);
+    const std::optional<PageState> state = window_.page_state();
     if (!state) return;
     if (!counting_.observe(channel, state->load, state->advanced_seconds, minutes)) return;
     log(NOT_COUNTED_TITLE + "：" + NOT_COUNTED_BODY);

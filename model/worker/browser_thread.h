@@ -22,9 +22,9 @@
 #include "model/worker/page_watch.h"
 #include "model/worker/progress_watch.h"
 #include "model/worker/refused_token.h"
-#include "model/worker/reload_backoff.h"
 #include "model/worker/retry_backoff.h"
 #include "model/worker/stopped_stream.h"
+#include "model/worker/window_driver.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
 #include "platform/lifetime_guard.h"
@@ -34,10 +34,6 @@ namespace lumbrake {
 
 // The id of Twitch's drops-enabled stream tag.
 extern const std::string DROPS_TAG_ID;
-// The in-page script (auto_claim.js): its value is {drop, points}, or null after an error in the page.
-namespace worker {
-extern const std::string AUTO_CLAIM_SCRIPT;
-}
 using worker::AUTO_CLAIM_SCRIPT;
 
 // The worker: drives the hidden Twitch window and talks to Twitch's GraphQL endpoint.
@@ -51,9 +47,7 @@ public:
     BrowserThread& operator=(const BrowserThread&) = delete;
 
     WorkerHost& host;
-    Guarded<std::shared_ptr<platform::WebWindow>> _worker_window;
     std::atomic<bool> is_running{true};
-    std::atomic<bool> is_visible{false};
     Guarded<std::vector<std::string>> active_games;
     Guarded<int> current_idx{0};
     Guarded<std::optional<std::string>> current_channel;
@@ -79,10 +73,15 @@ public:
     void refresh_campaigns(double now);
     void rotate_game();
 
-    void show_browser();
-    void hide_browser();
+    // The worker window, made by the shell; none before.
+    void set_worker_window(std::shared_ptr<platform::WebWindow> window) { window_.set_window(std::move(window)); }
+    std::shared_ptr<platform::WebWindow> worker_window() const { return window_.window(); }
+    // Whether the user sees the worker window; the panel's switch shows and hides it.
+    bool is_visible() const { return window_.is_visible(); }
+    void show_browser() { window_.show(); }
+    void hide_browser() { window_.hide(); }
     void stop();
-    void _auto_wake_trick();
+    void _auto_wake_trick() { window_.wake(); }
 
     // The closing handler of the worker window: the user's close only hides the window, as the
     // panel's switch does, so the worker keeps its window. Returns false (the close is cancelled).
@@ -236,6 +235,8 @@ private:
     void reload_page();
 
     WorkerContext context_;
+    // The worker window: shown, hidden, woken and its page watched.
+    WindowDriver window_;
     // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity.
     GqlClient gql_;
 
@@ -276,10 +277,6 @@ private:
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
     // Worker thread only: the channels left lately, with when each was left (monotonic seconds).
     std::map<std::string, double> left_channels_;
-    ReloadBackoff reload_backoff_;  // event loop's thread (guarded)
-    // Held by the switch (show_browser, hide_browser) and by the wake routine while each moves,
-    // shows or hides the window and reads is_visible, so that the two never interleave.
-    std::mutex window_mutex_;
 
     // Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
     // (and waits for a timer's step still running) before anything above goes.

@@ -25,9 +25,9 @@ bool is_page_of(const PageState& state, const std::string& login) {
 
 std::optional<PageState> BrowserThread::stopped_stream() {
     const std::optional<std::string> channel = current_channel.get();
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!channel || channel->empty() || !window) return std::nullopt;
-    std::optional<PageState> state = gql_.page_state(*window);
+    std::optional<PageState> state = window_.page_state();
     if (!state) return std::nullopt;
     // Only the channel's own page plays its stream (the drops inventory, say, has none).
     if (!is_page_of(*state, *channel)) return std::nullopt;
@@ -36,9 +36,9 @@ std::optional<PageState> BrowserThread::stopped_stream() {
 }
 
 bool BrowserThread::shows_channel_page(const std::string& login) {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return false;
-    const std::optional<PageState> state = gql_.page_state(*window);
+    const std::optional<PageState> state = window_.page_state();
     return state && is_page_of(*state, login);
 }
 

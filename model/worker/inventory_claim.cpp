@@ -38,7 +38,7 @@ void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_jso
     tell_claim_by_hand(finished_drops_.to_claim_by_hand(records));
     const std::vector<std::string> names = finished_drops_.due(now, records);
     if (names.empty()) return;
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
 
     log(visiting(names));

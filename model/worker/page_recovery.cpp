@@ -18,11 +18,11 @@ constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
 
 void BrowserThread::page_process_ended() {
     // The toolkit calls this on its event loop, which must not wait for the window or the panel.
-    start_timer(reload_backoff_.delay(context_.clock->monotonic()), [this] { reload_page(); });
+    start_timer(window_.reload_delay(context_.clock->monotonic()), [this] { reload_page(); });
 }
 
 void BrowserThread::reload_page() {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window || !is_running) return;
     const std::optional<std::string> channel = current_channel.get();
     const bool on_channel = channel && !channel->empty();
@@ -42,7 +42,7 @@ void BrowserThread::reload_page() {
 }
 
 void BrowserThread::load_current_page() {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
     const std::optional<std::string> channel = current_channel.get();
     if (channel && !channel->empty()) {

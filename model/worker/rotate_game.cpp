@@ -157,7 +157,7 @@ std::string BrowserThread::channel_page_url(const std::string& login) const {
 }
 
 void BrowserThread::load_channel(const std::string& login, PageProcess process) {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
     if (process == PageProcess::new_one) {
         window->load_url_in_new_process(channel_page_url(login));
@@ -210,7 +210,7 @@ std::optional<std::string> BrowserThread::choose_game() {
         current_channel.set(std::nullopt);
         current_game.set(std::nullopt);
         host.update_channel(NO_GAME_CHANNEL_TEXT, "");
-        if (const auto window = _worker_window.get()) window->load_url(context().endpoints.off_channel_page());
+        if (const auto window = window_.window()) window->load_url(context().endpoints.off_channel_page());
         return std::nullopt;
     }
 

@@ -55,7 +55,7 @@ constexpr double STREAM_WATCH_STEP = 3;
 void BrowserThread::start_worker_loop() {
     // Start-up: failures here are not caught and end the worker thread.
     log(STARTING);
-    while (!_worker_window.get() && is_running) sleep(WINDOW_POLL);
+    while (!window_.window() && is_running) sleep(WINDOW_POLL);
     sleep(SETTLE);
     log(CHECKING_SIGN_IN);
 
@@ -70,7 +70,7 @@ void BrowserThread::start_worker_loop() {
 }
 
 bool BrowserThread::signed_in() {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) throw std::runtime_error(NO_WINDOW);
     const std::string cookies = read_cookie_text(*window, context_.endpoints);
     if (!cookies_show_sign_in(cookies)) return false;
@@ -192,8 +192,8 @@ bool BrowserThread::run_passes() {
 }
 
 bool BrowserThread::pause_watching_stream(double seconds) {
-    const auto window = _worker_window.get();
-    if (!window || !gql_.page_state(*window)) {
+    const auto window = window_.window();
+    if (!window || !window_.page_state()) {
         sleep(seconds);
         return false;
     }
@@ -261,7 +261,7 @@ void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatc
 
 void BrowserThread::run_claim_script() {
     try {
-        const auto window = _worker_window.get();
+        const auto window = window_.window();
         if (!window) throw std::runtime_error(NO_WINDOW);
         const auto res = window->run_script(AUTO_CLAIM_SCRIPT);
         if (!res || !res->is_object() || res->empty()) return;

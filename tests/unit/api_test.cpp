@@ -51,8 +51,8 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     // The worker starts with its fields as they should be, and no window.
     auto& worker = api.browser_thread();
     EXPECT_TRUE(worker.is_running);
-    EXPECT_FALSE(worker.is_visible);
-    EXPECT_EQ(worker._worker_window.get(), nullptr);
+    EXPECT_FALSE(worker.is_visible());
+    EXPECT_EQ(worker.worker_window(), nullptr);
     EXPECT_TRUE(worker.active_games.get().empty());
     EXPECT_EQ(worker.current_idx.get(), 0);
     EXPECT_FALSE(worker.current_channel.get().has_value());

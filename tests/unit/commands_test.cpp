@@ -80,7 +80,7 @@ struct Rig {
         context.worker.start_timer = [](double, std::function<void()>) {};
         context.worker.random_index = [](std::size_t) { return std::size_t{0}; };
         api = std::make_unique<Api>(std::move(context));
-        api->browser_thread()._worker_window.set(worker_window);
+        api->browser_thread().set_worker_window(worker_window);
         api->set_ui_window(panel);
     }
 

@@ -356,7 +356,7 @@ TEST(RotateGame, ASwitchWithoutAWindowStillSetsTheChannel) {
     // The window is gone once the request is on its way.
     BrowserThread& worker = rig->worker();
     rig->window->set_script_responder([&worker](const std::string&) -> std::optional<nlohmann::json> {
-        worker._worker_window.set(nullptr);
+        worker.set_worker_window(nullptr);
         return nlohmann::json("auth-token=rig-token");
     });
     rig->window->clear_calls();
