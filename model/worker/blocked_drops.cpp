@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/worker/browser_thread.h"
-#include "platform/text.h"
+#include "model/worker/target_games.h"
 
 namespace lumbrake {
 
@@ -44,7 +44,7 @@ void BrowserThread::show_drops() {
             if (!record.is_object()) continue;
             const auto game = record.find("game");
             if (game != record.end() && game->is_string() &&
-                platform::utf8_lower(game->get<std::string>()) != platform::utf8_lower(*watched)) {
+                !same_game(game->get<std::string>(), *watched)) {
                 record["watched"] = false;
             }
         }

@@ -14,7 +14,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/campaign_queries.h"
 #include "model/worker/earnable.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 
 namespace lumbrake {
 
@@ -30,8 +30,8 @@ constexpr double LONGEST_RETRY = 600;
 // A campaign's details are asked at most this often.
 constexpr double DETAILS_SPACING = 1;
 
-bool is_target(const std::string& game, const std::vector<std::string>& targets) {
-    return !game.empty() && std::find(targets.begin(), targets.end(), game) != targets.end();
+bool is_target(const std::string& game, const TargetGames& targets) {
+    return !game.empty() && targets.contains(game);
 }
 
 // A whole number of minutes as an integer, as Twitch writes them.
@@ -40,7 +40,7 @@ Json minutes_value(double minutes) {
     return minutes;
 }
 
-Json campaign_card(const Campaign& campaign, const std::vector<std::string>& targets, double now) {
+Json campaign_card(const Campaign& campaign, const TargetGames& targets, double now) {
     Json drops = Json::array();
     for (const Drop& drop : campaign.drops) {
         drops.push_back({{"id", drop.id},
@@ -110,7 +110,7 @@ bool BrowserThread::ask_campaign_list() {
 }
 
 void BrowserThread::read_details(const std::string& login, std::vector<Campaign>& listed) {
-    const std::vector<std::string> targets = split_target_games(host.target_games());
+    const TargetGames targets(host.target_games());
     const double now = context_.clock->now();
     std::map<std::string, Details> kept;
     for (Campaign& campaign : listed) {
@@ -162,7 +162,7 @@ void BrowserThread::campaigns_changed() {
 }
 
 void BrowserThread::show_campaigns() {
-    const std::vector<std::string> targets = split_target_games(host.target_games());
+    const TargetGames targets(host.target_games());
     const double now = context_.clock->now();
     Json cards = Json::array();
     for (const Campaign& campaign : campaigns_) cards.push_back(campaign_card(campaign, targets, now));

@@ -138,7 +138,8 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
         return;
     }
     const std::vector<std::string> earnable = earnable_targets();
-    if (!earnable.empty() && std::find(earnable.begin(), earnable.end(), *game) == earnable.end()) {
+    const auto is_game = [&](const std::string& earnable_game) { return same_game(earnable_game, *game); };
+    if (!earnable.empty() && std::none_of(earnable.begin(), earnable.end(), is_game)) {
         // Nothing of this game can be earned while another target game has drops that can.
         log(nothing_to_earn(*game));
         fresh_drops_.reset();

@@ -16,7 +16,7 @@
 #include "model/worker/game_order.h"
 #include "model/worker/gql_queries.h"
 #include "model/worker/json_text.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 #include "platform/text.h"
 
 namespace lumbrake {
@@ -170,7 +170,8 @@ void BrowserThread::load_channel(const std::string& login, PageProcess process) 
 void BrowserThread::rotate_game() {
     const std::optional<std::string> game = choose_game();
     if (!game) return;
-    const std::string query = streams_query(*game);
+    // Twitch's search takes the game's name as Twitch writes it, which the user's may differ from.
+    const std::string query = streams_query(twitch_name_of(*game, campaign_games_));
     log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
     try {
         if (const auto channel = choose_channel(*game, query)) {
@@ -184,26 +185,17 @@ void BrowserThread::rotate_game() {
 }
 
 std::vector<std::string> BrowserThread::earnable_targets() const {
-    const std::vector<std::string> active = active_games.get();
-    std::vector<std::string> earnable;
-    for (const std::string& target : split_target_games(host.target_games())) {
-        if (std::find(active.begin(), active.end(), target) != active.end()) earnable.push_back(target);
-    }
-    return earnable;
+    return TargetGames(host.target_games()).among(active_games.get());
 }
 
 std::optional<std::string> BrowserThread::choose_game() {
     // The target games with something to earn, in the user's order; else those with an active
     // campaign (whose drops may wait for a claim or a link); else all of them.
-    const std::vector<std::string> targets = split_target_games(host.target_games());
+    const TargetGames targets(host.target_games());
     std::vector<std::string> valid = earnable_targets();
     const bool earnable = !valid.empty();
-    for (const std::string& target : earnable ? std::vector<std::string>{} : targets) {
-        if (std::find(campaign_games_.begin(), campaign_games_.end(), target) != campaign_games_.end()) {
-            valid.push_back(target);
-        }
-    }
-    if (valid.empty()) valid = targets;
+    if (!earnable) valid = targets.among(campaign_games_);
+    if (valid.empty()) valid = targets.names();
 
     if (valid.empty()) {
         // Nothing to watch: the panel says so and the worker window leaves the channel.
@@ -231,8 +223,12 @@ std::optional<std::string> BrowserThread::choose_game() {
         const double now = context_.clock->now();
         for (const Campaign& campaign : campaigns_) {
             if (!campaign.ends_at || !earnable_now(campaign, now)) continue;
-            const auto [end, added] = ends.emplace(campaign.game, *campaign.ends_at);
-            if (!added) end->second = std::min(end->second, *campaign.ends_at);
+            // By the target's name as the user typed it, which the order is given.
+            for (const std::string& target : valid) {
+                if (!same_game(campaign.game, target)) continue;
+                const auto [end, added] = ends.emplace(target, *campaign.ends_at);
+                if (!added) end->second = std::min(end->second, *campaign.ends_at);
+            }
         }
         std::set<std::string> resting;
         const double monotonic = context_.clock->monotonic();

@@ -12,7 +12,7 @@
 #include "model/bridge/api_bridge.h"
 #include "model/bridge/page/html_content.h"
 #include "model/settings/settings_table.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 #include "platform/bridge_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
@@ -71,7 +71,7 @@ TEST(Api, ThePanelsDefaultGamesAreTheSettingsDefault) {
     const auto page_games = nlohmann::json::parse(page::html_content.substr(start + marker.size(),
                                                                             end - start - marker.size()));
     const auto setting = settings::default_of(settings::target_games).get<std::string>();
-    EXPECT_EQ(page_games.get<std::vector<std::string>>(), split_target_games(setting));
+    EXPECT_EQ(page_games.get<std::vector<std::string>>(), TargetGames(setting).names());
 }
 
 TEST(Api, TakesItsSettingsFromTheFile) {
