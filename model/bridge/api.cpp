@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "model/bridge/bridge_texts.h"
+#include "model/json/json_truth.h"
 #include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
-#include "model/worker/json_truth.h"
 
 namespace lumbrake {
 

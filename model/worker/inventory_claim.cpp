@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "model/json/json_truth.h"
 #include "model/worker/browser_thread.h"
-#include "model/worker/json_truth.h"
 #include "model/worker/worker_texts.h"
 
 namespace lumbrake {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/json/json_text.h"
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/campaign_queries.h"
@@ -15,7 +16,6 @@
 #include "model/worker/earnable.h"
 #include "model/worker/game_order.h"
 #include "model/worker/gql_queries.h"
-#include "model/worker/json_text.h"
 #include "model/worker/target_games.h"
 #include "platform/text.h"
 

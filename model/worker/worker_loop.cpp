@@ -3,11 +3,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "model/worker/auth_token.h"
+#include "model/json/json_truth.h"
 #include "model/worker/answer_reading.h"
+#include "model/worker/auth_token.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/gql_queries.h"
-#include "model/worker/json_truth.h"
 #include "model/worker/page_cookies.h"
 #include "model/worker/worker_texts.h"
 

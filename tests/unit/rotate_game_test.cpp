@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/json/json_text.h"
 #include "model/worker/gql_queries.h"
-#include "model/worker/json_text.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
