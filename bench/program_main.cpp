@@ -191,7 +191,7 @@ void stream(const Run& run) {
     const auto deadline = Clock::now() + 60s;
     while (shown_for_sign_in().is_null() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
     worker.load_url(run.site_root + "/login");
-    const auto channel = [&] { return api.browser_thread().current_channel.get().value_or(""); };
+    const auto channel = [&] { return api.browser_thread().current_channel().value_or(""); };
     const auto wait_for_channel = [&](const std::string& other_than, std::chrono::seconds timeout) {
         const auto until = Clock::now() + timeout;
         while (Clock::now() < until) {
@@ -219,7 +219,7 @@ void earning(const Run& run) {
     const auto deadline = Clock::now() + 60s;
     while (!api.browser_thread().is_visible() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
     worker.load_url(run.site_root + "/login");
-    const auto channel = [&] { return api.browser_thread().current_channel.get().value_or(""); };
+    const auto channel = [&] { return api.browser_thread().current_channel().value_or(""); };
     std::string current;
     bool signed_in_told = false;
     while (!order_waiting(500ms)) {

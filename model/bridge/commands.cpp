@@ -46,7 +46,7 @@ void Api::save_games(const std::string& games_str) {
     if (!current) return;
     if (TargetGames(games_str).contains(*current)) return;
     add_log("⚠️ 已取消目標遊戲 " + *current + "，即將切換頻道...");
-    _browser_th->current_channel.set(std::nullopt);
+    _browser_th->drop_watched_channel();
 }
 
 std::string Api::set_game_order(const std::string& value) {

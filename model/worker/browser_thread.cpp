@@ -27,16 +27,16 @@ void BrowserThread::log(const std::string& text) { host.add_log(text); }
 std::optional<nlohmann::ordered_json> BrowserThread::fetch_gql(const std::string& query) { return gql_.fetch(query); }
 
 std::optional<std::string> BrowserThread::watched_game() const {
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) return std::nullopt;
-    return channel_game.get();
+    return watching_.channel_game.get();
 }
 
 void BrowserThread::leave_channel(const std::string& login) {
     left_channels_[login] = context_.clock->monotonic();
     // The next choice stays on the channel's game when another of its channels may count.
-    stay_on_game_ = channel_game.get();
-    current_channel.set(std::nullopt);  // the same pass chooses again
+    stay_on_game_ = watching_.channel_game.get();
+    watching_.current_channel.set(std::nullopt);  // the same pass chooses again
 }
 
 bool BrowserThread::on_worker_window_closing() {

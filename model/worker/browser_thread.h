@@ -32,13 +32,17 @@
 
 namespace lumbrake {
 
+namespace testing {
+struct WorkerProbe;
+}
+
 // The id of Twitch's drops-enabled stream tag.
 extern const std::string DROPS_TAG_ID;
 using worker::AUTO_CLAIM_SCRIPT;
 
 // The worker: drives the hidden Twitch window and talks to Twitch's GraphQL endpoint.
-// Not a thread itself: the shell runs start_worker_loop on a thread of its own.
-// Every field is read and written as a whole value from any thread.
+// Not a thread itself: the shell runs start_worker_loop on a thread of its own, the worker thread.
+// Each field says at its declaration which threads touch it.
 class BrowserThread {
 public:
     BrowserThread(WorkerHost& host, WorkerContext context);
@@ -46,15 +50,28 @@ public:
     BrowserThread(const BrowserThread&) = delete;
     BrowserThread& operator=(const BrowserThread&) = delete;
 
-    WorkerHost& host;
-    std::atomic<bool> is_running{true};
-    Guarded<std::vector<std::string>> active_games;
-    Guarded<int> current_idx{0};
-    Guarded<std::optional<std::string>> current_channel;
-    Guarded<std::optional<std::string>> current_game;
-    // The game that the watched channel was chosen for (current_game is the one the latest rotation
-    // looked for, which may have found no channel).
-    Guarded<std::optional<std::string>> channel_game;
+    WorkerHost& host;  // set at construction; the host itself is for any thread
+    std::atomic<bool> is_running{true};  // any thread reads it; stop() clears it
+
+    // What the worker watches, each read and replaced as a whole value: written by the worker
+    // thread (the bridge only drops the channel, through drop_watched_channel), read by any thread.
+    struct Watching {
+        Guarded<std::vector<std::string>> active_games;  // the games with an earnable campaign
+        Guarded<int> current_idx{0};                     // the latest game's place among the choices
+        Guarded<std::optional<std::string>> current_channel;
+        Guarded<std::optional<std::string>> current_game;
+        // The game that the watched channel was chosen for (current_game is the one the latest
+        // rotation looked for, which may have found no channel).
+        Guarded<std::optional<std::string>> channel_game;
+    };
+    std::vector<std::string> active_games() const { return watching_.active_games.get(); }
+    int current_idx() const { return watching_.current_idx.get(); }
+    std::optional<std::string> current_channel() const { return watching_.current_channel.get(); }
+    std::optional<std::string> current_game() const { return watching_.current_game.get(); }
+    std::optional<std::string> channel_game() const { return watching_.channel_game.get(); }
+    // The user no longer wants the watched channel's game: the worker's next pass chooses again. Any
+    // thread.
+    void drop_watched_channel() { watching_.current_channel.set(std::nullopt); }
 
     // Hands `text` to the host's log.
     void log(const std::string& text);
@@ -234,13 +251,16 @@ private:
     void log_once(const std::string& text);
     void reload_page();
 
-    WorkerContext context_;
-    // The worker window: shown, hidden, woken and its page watched.
+    friend struct testing::WorkerProbe;  // sets a state to start from, in the unit tests
+
+    WorkerContext context_;  // set at construction; its parts are for any thread
+    Watching watching_;      // see Watching
+    // The worker window: shown, hidden, woken and its page watched. Any thread (see WindowDriver).
     WindowDriver window_;
-    // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity.
+    // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity. Worker thread.
     GqlClient gql_;
 
-    // Worker thread only unless guarded.
+    // Worker thread only: the drop checks.
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
@@ -278,7 +298,7 @@ private:
     // Worker thread only: the channels left lately, with when each was left (monotonic seconds).
     std::map<std::string, double> left_channels_;
 
-    // Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
+    // Any thread. Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
     // (and waits for a timer's step still running) before anything above goes.
     platform::LifetimeGuard lifetime_;
 };

@@ -157,7 +157,7 @@ void BrowserThread::campaigns_changed() {
             campaign_games_.push_back(campaign.game);
         }
     }
-    active_games.set(earnable_games(campaigns_, context_.clock->now()));
+    watching_.active_games.set(earnable_games(campaigns_, context_.clock->now()));
     show_campaigns();
 }
 

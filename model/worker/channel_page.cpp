@@ -24,7 +24,7 @@ bool is_page_of(const PageState& state, const std::string& login) {
 }  // namespace
 
 std::optional<PageState> BrowserThread::stopped_stream() {
-    const std::optional<std::string> channel = current_channel.get();
+    const std::optional<std::string> channel = watching_.current_channel.get();
     const auto window = window_.window();
     if (!channel || channel->empty() || !window) return std::nullopt;
     std::optional<PageState> state = window_.page_state();

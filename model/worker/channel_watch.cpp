@@ -117,7 +117,7 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
 }
 
 bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& progress) {
-    if (!channel_gone(channel, channel_game.get())) return false;
+    if (!channel_gone(channel, watching_.channel_game.get())) return false;
     fresh_drops_.reset();
     progress.reset();
     leave_channel(channel);  // the same pass chooses again
@@ -125,13 +125,13 @@ bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& pro
 }
 
 void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) {
         fresh_drops_.reset();
         progress.reset();
         return;
     }
-    const auto game = channel_game.get();
+    const auto game = watching_.channel_game.get();
     if (leave_if_gone(*channel, progress)) return;
     if (!game || gql_.sign_in_lost()) {
         fresh_drops_.reset();

@@ -71,7 +71,7 @@ void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_jso
     }
 
     // Back to the channel; without one, the next pass chooses one anyway.
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty() || !is_running) return;
     try {
         load_channel(*channel);

@@ -24,7 +24,7 @@ void BrowserThread::page_process_ended() {
 void BrowserThread::reload_page() {
     const auto window = window_.window();
     if (!window || !is_running) return;
-    const std::optional<std::string> channel = current_channel.get();
+    const std::optional<std::string> channel = watching_.current_channel.get();
     const bool on_channel = channel && !channel->empty();
     try {
         window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.off_channel_page());
@@ -44,7 +44,7 @@ void BrowserThread::reload_page() {
 void BrowserThread::load_current_page() {
     const auto window = window_.window();
     if (!window) return;
-    const std::optional<std::string> channel = current_channel.get();
+    const std::optional<std::string> channel = watching_.current_channel.get();
     if (channel && !channel->empty()) {
         load_channel(*channel);
     } else {

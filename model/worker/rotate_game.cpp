@@ -185,7 +185,7 @@ void BrowserThread::rotate_game() {
 }
 
 std::vector<std::string> BrowserThread::earnable_targets() const {
-    return TargetGames(host.target_games()).among(active_games.get());
+    return TargetGames(host.target_games()).among(watching_.active_games.get());
 }
 
 std::optional<std::string> BrowserThread::choose_game() {
@@ -199,8 +199,8 @@ std::optional<std::string> BrowserThread::choose_game() {
 
     if (valid.empty()) {
         // Nothing to watch: the panel says so and the worker window leaves the channel.
-        current_channel.set(std::nullopt);
-        current_game.set(std::nullopt);
+        watching_.current_channel.set(std::nullopt);
+        watching_.current_game.set(std::nullopt);
         host.update_channel(NO_GAME_CHANNEL_TEXT, "");
         if (const auto window = window_.window()) window->load_url(context().endpoints.off_channel_page());
         return std::nullopt;
@@ -235,11 +235,11 @@ std::optional<std::string> BrowserThread::choose_game() {
         for (const auto& [game, since] : resting_games_) {
             if (monotonic - since < REST) resting.insert(game);
         }
-        index = next_game_index(order, valid, current_idx.get(), ends, resting);
+        index = next_game_index(order, valid, watching_.current_idx.get(), ends, resting);
     }
-    current_idx.set(static_cast<int>(*index));
+    watching_.current_idx.set(static_cast<int>(*index));
     const std::string game = valid[*index];
-    current_game.set(game);
+    watching_.current_game.set(game);
     return game;
 }
 
@@ -334,8 +334,8 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
 
 std::string BrowserThread::pick_channel(const std::string& game, const std::vector<std::string>& best) {
     // The watched channel, when it is among the best for its game, stays: its page plays on.
-    const auto channel = current_channel.get();
-    if (channel && channel_game.get() == game && std::find(best.begin(), best.end(), *channel) != best.end()) {
+    const auto channel = watching_.current_channel.get();
+    if (channel && watching_.channel_game.get() == game && std::find(best.begin(), best.end(), *channel) != best.end()) {
         return *channel;
     }
     return best[context().random_index(best.size())];
@@ -404,12 +404,12 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
     // Still the best, and its page still in the window (not a sign-in page or the drops inventory):
     // the page plays on as it is.
-    if (current_channel.get() == channel.login && channel_game.get() == game && shows_channel_page(channel.login)) {
+    if (watching_.current_channel.get() == channel.login && watching_.channel_game.get() == game && shows_channel_page(channel.login)) {
         log("🔄 繼續觀看頻道: " + channel.login + " (掉寶標籤: " + game + ")");
         return;
     }
-    current_channel.set(channel.login);
-    channel_game.set(game);
+    watching_.current_channel.set(channel.login);
+    watching_.channel_game.set(game);
     channel_drops_tagged_ = channel.drops_tagged;
     if (channel.drops_tagged) {
         log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");

@@ -164,7 +164,7 @@ bool BrowserThread::run_passes() {
                 log(SIGN_IN_LOST);
                 return true;
             }
-            const auto channel = current_channel.get();
+            const auto channel = watching_.current_channel.get();
             const bool no_channel = !channel || channel->empty();
             if (!last_rotate || now - *last_rotate > ROTATE_INTERVAL || no_channel) {
                 if (no_channel && retry.waiting(now, host.target_games())) {
@@ -209,7 +209,7 @@ void BrowserThread::stream_stopped_at(ProgressWatch& progress) {
     const std::optional<PageState> state = stopped_stream();
     if (!state || !stops_.news(state->load)) return;  // playing again, or asked about already
     stops_.asked(state->load);
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) return;
     channel_live_ = false;
     if (leave_if_gone(*channel, progress)) return;
@@ -222,7 +222,7 @@ void BrowserThread::stopped_at_check() {
     if (!state) return;
     // The check has asked about the channel (still the watched one): not asked again for this load.
     stops_.asked(state->load);
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     // Unless Twitch's answer is known, the next check asks again.
     if (channel_live_ && channel && !channel->empty()) live_stream_stopped(*channel, *state);
 }
@@ -249,7 +249,7 @@ void BrowserThread::live_stream_stopped(const std::string& channel, const PageSt
 }
 
 void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress) {
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (channel && !channel->empty()) {
         retry.succeeded();
         progress.reset();

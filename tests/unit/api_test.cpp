@@ -53,10 +53,10 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     EXPECT_TRUE(worker.is_running);
     EXPECT_FALSE(worker.is_visible());
     EXPECT_EQ(worker.worker_window(), nullptr);
-    EXPECT_TRUE(worker.active_games.get().empty());
-    EXPECT_EQ(worker.current_idx.get(), 0);
-    EXPECT_FALSE(worker.current_channel.get().has_value());
-    EXPECT_FALSE(worker.current_game.get().has_value());
+    EXPECT_TRUE(worker.active_games().empty());
+    EXPECT_EQ(worker.current_idx(), 0);
+    EXPECT_FALSE(worker.current_channel().has_value());
+    EXPECT_FALSE(worker.current_game().has_value());
     EXPECT_TRUE(api.get_logs().empty());
 }
 

@@ -91,7 +91,7 @@ TEST(TargetGames, WhatTheUserTypedNamesTwitchsGameInTheRotationTheCardsTheChanne
         for (const std::string& text : rig.log_texts()) {
             EXPECT_EQ(text.find("切換"), std::string::npos) << text;
         }
-        EXPECT_EQ(rig.worker().current_channel.get(), std::optional<std::string>("alpha"));
+        EXPECT_EQ(rig.worker().current_channel(), std::optional<std::string>("alpha"));
 
         // The cards: the drop of the watched game progresses.
         const json drops = rig.api->get_drops();
@@ -101,7 +101,7 @@ TEST(TargetGames, WhatTheUserTypedNamesTwitchsGameInTheRotationTheCardsTheChanne
 
         // The save: the user writes the game as Twitch does, and the channel is still the one to watch.
         rig.api->save_games("Terraria, " + row.twitch);
-        EXPECT_EQ(rig.worker().current_channel.get(), std::optional<std::string>("alpha"));
+        EXPECT_EQ(rig.worker().current_channel(), std::optional<std::string>("alpha"));
     }
 }
 

@@ -61,7 +61,7 @@ protected:
     // Makes every rotation appear to have found `channel`, as soon as the pause after it begins.
     std::function<void(double, std::size_t)> channel_after_rotation(const std::string& channel = "somechannel") {
         return [this, channel](double seconds, std::size_t) {
-            if (seconds == 5 && !http->sent().empty()) rig.worker().current_channel.set(channel);
+            if (seconds == 5 && !http->sent().empty()) testing::WorkerProbe::watching(rig.worker()).current_channel.set(channel);
         };
     }
 
@@ -254,7 +254,7 @@ TEST_F(WorkerLoop, RotationWaitsForMoreThanTwentyMinutesOrAMissingChannel) {
             ++passes;
             if (passes == 1) rig.clock->advance(1200 - 20);  // the next pass begins at exactly 1200
             if (passes == 2) rig.clock->advance(1);         // and the one after at 1216
-            if (passes == 3) rig.worker().current_channel.set(std::nullopt);  // the user dropped the game
+            if (passes == 3) rig.worker().drop_watched_channel();  // the user dropped the game
         }
         if (seconds == 5 && passes == 3) rig.worker().stop();
     });
@@ -317,7 +317,7 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
         one.set_claim_result(c.result, c.fails);
         auto scripted = std::static_pointer_cast<ScriptedHttp>(one.http);
         one.clock->set_after_sleep([&](double seconds) {
-            if (seconds == 5 && !scripted->sent().empty()) one.worker().current_channel.set("somechannel");
+            if (seconds == 5 && !scripted->sent().empty()) testing::WorkerProbe::watching(one.worker()).current_channel.set("somechannel");
             if (seconds == 15) one.worker().stop();
         });
         one.worker().start_worker_loop();
@@ -345,10 +345,10 @@ TEST(WorkerState, ConstructionSetsTheFieldsAndTouchesNothing) {
     EXPECT_EQ(worker.worker_window(), nullptr);
     EXPECT_TRUE(worker.is_running);
     EXPECT_FALSE(worker.is_visible());
-    EXPECT_TRUE(worker.active_games.get().empty());
-    EXPECT_EQ(worker.current_idx.get(), 0);
-    EXPECT_EQ(worker.current_channel.get(), std::nullopt);
-    EXPECT_EQ(worker.current_game.get(), std::nullopt);
+    EXPECT_TRUE(worker.active_games().empty());
+    EXPECT_EQ(worker.current_idx(), 0);
+    EXPECT_EQ(worker.current_channel(), std::nullopt);
+    EXPECT_EQ(worker.current_game(), std::nullopt);
     EXPECT_TRUE(rig.log_texts().empty());
     EXPECT_TRUE(rig.clock->sleeps().empty());
     EXPECT_TRUE(std::static_pointer_cast<ScriptedHttp>(rig.http)->sent().empty());

@@ -192,11 +192,11 @@ TEST(WorkerRecovery, AChannelOfflineOrOnAnotherGameIsLeftAtTheNextDropCheck) {
         if (c.line) {
             EXPECT_EQ(row.times_of_line(*c.line), std::vector<double>{70});
             EXPECT_EQ(row.sent("streams"), (std::vector<double>{5, 70}));  // left in the same pass
-            EXPECT_EQ(row.rig.worker().current_channel.get(), "beta");
+            EXPECT_EQ(row.rig.worker().current_channel(), "beta");
         } else {
             EXPECT_TRUE(row.texts_starting("⚠️ 頻道").empty());
             EXPECT_EQ(row.sent("streams"), std::vector<double>{5});
-            EXPECT_EQ(row.rig.worker().current_channel.get(), "alpha");
+            EXPECT_EQ(row.rig.worker().current_channel(), "alpha");
         }
     }
 }
@@ -333,7 +333,7 @@ TEST(WorkerRecovery, AStoppedStreamIsAskedAboutOncePerPageLoadAndLeftWhenItNever
         EXPECT_EQ(row.loads_of("/alpha") - 1, c.reloads);
         EXPECT_EQ(row.texts_starting("⚠️ 頻道 alpha"), c.lines);
         const bool left = !c.lines.empty() && c.lines.back() != reloaded;
-        EXPECT_EQ(row.rig.worker().current_channel.get(), left ? "beta" : "alpha");
+        EXPECT_EQ(row.rig.worker().current_channel(), left ? "beta" : "alpha");
         // A stop handled, the pause after the pass is slept in full: a pass every 15 s or so.
         const auto scripts = row.rig.window->scripts();
         EXPECT_LE(std::count(scripts.begin(), scripts.end(), AUTO_CLAIM_SCRIPT), 600 / 15 + 2);
