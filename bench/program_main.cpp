@@ -187,11 +187,11 @@ nlohmann::json notices(const Run& run) {
 void stream(const Run& run) {
     Api& api = *run.component->api_object;
     auto& worker = *run.component->worker_window;
-    const auto shown_for_sign_in = [&] { return api.browser_thread().is_visible.load() ? nlohmann::json(true) : nlohmann::json(); };
+    const auto shown_for_sign_in = [&] { return api.browser_thread().is_visible() ? nlohmann::json(true) : nlohmann::json(); };
     const auto deadline = Clock::now() + 60s;
     while (shown_for_sign_in().is_null() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
     worker.load_url(run.site_root + "/login");
-    const auto channel = [&] { return api.browser_thread().current_channel.get().value_or(""); };
+    const auto channel = [&] { return api.browser_thread().current_channel().value_or(""); };
     const auto wait_for_channel = [&](const std::string& other_than, std::chrono::seconds timeout) {
         const auto until = Clock::now() + timeout;
         while (Clock::now() < until) {
@@ -202,7 +202,7 @@ void stream(const Run& run) {
         return std::string();
     };
     std::string current = wait_for_channel("", 120s);
-    send_to_driver({{"signed_in", !api.browser_thread().is_visible.load()}, {"channel", current}});
+    send_to_driver({{"signed_in", !api.browser_thread().is_visible()}, {"channel", current}});
     const std::vector<std::string> choices{"Hearthstone", "Don't Starve Together"};
     for (std::size_t turn = 0;; ++turn) {
         if (order_waiting(60s)) return;  // "quit"
@@ -217,9 +217,9 @@ void earning(const Run& run) {
     Api& api = *run.component->api_object;
     auto& worker = *run.component->worker_window;
     const auto deadline = Clock::now() + 60s;
-    while (!api.browser_thread().is_visible.load() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    while (!api.browser_thread().is_visible() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
     worker.load_url(run.site_root + "/login");
-    const auto channel = [&] { return api.browser_thread().current_channel.get().value_or(""); };
+    const auto channel = [&] { return api.browser_thread().current_channel().value_or(""); };
     std::string current;
     bool signed_in_told = false;
     while (!order_waiting(500ms)) {
@@ -227,7 +227,7 @@ void earning(const Run& run) {
         if (now.empty() || now == current) continue;
         current = now;
         if (!signed_in_told) {
-            send_to_driver({{"signed_in", !api.browser_thread().is_visible.load()}, {"channel", current}});
+            send_to_driver({{"signed_in", !api.browser_thread().is_visible()}, {"channel", current}});
             signed_in_told = true;
         } else {
             send_to_driver({{"switched", current}});

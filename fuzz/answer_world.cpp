@@ -71,8 +71,8 @@ void AnswerWorld::expect_consistent() {
     const ordered_json cards = rig.api->get_drops();
     expect(cards.is_array(), "the cards are not a list: " + cards.dump());
     for (const auto& card : cards) expect(is_drop_record(card), "a card is no drop record: " + card.dump());
-    for (const auto& game : worker().active_games.get()) expect(!game.empty(), "an active game without a name");
-    const auto channel = worker().current_channel.get();
+    for (const auto& game : worker().active_games()) expect(!game.empty(), "an active game without a name");
+    const auto channel = worker().current_channel();
     expect(!channel || !channel->empty(), "a watched channel without a name");
     if (channel) {
         const auto loads = rig.window->loads();
@@ -88,10 +88,10 @@ void AnswerWorld::expect_recovers() {
     expect(cards.size() == 1 && cards[0].value("name", ordered_json()) == "Card Pack" &&
                cards[0].value("game", ordered_json()) == "Hearthstone",
            "a good drop check after the input does not show its card: " + cards.dump());
-    expect(worker().active_games.get() == std::vector<std::string>{"Hearthstone"},
+    expect(worker().active_games() == std::vector<std::string>{"Hearthstone"},
            "a good drop check after the input does not give its active game");
     worker().rotate_game();
-    expect(worker().current_channel.get() == std::optional<std::string>("alpha"),
+    expect(worker().current_channel() == std::optional<std::string>("alpha"),
            "a good rotation after the input does not go to its channel");
     expect(rig.window->loads().back() == "http://127.0.0.1:9/alpha", "the good channel's page was not loaded");
     expect_consistent();

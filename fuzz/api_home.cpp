@@ -37,7 +37,7 @@ ApiHome::ApiHome(const std::string* settings) {
     testing::write_file(home / "resources" / "版權宣告.pdf", "%PDF-1.4\n");
     api = std::make_unique<Api>(context());
     api->set_ui_window(std::make_shared<testing::FakeWebWindow>());
-    api->browser_thread()._worker_window.set(std::make_shared<testing::FakeWebWindow>());
+    api->browser_thread().set_worker_window(std::make_shared<testing::FakeWebWindow>());
 }
 
 }  // namespace lumbrake::fuzz

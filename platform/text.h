@@ -12,6 +12,11 @@ std::string base64_encode(std::string_view bytes);
 // Lower-cases UTF-8 text with the Unicode default case mapping.
 std::string utf8_lower(std::string_view text);
 
+// Unicode case folding followed by compatibility normalization (NFKC), for comparing names: texts
+// that differ only in letter case, in composed or decomposed accents or in compatible forms (full-width
+// letters, no-break spaces) give the same text. Text that is not valid UTF-8 is given back as it is.
+std::string utf8_casefold(std::string_view text);
+
 // Percent-encodes `text` as one segment of a URI path: everything but the unreserved characters.
 std::string uri_escape_segment(std::string_view text);
 

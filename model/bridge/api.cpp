@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "model/bridge/bridge_texts.h"
+#include "model/json/json_truth.h"
 #include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
-#include "model/worker/json_truth.h"
 
 namespace lumbrake {
 
@@ -80,7 +80,7 @@ nlohmann::ordered_json Api::get_initial_state() {
     state["drops"] = drops;
     state["logs"] = logs;
     state["target_games"] = target_games_;
-    state["browser_visible"] = _browser_th->is_visible.load();
+    state["browser_visible"] = _browser_th->is_visible();
     state["startup"] = startup_enabled;
     return state;
 }

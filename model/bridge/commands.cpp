@@ -12,7 +12,7 @@
 #include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 
 namespace lumbrake {
 namespace {
@@ -44,10 +44,9 @@ void Api::save_games(const std::string& games_str) {
     // that found no channel leaves the old channel playing.
     const auto current = _browser_th->watched_game();
     if (!current) return;
-    const auto games = split_target_games(games_str);
-    if (std::find(games.begin(), games.end(), *current) != games.end()) return;
+    if (TargetGames(games_str).contains(*current)) return;
     add_log("⚠️ 已取消目標遊戲 " + *current + "，即將切換頻道...");
-    _browser_th->current_channel.set(std::nullopt);
+    _browser_th->drop_watched_channel();
 }
 
 std::string Api::set_game_order(const std::string& value) {

@@ -1,7 +1,7 @@
 #include <ctime>
 
 #include "model/bridge/api.h"
-#include "model/worker/json_text.h"
+#include "model/json/json_text.h"
 #include "platform/text.h"
 
 namespace lumbrake {

@@ -102,7 +102,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     component.worker_window = worker_window;
 
     // The worker drives that window.
-    api->browser_thread()._worker_window.set(worker_window);
+    api->browser_thread().set_worker_window(worker_window);
     // A worker page whose engine process ends is loaded again (the panel's page reloads by itself).
     // The window may outlive the worker: a handler called after the worker has gone does nothing.
     BrowserThread* worker_object = &api->browser_thread();

@@ -1,6 +1,6 @@
 #include "model/worker/answer_reading.h"
 
-#include "model/worker/json_truth.h"
+#include "model/json/json_truth.h"
 
 #include <cstdint>
 

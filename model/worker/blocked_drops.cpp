@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/worker/browser_thread.h"
-#include "platform/text.h"
+#include "model/worker/target_games.h"
 
 namespace lumbrake {
 
@@ -44,7 +44,7 @@ void BrowserThread::show_drops() {
             if (!record.is_object()) continue;
             const auto game = record.find("game");
             if (game != record.end() && game->is_string() &&
-                platform::utf8_lower(game->get<std::string>()) != platform::utf8_lower(*watched)) {
+                !same_game(game->get<std::string>(), *watched)) {
                 record["watched"] = false;
             }
         }
@@ -69,9 +69,9 @@ void BrowserThread::tell_claim_by_hand(const std::vector<std::string>& names) {
 
 void BrowserThread::watch_counting(const std::string& channel, const ProgressWatch::Minutes& minutes) {
     if (!channel_drops_tagged_) return;  // a stand-in channel: its minutes were never going to count
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
-    const std::optional<PageState> state = page_state(*window);
+    const std::optional<PageState> state = window_.page_state();
     if (!state) return;
     if (!counting_.observe(channel, state->load, state->advanced_seconds, minutes)) return;
     log(NOT_COUNTED_TITLE + "：" + NOT_COUNTED_BODY);

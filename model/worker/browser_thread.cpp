@@ -5,26 +5,57 @@
 
 namespace lumbrake {
 
-const std::string CLIENT_ID = "kimne78kx3ncx6brgo4mv6wki5h1ko";
 const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
 
 // The fields take their initial values from their declarations; construction touches nothing else.
 BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
-    : host(worker_host), context_(std::move(context)) {}
+    : host(worker_host),
+      context_(std::move(context)),
+      window_({.endpoints = context_.endpoints,
+               .clock = context_.clock,
+               .log = [this](const std::string& text) { log(text); }}),
+      gql_({.endpoints = context_.endpoints,
+            .clock = context_.clock,
+            .http = context_.http,
+            .log = [this](const std::string& text) { log(text); },
+            .window = window_,
+            .running = [this] { return is_running.load(); },
+            .reload_page = [this] { load_current_page(); }}) {}
 
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
 
+std::optional<nlohmann::ordered_json> BrowserThread::fetch_gql(const std::string& query) { return gql_.fetch(query); }
+
 std::optional<std::string> BrowserThread::watched_game() const {
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) return std::nullopt;
-    return channel_game.get();
+    return watching_.channel_game.get();
 }
 
 void BrowserThread::leave_channel(const std::string& login) {
     left_channels_[login] = context_.clock->monotonic();
     // The next choice stays on the channel's game when another of its channels may count.
-    stay_on_game_ = channel_game.get();
-    current_channel.set(std::nullopt);  // the same pass chooses again
+    stay_on_game_ = watching_.channel_game.get();
+    watching_.current_channel.set(std::nullopt);  // the same pass chooses again
+}
+
+bool BrowserThread::on_worker_window_closing() {
+    // The handler runs inside the event loop, and hiding may wait on it: the window is hidden a moment
+    // later, from a thread of its own, as the panel's switch would hide it.
+    start_timer(0, [this] {
+        try {
+            hide_browser();
+            set_browser_switch(false);
+        } catch (...) {
+            // The window or the panel is gone (the program is quitting): nothing left to hide.
+        }
+    });
+    return false;
+}
+
+void BrowserThread::stop() {
+    is_running = false;
+    context_.clock->interrupt();
 }
 
 void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }

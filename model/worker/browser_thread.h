@@ -17,14 +17,14 @@
 #include "model/worker/claim_confirmations.h"
 #include "model/worker/counting_watch.h"
 #include "model/worker/finished_drops.h"
+#include "model/worker/gql_client.h"
 #include "model/worker/guarded.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/progress_watch.h"
 #include "model/worker/refused_token.h"
-#include "model/worker/refusals.h"
-#include "model/worker/reload_backoff.h"
 #include "model/worker/retry_backoff.h"
 #include "model/worker/stopped_stream.h"
+#include "model/worker/window_driver.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
 #include "platform/lifetime_guard.h"
@@ -32,19 +32,17 @@
 
 namespace lumbrake {
 
-// Twitch's public web client id: it names Twitch's own web client, not a user, and is no secret.
-extern const std::string CLIENT_ID;
+namespace testing {
+struct WorkerProbe;
+}
+
 // The id of Twitch's drops-enabled stream tag.
 extern const std::string DROPS_TAG_ID;
-// The in-page script (auto_claim.js): its value is {drop, points}, or null after an error in the page.
-namespace worker {
-extern const std::string AUTO_CLAIM_SCRIPT;
-}
 using worker::AUTO_CLAIM_SCRIPT;
 
 // The worker: drives the hidden Twitch window and talks to Twitch's GraphQL endpoint.
-// Not a thread itself: the shell runs start_worker_loop on a thread of its own.
-// Every field is read and written as a whole value from any thread.
+// Not a thread itself: the shell runs start_worker_loop on a thread of its own, the worker thread.
+// Each field says at its declaration which threads touch it.
 class BrowserThread {
 public:
     BrowserThread(WorkerHost& host, WorkerContext context);
@@ -52,17 +50,28 @@ public:
     BrowserThread(const BrowserThread&) = delete;
     BrowserThread& operator=(const BrowserThread&) = delete;
 
-    WorkerHost& host;
-    Guarded<std::shared_ptr<platform::WebWindow>> _worker_window;
-    std::atomic<bool> is_running{true};
-    std::atomic<bool> is_visible{false};
-    Guarded<std::vector<std::string>> active_games;
-    Guarded<int> current_idx{0};
-    Guarded<std::optional<std::string>> current_channel;
-    Guarded<std::optional<std::string>> current_game;
-    // The game that the watched channel was chosen for (current_game is the one the latest rotation
-    // looked for, which may have found no channel).
-    Guarded<std::optional<std::string>> channel_game;
+    WorkerHost& host;  // set at construction; the host itself is for any thread
+    std::atomic<bool> is_running{true};  // any thread reads it; stop() clears it
+
+    // What the worker watches, each read and replaced as a whole value: written by the worker
+    // thread (the bridge only drops the channel, through drop_watched_channel), read by any thread.
+    struct Watching {
+        Guarded<std::vector<std::string>> active_games;  // the games with an earnable campaign
+        Guarded<int> current_idx{0};                     // the latest game's place among the choices
+        Guarded<std::optional<std::string>> current_channel;
+        Guarded<std::optional<std::string>> current_game;
+        // The game that the watched channel was chosen for (current_game is the one the latest
+        // rotation looked for, which may have found no channel).
+        Guarded<std::optional<std::string>> channel_game;
+    };
+    std::vector<std::string> active_games() const { return watching_.active_games.get(); }
+    int current_idx() const { return watching_.current_idx.get(); }
+    std::optional<std::string> current_channel() const { return watching_.current_channel.get(); }
+    std::optional<std::string> current_game() const { return watching_.current_game.get(); }
+    std::optional<std::string> channel_game() const { return watching_.channel_game.get(); }
+    // The user no longer wants the watched channel's game: the worker's next pass chooses again. Any
+    // thread.
+    void drop_watched_channel() { watching_.current_channel.set(std::nullopt); }
 
     // Hands `text` to the host's log.
     void log(const std::string& text);
@@ -81,10 +90,15 @@ public:
     void refresh_campaigns(double now);
     void rotate_game();
 
-    void show_browser();
-    void hide_browser();
+    // The worker window, made by the shell; none before.
+    void set_worker_window(std::shared_ptr<platform::WebWindow> window) { window_.set_window(std::move(window)); }
+    std::shared_ptr<platform::WebWindow> worker_window() const { return window_.window(); }
+    // Whether the user sees the worker window; the panel's switch shows and hides it.
+    bool is_visible() const { return window_.is_visible(); }
+    void show_browser() { window_.show(); }
+    void hide_browser() { window_.hide(); }
     void stop();
-    void _auto_wake_trick();
+    void _auto_wake_trick() { window_.wake(); }
 
     // The closing handler of the worker window: the user's close only hides the window, as the
     // panel's switch does, so the worker keeps its window. Returns false (the close is cancelled).
@@ -92,7 +106,7 @@ public:
 
     // Whether Twitch has stopped taking the sign-in (a 401 answer, or no user in the inventory while
     // the main loop runs); the main loop then goes back to the sign-in.
-    bool sign_in_lost() const { return sign_in_lost_; }
+    bool sign_in_lost() const { return gql_.sign_in_lost(); }
 
     // The worker window's page process has ended: the window loads the current channel again (the
     // off-channel page before there is one) at once, on a thread of its own, and one line is logged.
@@ -115,26 +129,9 @@ private:
     // Runs `step` `seconds` later through the context's timers, unless the worker has gone by then.
     void start_timer(double seconds, std::function<void()> step);
 
-    // The two ways a GraphQL request goes out: the program's own, and the page's own fetch.
-    nlohmann::ordered_json post_gql(const HttpHeaders& headers, const std::string& body);
-    nlohmann::ordered_json post_gql_from_page(platform::WebWindow& window, const HttpHeaders& headers,
-                                              const std::string& body);
-    // What the watch in the worker page has seen; no value when it cannot be read now.
-    std::optional<PageState> page_state(platform::WebWindow& window);
-    // The newest identity of the site's page; no value before any.
-    std::optional<PageIdentity> page_identity(platform::WebWindow& window);
-    // After the start or a sign-in: forgets the identity learnt so far and gives the site's page in
-    // the worker window up to 15 seconds to make its first request.
-    void await_page_identity();
-    // Whether `reply` is a refusal for a query whose data hangs from `root`; logs it, or an error on a
-    // field inside the data (each kind at most once an hour).
-    std::optional<std::string> refused(const nlohmann::ordered_json& reply, const std::string& root);
-    // Sends `query` and gives its answer, or none when there is none or Twitch refused it. With
-    // `renew`, an integrity refusal loads the page again and the question is asked once more.
-    std::optional<nlohmann::ordered_json> ask(const std::string& query, const std::string& root, bool renew);
-    // After an integrity refusal: loads the page again (it mints a fresh token) and waits for its next
-    // request. True once the page has sent one.
-    bool renew_page_identity();
+    // Loads the worker window's page again: the watched channel's, else the off-channel page. Raises
+    // when the window cannot load now.
+    void load_current_page();
     // Whether the worker window shows the page of the channel `login` now (false when it cannot be read).
     bool shows_channel_page(const std::string& login);
     // The state of the watched channel's page when its stream has stopped for long enough to ask
@@ -251,17 +248,20 @@ private:
     enum class PageProcess { kept, new_one };
     // Loads the channel's page and runs the wake routine a moment later.
     void load_channel(const std::string& login, PageProcess process = PageProcess::kept);
-    void mark_sign_in_lost();
     // Logs `text` once per run.
     void log_once(const std::string& text);
     void reload_page();
 
-    WorkerContext context_;
+    friend struct testing::WorkerProbe;  // sets a state to start from, in the unit tests
 
-    // Worker thread only unless guarded.
-    std::atomic<bool> sign_in_lost_{false};
-    std::atomic<std::size_t> sent_token_hash_{0};   // the token of the latest request, hashed
-    std::atomic<std::size_t> lost_token_hash_{0};   // the token that Twitch stopped taking, hashed
+    WorkerContext context_;  // set at construction; its parts are for any thread
+    Watching watching_;      // see Watching
+    // The worker window: shown, hidden, woken and its page watched. Any thread (see WindowDriver).
+    WindowDriver window_;
+    // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity. Worker thread.
+    GqlClient gql_;
+
+    // Worker thread only: the drop checks.
     std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
@@ -291,24 +291,15 @@ private:
     std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
 
-    // Worker thread only: the page's identity and how requests go out.
-    std::optional<PageIdentity> identity_;
-    std::optional<double> from_page_since_;
-    // Worker thread only: refusals, failed checks and the sign-out rule.
-    RefusalLog refusal_log_;
-    NullUserWatch null_user_;
+    // Worker thread only: failed checks and the sign-in wait.
     bool check_worked_ = false;       // whether the latest drop check read the user's campaigns
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
     // Worker thread only: the channels left lately, with when each was left (monotonic seconds).
     std::map<std::string, double> left_channels_;
-    ReloadBackoff reload_backoff_;  // event loop's thread (guarded)
-    // Held by the switch (show_browser, hide_browser) and by the wake routine while each moves,
-    // shows or hides the window and reads is_visible, so that the two never interleave.
-    std::mutex window_mutex_;
 
-    // Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
+    // Any thread. Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
     // (and waits for a timer's step still running) before anything above goes.
     platform::LifetimeGuard lifetime_;
 };

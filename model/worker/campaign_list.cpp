@@ -14,7 +14,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/campaign_queries.h"
 #include "model/worker/earnable.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 
 namespace lumbrake {
 
@@ -30,8 +30,8 @@ constexpr double LONGEST_RETRY = 600;
 // A campaign's details are asked at most this often.
 constexpr double DETAILS_SPACING = 1;
 
-bool is_target(const std::string& game, const std::vector<std::string>& targets) {
-    return !game.empty() && std::find(targets.begin(), targets.end(), game) != targets.end();
+bool is_target(const std::string& game, const TargetGames& targets) {
+    return !game.empty() && targets.contains(game);
 }
 
 // A whole number of minutes as an integer, as Twitch writes them.
@@ -40,7 +40,7 @@ Json minutes_value(double minutes) {
     return minutes;
 }
 
-Json campaign_card(const Campaign& campaign, const std::vector<std::string>& targets, double now) {
+Json campaign_card(const Campaign& campaign, const TargetGames& targets, double now) {
     Json drops = Json::array();
     for (const Drop& drop : campaign.drops) {
         drops.push_back({{"id", drop.id},
@@ -82,7 +82,7 @@ void BrowserThread::refresh_campaigns(double now) {
 }
 
 bool BrowserThread::ask_campaign_list() {
-    const std::optional<Json> reply = ask(CAMPAIGNS_QUERY, "currentUser", true);
+    const std::optional<Json> reply = gql_.ask(CAMPAIGNS_QUERY, "currentUser", true);
     if (!reply || !reply->is_object()) return false;
     const Json* data = answer::find_member(*reply, "data");
     if (data == nullptr || !data->is_object()) return false;
@@ -90,12 +90,12 @@ bool BrowserThread::ask_campaign_list() {
     if (user == nullptr) return false;
     if (user->is_null()) {
         // As for the inventory: twice, 30 seconds apart, is a sign-out.
-        if (null_user_.null_user(context_.clock->monotonic())) mark_sign_in_lost();
+        gql_.null_user(context_.clock->monotonic());
         return false;
     }
     try {
         answer::expect_map(*user, "currentUser");
-        null_user_.user_seen();
+        gql_.user_seen();
         std::vector<Campaign> listed = lumbrake::read_campaign_list(answer::find_member(*user, "dropCampaigns"),
                                                           [this](const std::string& line) { log_once(line); });
         const Json* login = answer::find_member(*user, "login");
@@ -110,7 +110,7 @@ bool BrowserThread::ask_campaign_list() {
 }
 
 void BrowserThread::read_details(const std::string& login, std::vector<Campaign>& listed) {
-    const std::vector<std::string> targets = split_target_games(host.target_games());
+    const TargetGames targets(host.target_games());
     const double now = context_.clock->now();
     std::map<std::string, Details> kept;
     for (Campaign& campaign : listed) {
@@ -124,7 +124,7 @@ void BrowserThread::read_details(const std::string& login, std::vector<Campaign>
                 if (since < DETAILS_SPACING) sleep(DETAILS_SPACING - since);
             }
             details_asked_at_ = context_.clock->monotonic();
-            const std::optional<Json> reply = ask(campaign_details_query(login, campaign.id), "user", false);
+            const std::optional<Json> reply = gql_.ask(campaign_details_query(login, campaign.id), "user", false);
             if (!reply) continue;  // asked again with the next list
             Details details{campaign.entry, std::nullopt};
             try {
@@ -157,12 +157,12 @@ void BrowserThread::campaigns_changed() {
             campaign_games_.push_back(campaign.game);
         }
     }
-    active_games.set(earnable_games(campaigns_, context_.clock->now()));
+    watching_.active_games.set(earnable_games(campaigns_, context_.clock->now()));
     show_campaigns();
 }
 
 void BrowserThread::show_campaigns() {
-    const std::vector<std::string> targets = split_target_games(host.target_games());
+    const TargetGames targets(host.target_games());
     const double now = context_.clock->now();
     Json cards = Json::array();
     for (const Campaign& campaign : campaigns_) cards.push_back(campaign_card(campaign, targets, now));

@@ -3,9 +3,9 @@
 #include <exception>
 #include <set>
 
+#include "model/json/json_text.h"
 #include "model/worker/answer_reading.h"
 #include "model/worker/drop_timing.h"
-#include "model/worker/json_text.h"
 
 namespace lumbrake {
 

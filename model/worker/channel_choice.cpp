@@ -10,8 +10,6 @@ namespace lumbrake {
 
 using answer::Json;
 
-bool same_game(const std::string& a, const std::string& b) { return platform::utf8_lower(a) == platform::utf8_lower(b); }
-
 std::vector<std::string> named_channels(const std::vector<const Campaign*>& campaigns,
                                         const std::set<std::string>& kept_out) {
     std::vector<std::string> logins;

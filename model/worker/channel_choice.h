@@ -7,11 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "model/worker/campaigns.h"
+#include "model/worker/target_games.h"
 
 namespace lumbrake {
-
-// Game names as the user typed them and as Twitch writes them may differ in letter case.
-bool same_game(const std::string& a, const std::string& b);
 
 // The channels that the campaigns of one game name (those that count only there), in the campaigns'
 // order, each once; `kept_out` are left out.

@@ -78,7 +78,7 @@ ProgressWatch::Minutes minutes_of(const Json& records, const std::string& game) 
 bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
     const std::optional<Json> reply = fetch_gql(stream_status_query(channel));
     // A refused question says nothing about the channel either (its user is null then).
-    if (!reply || refused(*reply, "user")) return false;
+    if (!reply || gql_.refused(*reply, "user")) return false;
     std::optional<std::string> reason;
     try {
         reason = reason_to_leave(*reply, channel, game);
@@ -117,7 +117,7 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
 }
 
 bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& progress) {
-    if (!channel_gone(channel, channel_game.get())) return false;
+    if (!channel_gone(channel, watching_.channel_game.get())) return false;
     fresh_drops_.reset();
     progress.reset();
     leave_channel(channel);  // the same pass chooses again
@@ -125,20 +125,21 @@ bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& pro
 }
 
 void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) {
         fresh_drops_.reset();
         progress.reset();
         return;
     }
-    const auto game = channel_game.get();
+    const auto game = watching_.channel_game.get();
     if (leave_if_gone(*channel, progress)) return;
-    if (!game || sign_in_lost_) {
+    if (!game || gql_.sign_in_lost()) {
         fresh_drops_.reset();
         return;
     }
     const std::vector<std::string> earnable = earnable_targets();
-    if (!earnable.empty() && std::find(earnable.begin(), earnable.end(), *game) == earnable.end()) {
+    const auto is_game = [&](const std::string& earnable_game) { return same_game(earnable_game, *game); };
+    if (!earnable.empty() && std::none_of(earnable.begin(), earnable.end(), is_game)) {
         // Nothing of this game can be earned while another target game has drops that can.
         log(nothing_to_earn(*game));
         fresh_drops_.reset();

@@ -24,7 +24,6 @@ using answer::Json;
 
 const std::string NAMELESS_DROP = "未知掉寶";
 const std::string DEFAULT_GAME = "Twitch";
-const std::string PARTIAL_ERROR = "⚠️ Twitch 的回答有部分錯誤，其餘資料照常讀取：";
 
 // Progress in whole percent: the quotient first, then times 100, truncated toward zero, at most 100.
 Json percent(const Json& cur, const Json& req) {
@@ -229,7 +228,7 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
 
 void BrowserThread::check_drops() {
     check_worked_ = false;
-    const std::optional<Json> reply = ask(INVENTORY_QUERY, "currentUser", true);
+    const std::optional<Json> reply = gql_.ask(INVENTORY_QUERY, "currentUser", true);
     if (!reply || answer::is_absent(&*reply) || !reply->is_object()) return;
     const Json* data = answer::find_member(*reply, "data");
     // No data, or data that is no map: no answer this check can read; the next check comes as usual.
@@ -238,11 +237,11 @@ void BrowserThread::check_drops() {
     if (current_user == nullptr) {
         // Twitch answers a token that it no longer takes with no user; once may be a passing fault.
         if (const Json* user = answer::find_member(*data, "currentUser"); user != nullptr && user->is_null()) {
-            if (null_user_.null_user(context_.clock->monotonic())) mark_sign_in_lost();
+            gql_.null_user(context_.clock->monotonic());
         }
         return;
     }
-    null_user_.user_seen();
+    gql_.user_seen();
 
     try {
         CheckedDrops found;
@@ -270,31 +269,6 @@ void BrowserThread::check_drops() {
     } catch (const std::exception& error) {
         log(std::string("⚠️ 解析掉寶進度時發生錯誤: ") + error.what());
     }
-}
-
-std::optional<std::string> BrowserThread::refused(const Json& reply, const std::string& root) {
-    const AnswerErrors errors = errors_of(reply, root);
-    const double now = context_.clock->monotonic();
-    if (errors.refusal && refusal_log_.should_log(*errors.refusal, now)) {
-        log("⚠️ Twitch 拒絕了請求：" + (errors.refusal->empty() ? std::string("（沒有說明）") : *errors.refusal));
-    }
-    if (errors.partial && refusal_log_.should_log(PARTIAL_ERROR + *errors.partial, now)) {
-        log(PARTIAL_ERROR + *errors.partial);
-    }
-    return errors.refusal;
-}
-
-std::optional<Json> BrowserThread::ask(const std::string& query, const std::string& root, bool renew) {
-    std::optional<Json> reply = fetch_gql(query);
-    if (!reply) return std::nullopt;
-    const auto refusal = refused(*reply, root);
-    if (!refusal) return reply;
-    if (!renew || !is_integrity_refusal(*refusal)) return std::nullopt;
-    // The page mints a fresh token when it is loaded again; the question is asked once more when the
-    // page has made its next request with it.
-    reply = renew_page_identity() ? fetch_gql(query) : std::nullopt;
-    if (!reply || refused(*reply, root)) return std::nullopt;
-    return reply;
 }
 
 void BrowserThread::log_once(const std::string& text) {

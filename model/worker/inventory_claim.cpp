@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "model/json/json_truth.h"
 #include "model/worker/browser_thread.h"
-#include "model/worker/json_truth.h"
 #include "model/worker/worker_texts.h"
 
 namespace lumbrake {
@@ -38,7 +38,7 @@ void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_jso
     tell_claim_by_hand(finished_drops_.to_claim_by_hand(records));
     const std::vector<std::string> names = finished_drops_.due(now, records);
     if (names.empty()) return;
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
 
     log(visiting(names));
@@ -71,7 +71,7 @@ void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_jso
     }
 
     // Back to the channel; without one, the next pass chooses one anyway.
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty() || !is_running) return;
     try {
         load_channel(*channel);

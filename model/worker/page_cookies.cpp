@@ -1,7 +1,7 @@
 #include "model/worker/page_cookies.h"
 
-#include "model/worker/json_text.h"
-#include "model/worker/json_truth.h"
+#include "model/json/json_text.h"
+#include "model/json/json_truth.h"
 #include "model/worker/page_watch.h"
 
 #include <stdexcept>

@@ -18,13 +18,13 @@ constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
 
 void BrowserThread::page_process_ended() {
     // The toolkit calls this on its event loop, which must not wait for the window or the panel.
-    start_timer(reload_backoff_.delay(context_.clock->monotonic()), [this] { reload_page(); });
+    start_timer(window_.reload_delay(context_.clock->monotonic()), [this] { reload_page(); });
 }
 
 void BrowserThread::reload_page() {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window || !is_running) return;
-    const std::optional<std::string> channel = current_channel.get();
+    const std::optional<std::string> channel = watching_.current_channel.get();
     const bool on_channel = channel && !channel->empty();
     try {
         window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.off_channel_page());
@@ -39,6 +39,17 @@ void BrowserThread::reload_page() {
     log(RELOADED_CHANNEL + *channel);
     // A fresh channel page is woken as after a channel switch.
     start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
+}
+
+void BrowserThread::load_current_page() {
+    const auto window = window_.window();
+    if (!window) return;
+    const std::optional<std::string> channel = watching_.current_channel.get();
+    if (channel && !channel->empty()) {
+        load_channel(*channel);
+    } else {
+        window->load_url(context_.endpoints.off_channel_page());
+    }
 }
 
 }  // namespace lumbrake

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <set>
 
-#include "model/worker/json_text.h"
+#include "model/json/json_text.h"
 
 namespace lumbrake {
 

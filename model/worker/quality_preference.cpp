@@ -1,6 +1,6 @@
 #include "model/worker/quality_preference.h"
 
-#include "model/worker/json_text.h"
+#include "model/json/json_text.h"
 
 namespace lumbrake {
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/json/json_text.h"
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/campaign_queries.h"
@@ -15,8 +16,7 @@
 #include "model/worker/earnable.h"
 #include "model/worker/game_order.h"
 #include "model/worker/gql_queries.h"
-#include "model/worker/json_text.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 #include "platform/text.h"
 
 namespace lumbrake {
@@ -157,7 +157,7 @@ std::string BrowserThread::channel_page_url(const std::string& login) const {
 }
 
 void BrowserThread::load_channel(const std::string& login, PageProcess process) {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) return;
     if (process == PageProcess::new_one) {
         window->load_url_in_new_process(channel_page_url(login));
@@ -170,7 +170,8 @@ void BrowserThread::load_channel(const std::string& login, PageProcess process) 
 void BrowserThread::rotate_game() {
     const std::optional<std::string> game = choose_game();
     if (!game) return;
-    const std::string query = streams_query(*game);
+    // Twitch's search takes the game's name as Twitch writes it, which the user's may differ from.
+    const std::string query = streams_query(twitch_name_of(*game, campaign_games_));
     log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
     try {
         if (const auto channel = choose_channel(*game, query)) {
@@ -184,33 +185,24 @@ void BrowserThread::rotate_game() {
 }
 
 std::vector<std::string> BrowserThread::earnable_targets() const {
-    const std::vector<std::string> active = active_games.get();
-    std::vector<std::string> earnable;
-    for (const std::string& target : split_target_games(host.target_games())) {
-        if (std::find(active.begin(), active.end(), target) != active.end()) earnable.push_back(target);
-    }
-    return earnable;
+    return TargetGames(host.target_games()).among(watching_.active_games.get());
 }
 
 std::optional<std::string> BrowserThread::choose_game() {
     // The target games with something to earn, in the user's order; else those with an active
     // campaign (whose drops may wait for a claim or a link); else all of them.
-    const std::vector<std::string> targets = split_target_games(host.target_games());
+    const TargetGames targets(host.target_games());
     std::vector<std::string> valid = earnable_targets();
     const bool earnable = !valid.empty();
-    for (const std::string& target : earnable ? std::vector<std::string>{} : targets) {
-        if (std::find(campaign_games_.begin(), campaign_games_.end(), target) != campaign_games_.end()) {
-            valid.push_back(target);
-        }
-    }
-    if (valid.empty()) valid = targets;
+    if (!earnable) valid = targets.among(campaign_games_);
+    if (valid.empty()) valid = targets.names();
 
     if (valid.empty()) {
         // Nothing to watch: the panel says so and the worker window leaves the channel.
-        current_channel.set(std::nullopt);
-        current_game.set(std::nullopt);
+        watching_.current_channel.set(std::nullopt);
+        watching_.current_game.set(std::nullopt);
         host.update_channel(NO_GAME_CHANNEL_TEXT, "");
-        if (const auto window = _worker_window.get()) window->load_url(context().endpoints.off_channel_page());
+        if (const auto window = window_.window()) window->load_url(context().endpoints.off_channel_page());
         return std::nullopt;
     }
 
@@ -231,19 +223,23 @@ std::optional<std::string> BrowserThread::choose_game() {
         const double now = context_.clock->now();
         for (const Campaign& campaign : campaigns_) {
             if (!campaign.ends_at || !earnable_now(campaign, now)) continue;
-            const auto [end, added] = ends.emplace(campaign.game, *campaign.ends_at);
-            if (!added) end->second = std::min(end->second, *campaign.ends_at);
+            // By the target's name as the user typed it, which the order is given.
+            for (const std::string& target : valid) {
+                if (!same_game(campaign.game, target)) continue;
+                const auto [end, added] = ends.emplace(target, *campaign.ends_at);
+                if (!added) end->second = std::min(end->second, *campaign.ends_at);
+            }
         }
         std::set<std::string> resting;
         const double monotonic = context_.clock->monotonic();
         for (const auto& [game, since] : resting_games_) {
             if (monotonic - since < REST) resting.insert(game);
         }
-        index = next_game_index(order, valid, current_idx.get(), ends, resting);
+        index = next_game_index(order, valid, watching_.current_idx.get(), ends, resting);
     }
-    current_idx.set(static_cast<int>(*index));
+    watching_.current_idx.set(static_cast<int>(*index));
     const std::string game = valid[*index];
-    current_game.set(game);
+    watching_.current_game.set(game);
     return game;
 }
 
@@ -312,7 +308,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
 
     std::vector<std::string> logins = named_channels(naming, {});
     if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
-    const std::optional<Json> reply = ask(channels_status_query(logins), "users", false);
+    const std::optional<Json> reply = gql_.ask(channels_status_query(logins), "users", false);
     if (!reply) return std::nullopt;  // the game is tried again later
     const std::set<std::string> live = live_on_game(*reply, game);
     // The channels left lately come only when no other is live.
@@ -338,8 +334,8 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
 
 std::string BrowserThread::pick_channel(const std::string& game, const std::vector<std::string>& best) {
     // The watched channel, when it is among the best for its game, stays: its page plays on.
-    const auto channel = current_channel.get();
-    if (channel && channel_game.get() == game && std::find(best.begin(), best.end(), *channel) != best.end()) {
+    const auto channel = watching_.current_channel.get();
+    if (channel && watching_.channel_game.get() == game && std::find(best.begin(), best.end(), *channel) != best.end()) {
         return *channel;
     }
     return best[context().random_index(best.size())];
@@ -353,7 +349,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
         return std::nullopt;
     }
     // Refused: logged as such, and the search is tried again later.
-    if (refused(*reply, "game")) return std::nullopt;
+    if (gql_.refused(*reply, "game")) return std::nullopt;
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
@@ -408,12 +404,12 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
     // Still the best, and its page still in the window (not a sign-in page or the drops inventory):
     // the page plays on as it is.
-    if (current_channel.get() == channel.login && channel_game.get() == game && shows_channel_page(channel.login)) {
+    if (watching_.current_channel.get() == channel.login && watching_.channel_game.get() == game && shows_channel_page(channel.login)) {
         log("🔄 繼續觀看頻道: " + channel.login + " (掉寶標籤: " + game + ")");
         return;
     }
-    current_channel.set(channel.login);
-    channel_game.set(game);
+    watching_.current_channel.set(channel.login);
+    watching_.channel_game.set(game);
     channel_drops_tagged_ = channel.drops_tagged;
     if (channel.drops_tagged) {
         log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");

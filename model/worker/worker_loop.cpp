@@ -3,11 +3,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "model/worker/auth_token.h"
+#include "model/json/json_truth.h"
 #include "model/worker/answer_reading.h"
+#include "model/worker/auth_token.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/gql_queries.h"
-#include "model/worker/json_truth.h"
 #include "model/worker/page_cookies.h"
 #include "model/worker/worker_texts.h"
 
@@ -55,7 +55,7 @@ constexpr double STREAM_WATCH_STEP = 3;
 void BrowserThread::start_worker_loop() {
     // Start-up: failures here are not caught and end the worker thread.
     log(STARTING);
-    while (!_worker_window.get() && is_running) sleep(WINDOW_POLL);
+    while (!window_.window() && is_running) sleep(WINDOW_POLL);
     sleep(SETTLE);
     log(CHECKING_SIGN_IN);
 
@@ -64,13 +64,13 @@ void BrowserThread::start_worker_loop() {
         if (!run_passes()) return;
         // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
         // counts only once Twitch takes it again. The desktop is told once per lost sign-in.
-        refused_token_.refused(lost_token_hash_.load(), context_.clock->monotonic());
+        refused_token_.refused(gql_.lost_token(), context_.clock->monotonic());
         notify_sign_in_needed();
     }
 }
 
 bool BrowserThread::signed_in() {
-    const auto window = _worker_window.get();
+    const auto window = window_.window();
     if (!window) throw std::runtime_error(NO_WINDOW);
     const std::string cookies = read_cookie_text(*window, context_.endpoints);
     if (!cookies_show_sign_in(cookies)) return false;
@@ -90,7 +90,7 @@ bool BrowserThread::signed_in() {
 
 bool BrowserThread::token_taken() {
     const std::optional<nlohmann::ordered_json> reply = fetch_gql(INVENTORY_QUERY);
-    if (!reply || !reply->is_object() || refused(*reply, "currentUser")) return false;
+    if (!reply || !reply->is_object() || gql_.refused(*reply, "currentUser")) return false;
     const nlohmann::ordered_json* data = answer::find_member(*reply, "data");
     if (data == nullptr || !data->is_object()) return false;
     const nlohmann::ordered_json* user = answer::find_member(*data, "currentUser");
@@ -130,13 +130,12 @@ bool BrowserThread::wait_for_sign_in() {
 }
 
 bool BrowserThread::run_passes() {
-    sign_in_lost_ = false;
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
     list_due_at_.reset();  // a new sign-in: the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
-    await_page_identity();
-    null_user_.user_seen();
+    gql_.await_page_identity();
+    gql_.signed_in_anew();
     CheckSchedule checks;
     std::optional<double> last_rotate;
     bool stream_stopped_now = false;
@@ -151,21 +150,21 @@ bool BrowserThread::run_passes() {
                 channel_live_ = false;
                 check_drops();
                 const std::optional<nlohmann::ordered_json> records = fresh_drops_;
-                if (!sign_in_lost_) watch_channel(now, progress);
+                if (!gql_.sign_in_lost()) watch_channel(now, progress);
                 // The check has asked about the channel: a page that has stopped is dealt with on that answer.
-                if (!sign_in_lost_) stopped_at_check();
-                if (!sign_in_lost_ && records) claim_finished_drops(now, *records);
+                if (!gql_.sign_in_lost()) stopped_at_check();
+                if (!gql_.sign_in_lost() && records) claim_finished_drops(now, *records);
                 checks.done(now, check_worked_);
             } else if (stream_stopped_now) {
                 // The page's player knows first: its channel is asked about now, not at the next check.
                 stream_stopped_at(progress);
             }
             stream_stopped_now = false;
-            if (sign_in_lost_) {
+            if (gql_.sign_in_lost()) {
                 log(SIGN_IN_LOST);
                 return true;
             }
-            const auto channel = current_channel.get();
+            const auto channel = watching_.current_channel.get();
             const bool no_channel = !channel || channel->empty();
             if (!last_rotate || now - *last_rotate > ROTATE_INTERVAL || no_channel) {
                 if (no_channel && retry.waiting(now, host.target_games())) {
@@ -174,7 +173,7 @@ bool BrowserThread::run_passes() {
                 }
                 rotate_game();
                 last_rotate = now;
-                if (sign_in_lost_) {
+                if (gql_.sign_in_lost()) {
                     log(SIGN_IN_LOST);
                     return true;
                 }
@@ -193,8 +192,8 @@ bool BrowserThread::run_passes() {
 }
 
 bool BrowserThread::pause_watching_stream(double seconds) {
-    const auto window = _worker_window.get();
-    if (!window || !page_state(*window)) {
+    const auto window = window_.window();
+    if (!window || !window_.page_state()) {
         sleep(seconds);
         return false;
     }
@@ -210,7 +209,7 @@ void BrowserThread::stream_stopped_at(ProgressWatch& progress) {
     const std::optional<PageState> state = stopped_stream();
     if (!state || !stops_.news(state->load)) return;  // playing again, or asked about already
     stops_.asked(state->load);
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) return;
     channel_live_ = false;
     if (leave_if_gone(*channel, progress)) return;
@@ -223,7 +222,7 @@ void BrowserThread::stopped_at_check() {
     if (!state) return;
     // The check has asked about the channel (still the watched one): not asked again for this load.
     stops_.asked(state->load);
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     // Unless Twitch's answer is known, the next check asks again.
     if (channel_live_ && channel && !channel->empty()) live_stream_stopped(*channel, *state);
 }
@@ -250,7 +249,7 @@ void BrowserThread::live_stream_stopped(const std::string& channel, const PageSt
 }
 
 void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress) {
-    const auto channel = current_channel.get();
+    const auto channel = watching_.current_channel.get();
     if (channel && !channel->empty()) {
         retry.succeeded();
         progress.reset();
@@ -262,7 +261,7 @@ void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatc
 
 void BrowserThread::run_claim_script() {
     try {
-        const auto window = _worker_window.get();
+        const auto window = window_.window();
         if (!window) throw std::runtime_error(NO_WINDOW);
         const auto res = window->run_script(AUTO_CLAIM_SCRIPT);
         if (!res || !res->is_object() || res->empty()) return;

@@ -20,6 +20,17 @@ std::string utf8_lower(std::string_view text) {
     return result;
 }
 
+std::string utf8_casefold(std::string_view text) {
+    if (!is_valid_utf8(text)) return std::string(text);
+    gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+    gchar* normalized = g_utf8_normalize(folded, -1, G_NORMALIZE_ALL);
+    g_free(folded);
+    if (normalized == nullptr) return std::string(text);
+    std::string result(normalized);
+    g_free(normalized);
+    return result;
+}
+
 std::string uri_escape_segment(std::string_view text) {
     const std::string copy(text);
     gchar* escaped = g_uri_escape_string(copy.c_str(), nullptr, FALSE);

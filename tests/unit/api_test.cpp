@@ -12,7 +12,7 @@
 #include "model/bridge/api_bridge.h"
 #include "model/bridge/page/html_content.h"
 #include "model/settings/settings_table.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 #include "platform/bridge_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
@@ -51,12 +51,12 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     // The worker starts with its fields as they should be, and no window.
     auto& worker = api.browser_thread();
     EXPECT_TRUE(worker.is_running);
-    EXPECT_FALSE(worker.is_visible);
-    EXPECT_EQ(worker._worker_window.get(), nullptr);
-    EXPECT_TRUE(worker.active_games.get().empty());
-    EXPECT_EQ(worker.current_idx.get(), 0);
-    EXPECT_FALSE(worker.current_channel.get().has_value());
-    EXPECT_FALSE(worker.current_game.get().has_value());
+    EXPECT_FALSE(worker.is_visible());
+    EXPECT_EQ(worker.worker_window(), nullptr);
+    EXPECT_TRUE(worker.active_games().empty());
+    EXPECT_EQ(worker.current_idx(), 0);
+    EXPECT_FALSE(worker.current_channel().has_value());
+    EXPECT_FALSE(worker.current_game().has_value());
     EXPECT_TRUE(api.get_logs().empty());
 }
 
@@ -71,7 +71,7 @@ TEST(Api, ThePanelsDefaultGamesAreTheSettingsDefault) {
     const auto page_games = nlohmann::json::parse(page::html_content.substr(start + marker.size(),
                                                                             end - start - marker.size()));
     const auto setting = settings::default_of(settings::target_games).get<std::string>();
-    EXPECT_EQ(page_games.get<std::vector<std::string>>(), split_target_games(setting));
+    EXPECT_EQ(page_games.get<std::vector<std::string>>(), TargetGames(setting).names());
 }
 
 TEST(Api, TakesItsSettingsFromTheFile) {

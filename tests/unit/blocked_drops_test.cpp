@@ -141,7 +141,7 @@ TEST(BlockedDrops, AChannelWhoseGameHasNothingLeftToEarnIsLeftForOneThatHas) {
     ASSERT_NE(at, texts.end());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), left), 1);
     EXPECT_NE(std::find(at, texts.end(), "🔄 跳轉至頻道: Terraria (掉寶標籤: Terraria)"), texts.end());
-    EXPECT_EQ(rig.worker().current_channel.get(), std::optional<std::string>("Terraria"));
+    EXPECT_EQ(rig.worker().current_channel(), std::optional<std::string>("Terraria"));
     // Left when it no longer could finish (after 5 minutes), not for its minutes standing still.
     const auto loads = rig.window->loads();
     EXPECT_EQ(loads, (std::vector<std::string>{"http://127.0.0.1:9/Rust", "http://127.0.0.1:9/Terraria"}));

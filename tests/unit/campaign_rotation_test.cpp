@@ -191,7 +191,7 @@ TEST(CampaignList, ACampaignNotBegunGetsItsGameChosenAndTheNamedChannelThatIsLiv
     // still says it is live, it is kept out while another is.
     EXPECT_EQ(users_asked[1], R"(["alpha", "beta", "gamma"])");
     EXPECT_EQ(loads[1], "http://127.0.0.1:9/gamma");
-    EXPECT_EQ(rig.worker().current_channel.get(), "gamma");
+    EXPECT_EQ(rig.worker().current_channel(), "gamma");
 }
 
 }  // namespace

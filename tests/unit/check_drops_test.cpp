@@ -31,13 +31,13 @@ std::unique_ptr<LoopbackWorkerRig> prepared_rig() {
     auto rig = std::make_unique<LoopbackWorkerRig>();
     rig->attach_window();
     rig->api->update_drops(PREVIOUS_DROPS);
-    rig->worker().active_games.set(PREVIOUS_GAMES);
+    testing::WorkerProbe::watching(rig->worker()).active_games.set(PREVIOUS_GAMES);
     return rig;
 }
 
 void expect_state_kept(LoopbackWorkerRig& rig) {
     EXPECT_EQ(rig.api->get_drops().dump(), PREVIOUS_DROPS.dump());
-    EXPECT_EQ(rig.worker().active_games.get(), PREVIOUS_GAMES);
+    EXPECT_EQ(rig.worker().active_games(), PREVIOUS_GAMES);
 }
 
 struct SilentCase {
@@ -166,7 +166,7 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
 
         EXPECT_EQ(fresh.log_texts(), std::vector<std::string>{UPDATED});
         EXPECT_EQ(fresh.api->get_drops().dump(), ordered_json::parse(c.records).dump());
-        EXPECT_EQ(sorted(fresh.worker().active_games.get()), sorted(c.games));
+        EXPECT_EQ(sorted(fresh.worker().active_games()), sorted(c.games));
     }
 }
 
@@ -175,7 +175,7 @@ TEST(CheckDrops, TwoCampaignsOfOneGameNameItOnce) {
     LoopbackWorkerRig& rig = *rig_owner;
     rig.answer_with_fixture("drops/campaign_statuses.json");
     rig.worker().check_drops();
-    const auto games = rig.worker().active_games.get();
+    const auto games = rig.worker().active_games();
     EXPECT_EQ(std::count(games.begin(), games.end(), "Don't Starve Together"), 1);
     // A campaign of no game is on the cards as "Twitch", but gives no game to watch.
     EXPECT_EQ(std::count(games.begin(), games.end(), "Twitch"), 0);
@@ -240,7 +240,7 @@ TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
         fresh.worker().check_drops();
         EXPECT_EQ(fresh.log_texts(), (std::vector<std::string>{c.line, UPDATED}));
         EXPECT_EQ(fresh.api->get_drops().dump(), ordered_json::parse(good).dump());
-        EXPECT_EQ(sorted(fresh.worker().active_games.get()), sorted(c.games));
+        EXPECT_EQ(sorted(fresh.worker().active_games()), sorted(c.games));
 
         // The next checks of the same run say it no more.
         fresh.worker().check_drops();

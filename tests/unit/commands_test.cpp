@@ -16,6 +16,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/worker_probe.h"
 
 namespace lumbrake {
 namespace {
@@ -80,7 +81,7 @@ struct Rig {
         context.worker.start_timer = [](double, std::function<void()>) {};
         context.worker.random_index = [](std::size_t) { return std::size_t{0}; };
         api = std::make_unique<Api>(std::move(context));
-        api->browser_thread()._worker_window.set(worker_window);
+        api->browser_thread().set_worker_window(worker_window);
         api->set_ui_window(panel);
     }
 
@@ -124,13 +125,13 @@ TEST(SaveGames, ComparesWithTheGameOfTheChannelBeingWatched) {
     // The latest rotation looked for Hearthstone and found no channel: the Rust channel plays on.
     Rig rig;
     auto& worker = rig.api->browser_thread();
-    worker.current_game.set("Hearthstone");
-    worker.current_channel.set("rust_channel");
-    worker.channel_game.set("Rust");
+    testing::WorkerProbe::watching(worker).current_game.set("Hearthstone");
+    testing::WorkerProbe::watching(worker).current_channel.set("rust_channel");
+    testing::WorkerProbe::watching(worker).channel_game.set("Rust");
 
     rig.api->save_games("Hearthstone");
 
-    EXPECT_FALSE(worker.current_channel.get().has_value()) << "the Rust channel must be left";
+    EXPECT_FALSE(worker.current_channel().has_value()) << "the Rust channel must be left";
     EXPECT_EQ(rig.log_texts().back(), "⚠️ 已取消目標遊戲 Rust，即將切換頻道...");
 }
 
@@ -141,7 +142,8 @@ TEST(SaveGames, StoresSavesLogsAndLeavesAGameNoLongerChosen) {
         {"before any game was chosen", std::nullopt, "Dota 2", false},
         {"empty text with a current game", "Rust", "", true},
         {"empty text before any game", std::nullopt, "", false},
-        {"other letter case is another game", "Rust", "rust, Dota 2", true},
+        {"other letter case is the same game", "Rust", "rust, Dota 2", false},
+        {"a no-break space is a space", "Don't Starve Together", "Don't\u00A0Starve Together", false},
         {"a longer name is another game", "Rust", "Rust 2", true},
         {"white space around the names", "Rust", "  Dota 2 ,\tRust  ,", false},
         {"full-width space around the name", "爐石戰記", "\u3000爐石戰記\u3000,Dota 2", false},
@@ -151,18 +153,18 @@ TEST(SaveGames, StoresSavesLogsAndLeavesAGameNoLongerChosen) {
         SCOPED_TRACE(c.label);
         Rig rig;
         auto& worker = rig.api->browser_thread();
-        worker.current_game.set(c.current_game);
-        worker.current_channel.set(c.current_game ? std::optional<std::string>("some_channel") : std::nullopt);
-        worker.channel_game.set(c.current_game);
+        testing::WorkerProbe::watching(worker).current_game.set(c.current_game);
+        testing::WorkerProbe::watching(worker).current_channel.set(c.current_game ? std::optional<std::string>("some_channel") : std::nullopt);
+        testing::WorkerProbe::watching(worker).channel_game.set(c.current_game);
 
         EXPECT_EQ(captured([&] { rig.api->save_games(c.games_str); }), "");
 
         std::vector<std::string> expected_logs{kUpdated + c.games_str};
         if (c.leaves_channel) expected_logs.push_back("⚠️ 已取消目標遊戲 " + *c.current_game + "，即將切換頻道...");
         EXPECT_EQ(rig.log_texts(), expected_logs);
-        EXPECT_EQ(worker.current_game.get(), c.current_game);
+        EXPECT_EQ(worker.current_game(), c.current_game);
         const bool had_channel = c.current_game.has_value();
-        EXPECT_EQ(worker.current_channel.get().has_value(), had_channel && !c.leaves_channel);
+        EXPECT_EQ(worker.current_channel().has_value(), had_channel && !c.leaves_channel);
 
         EXPECT_EQ(rig.api->get_target_games(), c.games_str);
         EXPECT_EQ(rig.api->get_initial_state()["target_games"], c.games_str);

@@ -79,7 +79,7 @@ TEST(Gui, StartsInOrderWithTheWindowsOfTheTable) {
         auto api = f.component.api_object;
         ASSERT_TRUE(api);
         EXPECT_EQ(api->ui_window(), f.component.ui_window);
-        EXPECT_EQ(api->browser_thread()._worker_window.get(), f.component.worker_window);
+        EXPECT_EQ(api->browser_thread().worker_window(), f.component.worker_window);
         EXPECT_EQ(f.thread_bodies.size(), 2u);
     };
     GUI(std::string("X"), std::string("X"), f.component);
@@ -144,7 +144,7 @@ TEST(Gui, ClosingEitherWindowOnlyHidesIt) {
     EXPECT_FALSE(windows[1]->destroyed());
     ASSERT_EQ(f.timer_tasks.size(), 1u);
     f.timer_tasks[0]();
-    EXPECT_FALSE(worker.is_visible);
+    EXPECT_FALSE(worker.is_visible());
     EXPECT_FALSE(windows[1]->shown());
     EXPECT_EQ(windows[1]->calls().back(), "hide");
     EXPECT_EQ(windows[0]->scripts(),

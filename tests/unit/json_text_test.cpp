@@ -1,4 +1,4 @@
-#include "model/worker/json_text.h"
+#include "model/json/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -91,7 +91,7 @@ TEST(LifetimeGuard, AWorkerTimerThatFiresAfterTheWorkerHasGoneDoesNothing) {
     context.worker.random_index = [](std::size_t) { return std::size_t{0}; };
     auto api = std::make_unique<Api>(std::move(context));
     auto window = std::make_shared<testing::FakeWebWindow>();
-    api->browser_thread()._worker_window.set(window);
+    api->browser_thread().set_worker_window(window);
 
     // The page's process ends twice: the first reload runs while the worker is there.
     api->browser_thread().page_process_ended();

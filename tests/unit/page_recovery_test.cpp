@@ -35,7 +35,7 @@ TEST(PageRecovery, TheCurrentChannelOrTheNotFoundPageIsLoadedAgainWithOneLine) {
         SCOPED_TRACE(c.label);
         WorkerRig rig;
         auto window = rig.attach_window();
-        rig.worker().current_channel.set(c.channel);
+        testing::WorkerProbe::watching(rig.worker()).current_channel.set(c.channel);
 
         // The toolkit's loop only hands the work to a thread of its own.
         rig.worker().page_process_ended();
@@ -63,7 +63,7 @@ TEST(PageRecovery, AFailedLoadIsLoggedAndAStoppedOrWindowlessWorkerDoesNothing) 
     {
         WorkerRig rig;
         auto window = rig.attach_window();
-        rig.worker().current_channel.set(std::string("klei_dropper"));
+        testing::WorkerProbe::watching(rig.worker()).current_channel.set(std::string("klei_dropper"));
         window->fail_calls_starting_with("load_url");
         rig.worker().page_process_ended();
         rig.timers()[0].task();
@@ -107,7 +107,7 @@ TEST(PageRecovery, APageThatKeepsDyingIsLoadedAgainLaterEachTime) {
     };
     WorkerRig rig;
     rig.attach_window();
-    rig.worker().current_channel.set("klei_dropper");
+    testing::WorkerProbe::watching(rig.worker()).current_channel.set("klei_dropper");
     std::size_t seen = 0;
     for (const auto& death : deaths) {
         SCOPED_TRACE("after living " + std::to_string(death.lived) + " s");

@@ -16,7 +16,7 @@
 #include "model/settings/settings_table.h"
 #include "model/worker/answer_reading.h"
 #include "model/worker/auth_token.h"
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 #include "platform/text.h"
 
 namespace lumbrake {
@@ -41,7 +41,7 @@ TEST(TargetList, SplitsOnCommasTrimsUnicodeWhiteSpaceAndDropsEmptyPieces) {
         {"a malformed byte is no white space", "\xFF" "A", {"\xFF" "A"}},
         {"a cut sequence at the end is kept", "A\xE3\x80", {"A\xE3\x80"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(split_target_games(c.text), c.games) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(TargetGames(c.text).names(), c.games) << c.name;
 }
 
 // The sign-in test agrees with the token that requests carry: signed in exactly when there is one.

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/json/json_text.h"
 #include "model/worker/gql_queries.h"
-#include "model/worker/json_text.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
@@ -84,7 +84,7 @@ std::optional<std::string> read_graphql_string(const std::string& text, std::siz
 std::unique_ptr<LoopbackWorkerRig> rig_with_previous_channel(const std::string& targets = "Hearthstone") {
     auto rig = std::make_unique<LoopbackWorkerRig>(targets);
     rig->attach_window();
-    rig->worker().current_channel.set("previous_channel");
+    testing::WorkerProbe::watching(rig->worker()).current_channel.set("previous_channel");
     rig->api->update_channel("previous_channel", "Earlier");
     return rig;
 }
@@ -93,15 +93,15 @@ TEST(RotateGame, WithoutTargetsTheWindowGoesToThe404Page) {
     for (const std::string targets : {"", " , ,, ", "\t,\u3000,  "}) {
         SCOPED_TRACE("[" + targets + "]");
         auto rig = rig_with_previous_channel(targets);
-        rig->worker().current_game.set("Earlier");
-        rig->worker().current_idx.set(1);
+        testing::WorkerProbe::watching(rig->worker()).current_game.set("Earlier");
+        testing::WorkerProbe::watching(rig->worker()).current_idx.set(1);
         rig->window->clear_calls();
 
         rig->worker().rotate_game();
 
-        EXPECT_EQ(rig->worker().current_channel.get(), std::nullopt);
-        EXPECT_EQ(rig->worker().current_game.get(), std::nullopt);
-        EXPECT_EQ(rig->worker().current_idx.get(), 1);
+        EXPECT_EQ(rig->worker().current_channel(), std::nullopt);
+        EXPECT_EQ(rig->worker().current_game(), std::nullopt);
+        EXPECT_EQ(rig->worker().current_idx(), 1);
         const auto state = rig->api->get_initial_state();
         EXPECT_EQ(state.at("channel"), "未設定或無可用遊戲");
         EXPECT_EQ(state.at("game_tag"), "");
@@ -152,14 +152,14 @@ TEST(RotateGame, TheIndexMovesThroughTheValidGamesBeforeUse) {
         LoopbackWorkerRig rig(c.targets);
         rig.attach_window();
         rig.answer_with_fixture("streams/empty_edges.json");
-        rig.worker().active_games.set(c.active_games);
-        rig.worker().current_idx.set(c.start_idx);
+        testing::WorkerProbe::watching(rig.worker()).active_games.set(c.active_games);
+        testing::WorkerProbe::watching(rig.worker()).current_idx.set(c.start_idx);
 
         for (std::size_t call = 0; call < c.searched.size(); ++call) rig.worker().rotate_game();
 
         EXPECT_EQ(searched_games(rig), c.searched);
-        EXPECT_EQ(rig.worker().current_idx.get(), c.final_idx);
-        EXPECT_EQ(rig.worker().current_game.get(), c.searched.back());
+        EXPECT_EQ(rig.worker().current_idx(), c.final_idx);
+        EXPECT_EQ(rig.worker().current_game(), c.searched.back());
     }
 }
 
@@ -302,15 +302,15 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
 
         EXPECT_EQ(rig->log_texts(), c.logs);
         EXPECT_EQ(rig->random_counts(), c.candidates);
-        EXPECT_EQ(rig->worker().current_game.get(), game);
+        EXPECT_EQ(rig->worker().current_game(), game);
         const auto state = rig->api->get_initial_state();
         if (c.channel) {
-            EXPECT_EQ(rig->worker().current_channel.get(), c.channel);
+            EXPECT_EQ(rig->worker().current_channel(), c.channel);
             EXPECT_EQ(state.at("channel"), *c.channel);
             EXPECT_EQ(state.at("game_tag"), c.tag);
             EXPECT_EQ(rig->timers().size(), 1U);
         } else {
-            EXPECT_EQ(rig->worker().current_channel.get(), "previous_channel");
+            EXPECT_EQ(rig->worker().current_channel(), "previous_channel");
             EXPECT_EQ(state.at("channel"), "previous_channel");
             EXPECT_EQ(state.at("game_tag"), "Earlier");
             EXPECT_TRUE(rig->timers().empty());
@@ -328,7 +328,7 @@ TEST(RotateGame, AFailedRequestIsFollowedByTheNoAnswerLine) {
     EXPECT_EQ(logs[1].rfind("⚠️ fetch_gql 請求錯誤: ", 0), 0U) << logs[1];
     EXPECT_EQ(logs[2], NO_ANSWER);
     EXPECT_EQ(logs[3], RETRY);
-    EXPECT_EQ(rig->worker().current_channel.get(), "previous_channel");
+    EXPECT_EQ(rig->worker().current_channel(), "previous_channel");
 }
 
 // A new channel's page starts in a new engine process; the wake routine follows five seconds later.
@@ -356,14 +356,14 @@ TEST(RotateGame, ASwitchWithoutAWindowStillSetsTheChannel) {
     // The window is gone once the request is on its way.
     BrowserThread& worker = rig->worker();
     rig->window->set_script_responder([&worker](const std::string&) -> std::optional<nlohmann::json> {
-        worker._worker_window.set(nullptr);
+        worker.set_worker_window(nullptr);
         return nlohmann::json("auth-token=rig-token");
     });
     rig->window->clear_calls();
 
     worker.rotate_game();
 
-    EXPECT_EQ(worker.current_channel.get(), "dropper");
+    EXPECT_EQ(worker.current_channel(), "dropper");
     EXPECT_EQ(rig->log_texts().back(), switching("dropper", "Hearthstone"));
     EXPECT_EQ(rig->api->get_initial_state().at("channel"), "dropper");
     const auto calls = rig->window->calls();
@@ -385,7 +385,7 @@ TEST(RotateGame, AFailedPageLoadLeavesTheNewChannelAndWaits) {
               (std::vector<std::string>{searching("Hearthstone"), fetched(2, "Hearthstone"), filtered(1),
                                         switching("dropper", "Hearthstone"),
                                         QUERY_FAILED + "fake failure: load_url_in_new_process(" + url + ")", RETRY}));
-    EXPECT_EQ(rig->worker().current_channel.get(), "dropper");
+    EXPECT_EQ(rig->worker().current_channel(), "dropper");
     EXPECT_EQ(rig->api->get_initial_state().at("channel"), "dropper");
     EXPECT_TRUE(rig->timers().empty());
 }
@@ -396,7 +396,7 @@ TEST(RotateGame, ALoginFromTheAnswerNamesOnlyOnePathSegmentOfTheSite) {
         "title": "drops", "broadcaster": {"login": "../x?y=1#z"}}}]}}}})");
     rig->window->clear_calls();
     rig->worker().rotate_game();
-    EXPECT_EQ(rig->worker().current_channel.get(), "../x?y=1#z");
+    EXPECT_EQ(rig->worker().current_channel(), "../x?y=1#z");
     EXPECT_EQ(rig->window->loads().back(), rig->server.base_url() + "/..%2Fx%3Fy%3D1%23z");
 }
 

@@ -299,7 +299,7 @@ void quit_in_this_process(const std::filesystem::path& folder, const std::string
     Api api(std::move(context));
     auto panel = std::make_shared<JournalWindow>("panel", api, failing == "panel");
     auto worker_window = std::make_shared<JournalWindow>("worker_window", api, failing == "worker_window");
-    api.browser_thread()._worker_window.set(worker_window);
+    api.browser_thread().set_worker_window(worker_window);
 
     // The worker in a long sleep, and a request that never answers: neither is waited for.
     std::thread([clock] { clock->sleep(3600); }).detach();

@@ -32,7 +32,7 @@ TEST_F(WindowControl, ShowMovesOnScreenThenShowsOnlyWhenHidden) {
     worker().show_browser();
     worker().show_browser();
     EXPECT_EQ(rig.window->calls(), (std::vector<std::string>{"move(100,100)", "show"}));
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
 }
 
 TEST_F(WindowControl, HideLeavesThePositionAndActsOnlyWhenShown) {
@@ -43,35 +43,39 @@ TEST_F(WindowControl, HideLeavesThePositionAndActsOnlyWhenShown) {
     worker().hide_browser();
     worker().hide_browser();
     EXPECT_EQ(rig.window->calls(), std::vector<std::string>{"hide"});
-    EXPECT_FALSE(worker().is_visible);
+    EXPECT_FALSE(worker().is_visible());
 }
 
 TEST_F(WindowControl, AFailedMoveStillShows) {
     rig.window->fail_calls_starting_with("move");
     worker().show_browser();
     EXPECT_EQ(rig.window->calls(), std::vector<std::string>{"show"});
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
 }
 
 TEST_F(WindowControl, FailuresToShowOrHideReachTheCallerAndKeepTheFlag) {
     rig.window->fail_calls_starting_with("show");
     EXPECT_THROW(worker().show_browser(), platform::WindowError);
-    EXPECT_FALSE(worker().is_visible);
+    EXPECT_FALSE(worker().is_visible());
 
     rig.window->fail_calls_starting_with("");
     worker().show_browser();
     rig.window->fail_calls_starting_with("hide");
     EXPECT_THROW(worker().hide_browser(), platform::WindowError);
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
 }
 
 TEST(WindowControlWithoutWindow, NothingIsAttempted) {
     WorkerRig rig;
     rig.worker().show_browser();
-    EXPECT_FALSE(rig.worker().is_visible);
-    rig.worker().is_visible = true;
+    EXPECT_FALSE(rig.worker().is_visible());
+    // Shown, then the window is gone: hiding it has nothing to act on.
+    const auto window = rig.attach_window();
+    rig.worker().show_browser();
+    rig.worker().set_worker_window(nullptr);
     rig.worker().hide_browser();
-    EXPECT_TRUE(rig.worker().is_visible);
+    EXPECT_TRUE(rig.worker().is_visible());
+    EXPECT_EQ(window->calls(), (std::vector<std::string>{"move(100,100)", "show"}));
     rig.worker()._auto_wake_trick();
     EXPECT_TRUE(rig.clock->sleeps().empty());
     EXPECT_TRUE(rig.log_texts().empty());
@@ -84,7 +88,7 @@ TEST_F(WindowControl, StopOnlyClearsTheRunFlagAndEndsSleeps) {
     EXPECT_FALSE(worker().is_running);
     EXPECT_TRUE(rig.clock->interrupted());
     EXPECT_TRUE(rig.window->calls().empty());
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
 }
 
 TEST_F(WindowControl, WakeOfAHiddenWindowParksShowsRunsTheScriptAndHides) {
@@ -93,7 +97,7 @@ TEST_F(WindowControl, WakeOfAHiddenWindowParksShowsRunsTheScriptAndHides) {
     EXPECT_EQ(rig.window->calls(), (std::vector<std::string>{"move(-10000,-10000)", "show", claim_call(), "hide"}));
     EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{4, 1}));
     EXPECT_EQ(rig.log_texts(), std::vector<std::string>{WOKEN});
-    EXPECT_FALSE(worker().is_visible);
+    EXPECT_FALSE(worker().is_visible());
 }
 
 TEST_F(WindowControl, AfterAWakeShowMovesTheWindowBackOnScreen) {
@@ -112,7 +116,7 @@ TEST_F(WindowControl, WakeOfAWindowTheUserSeesOnlyRunsTheScriptFiveSecondsLater)
     EXPECT_EQ(rig.window->calls(), std::vector<std::string>{claim_call()});
     EXPECT_EQ(rig.clock->sleeps(), std::vector<double>{5});
     EXPECT_EQ(rig.log_texts(), std::vector<std::string>{LOADED});
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
 }
 
 TEST_F(WindowControl, WakeLeavesTheWindowShownWhenTheUserAskedForItMeanwhile) {
@@ -124,7 +128,7 @@ TEST_F(WindowControl, WakeLeavesTheWindowShownWhenTheUserAskedForItMeanwhile) {
 
     EXPECT_EQ(rig.window->calls(),
               (std::vector<std::string>{"move(-10000,-10000)", "show", "move(100,100)", "show", claim_call()}));
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
     EXPECT_EQ(rig.log_texts(), std::vector<std::string>{WOKEN});
 }
 
@@ -158,7 +162,7 @@ TEST_F(WindowControl, TheWakeRoutineNeverParksAWindowTheSwitchShows) {
     }
     EXPECT_EQ(position, "move(100,100)") << ::testing::PrintToString(rig.window->calls());
     EXPECT_TRUE(rig.window->shown());
-    EXPECT_TRUE(worker().is_visible);
+    EXPECT_TRUE(worker().is_visible());
     EXPECT_EQ(rig.log_texts(), std::vector<std::string>{LOADED});
 }
 

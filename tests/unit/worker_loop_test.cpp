@@ -61,7 +61,7 @@ protected:
     // Makes every rotation appear to have found `channel`, as soon as the pause after it begins.
     std::function<void(double, std::size_t)> channel_after_rotation(const std::string& channel = "somechannel") {
         return [this, channel](double seconds, std::size_t) {
-            if (seconds == 5 && !http->sent().empty()) rig.worker().current_channel.set(channel);
+            if (seconds == 5 && !http->sent().empty()) testing::WorkerProbe::watching(rig.worker()).current_channel.set(channel);
         };
     }
 
@@ -94,7 +94,7 @@ TEST_F(WorkerLoop, AlreadySignedInChecksDropsThenRotatesAboutFiveSecondsAfterSta
     EXPECT_EQ(loop_lines(), (std::vector<std::string>{STARTING, CHECKING, CONFIRMED}));
     EXPECT_EQ(rig.log_texts().at(0), STARTING);
     EXPECT_EQ(window_calls_without_scripts(), std::vector<std::string>{});  // never shown
-    EXPECT_FALSE(rig.worker().is_visible);
+    EXPECT_FALSE(rig.worker().is_visible());
     EXPECT_EQ(http->kinds(), (std::vector<std::string>{"campaigns", "inventory", "streams"}));
     EXPECT_EQ(http->sent().at(0).at, start + 5);
     EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{5, 5}));
@@ -130,7 +130,7 @@ TEST_F(WorkerLoop, SignInByTheUserShowsThenHidesTheWindowAndTicksTheSwitch) {
     run([&](double seconds, std::size_t) {
         const auto polls = polls_so_far();
         if (seconds == 3 && polls == 2) {
-            EXPECT_TRUE(rig.worker().is_visible);
+            EXPECT_TRUE(rig.worker().is_visible());
             rig.set_cookies(json("theme=dark; auth-token=signed-in"));
         }
         if (seconds == 5 && !http->sent().empty()) rig.worker().stop();
@@ -139,7 +139,7 @@ TEST_F(WorkerLoop, SignInByTheUserShowsThenHidesTheWindowAndTicksTheSwitch) {
     EXPECT_EQ(loop_lines(),
               (std::vector<std::string>{STARTING, CHECKING, NOT_SIGNED_IN, SIGNED_IN_NOW, CONFIRMED}));
     EXPECT_EQ(window_calls_without_scripts(), (std::vector<std::string>{"move(100,100)", "show", "hide"}));
-    EXPECT_FALSE(rig.worker().is_visible);
+    EXPECT_FALSE(rig.worker().is_visible());
     std::vector<std::string> switch_scripts;
     for (const auto& script : panel->scripts())
         if (script.find("browser_switch") != std::string::npos) switch_scripts.push_back(script);
@@ -182,7 +182,7 @@ TEST_F(WorkerLoop, StopWhileWaitingForTheUserEndsWithoutTheMainLoop) {
     EXPECT_EQ(loop_lines(), (std::vector<std::string>{STARTING, CHECKING, NOT_SIGNED_IN}));
     EXPECT_TRUE(http->sent().empty());
     EXPECT_EQ(rig.clock->sleeps(), (std::vector<double>{5, 3, 3, 3}));
-    EXPECT_TRUE(rig.worker().is_visible);  // stop leaves the window as it is
+    EXPECT_TRUE(rig.worker().is_visible());  // stop leaves the window as it is
     EXPECT_TRUE(rig.clock->interrupted());
 }
 
@@ -218,7 +218,7 @@ TEST(WorkerLoopSignIn, FailureDuringTheCheckIsRetriedAfterTwoSecondsWithoutALogL
 
         EXPECT_EQ(loop_lines_of(one), c.lines);
         EXPECT_EQ(one.clock->sleeps(), c.sleeps);
-        EXPECT_FALSE(one.worker().is_visible);
+        EXPECT_FALSE(one.worker().is_visible());
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(WorkerLoop, RotationWaitsForMoreThanTwentyMinutesOrAMissingChannel) {
             ++passes;
             if (passes == 1) rig.clock->advance(1200 - 20);  // the next pass begins at exactly 1200
             if (passes == 2) rig.clock->advance(1);         // and the one after at 1216
-            if (passes == 3) rig.worker().current_channel.set(std::nullopt);  // the user dropped the game
+            if (passes == 3) rig.worker().drop_watched_channel();  // the user dropped the game
         }
         if (seconds == 5 && passes == 3) rig.worker().stop();
     });
@@ -317,7 +317,7 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
         one.set_claim_result(c.result, c.fails);
         auto scripted = std::static_pointer_cast<ScriptedHttp>(one.http);
         one.clock->set_after_sleep([&](double seconds) {
-            if (seconds == 5 && !scripted->sent().empty()) one.worker().current_channel.set("somechannel");
+            if (seconds == 5 && !scripted->sent().empty()) testing::WorkerProbe::watching(one.worker()).current_channel.set("somechannel");
             if (seconds == 15) one.worker().stop();
         });
         one.worker().start_worker_loop();
@@ -342,13 +342,13 @@ TEST(WorkerState, ConstructionSetsTheFieldsAndTouchesNothing) {
     WorkerRig rig;
     auto& worker = rig.worker();
     EXPECT_EQ(&worker.host, static_cast<WorkerHost*>(rig.api.get()));
-    EXPECT_EQ(worker._worker_window.get(), nullptr);
+    EXPECT_EQ(worker.worker_window(), nullptr);
     EXPECT_TRUE(worker.is_running);
-    EXPECT_FALSE(worker.is_visible);
-    EXPECT_TRUE(worker.active_games.get().empty());
-    EXPECT_EQ(worker.current_idx.get(), 0);
-    EXPECT_EQ(worker.current_channel.get(), std::nullopt);
-    EXPECT_EQ(worker.current_game.get(), std::nullopt);
+    EXPECT_FALSE(worker.is_visible());
+    EXPECT_TRUE(worker.active_games().empty());
+    EXPECT_EQ(worker.current_idx(), 0);
+    EXPECT_EQ(worker.current_channel(), std::nullopt);
+    EXPECT_EQ(worker.current_game(), std::nullopt);
     EXPECT_TRUE(rig.log_texts().empty());
     EXPECT_TRUE(rig.clock->sleeps().empty());
     EXPECT_TRUE(std::static_pointer_cast<ScriptedHttp>(rig.http)->sent().empty());

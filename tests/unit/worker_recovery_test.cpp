@@ -192,11 +192,11 @@ TEST(WorkerRecovery, AChannelOfflineOrOnAnotherGameIsLeftAtTheNextDropCheck) {
         if (c.line) {
             EXPECT_EQ(row.times_of_line(*c.line), std::vector<double>{70});
             EXPECT_EQ(row.sent("streams"), (std::vector<double>{5, 70}));  // left in the same pass
-            EXPECT_EQ(row.rig.worker().current_channel.get(), "beta");
+            EXPECT_EQ(row.rig.worker().current_channel(), "beta");
         } else {
             EXPECT_TRUE(row.texts_starting("⚠️ 頻道").empty());
             EXPECT_EQ(row.sent("streams"), std::vector<double>{5});
-            EXPECT_EQ(row.rig.worker().current_channel.get(), "alpha");
+            EXPECT_EQ(row.rig.worker().current_channel(), "alpha");
         }
     }
 }
@@ -333,7 +333,7 @@ TEST(WorkerRecovery, AStoppedStreamIsAskedAboutOncePerPageLoadAndLeftWhenItNever
         EXPECT_EQ(row.loads_of("/alpha") - 1, c.reloads);
         EXPECT_EQ(row.texts_starting("⚠️ 頻道 alpha"), c.lines);
         const bool left = !c.lines.empty() && c.lines.back() != reloaded;
-        EXPECT_EQ(row.rig.worker().current_channel.get(), left ? "beta" : "alpha");
+        EXPECT_EQ(row.rig.worker().current_channel(), left ? "beta" : "alpha");
         // A stop handled, the pause after the pass is slept in full: a pass every 15 s or so.
         const auto scripts = row.rig.window->scripts();
         EXPECT_LE(std::count(scripts.begin(), scripts.end(), AUTO_CLAIM_SCRIPT), 600 / 15 + 2);
@@ -452,7 +452,7 @@ TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
         });
         std::optional<double> lost_at;
         row.after_sleep = [&](double) {
-            if (!lost_at && row.rig.worker().is_visible) lost_at = row.elapsed();
+            if (!lost_at && row.rig.worker().is_visible()) lost_at = row.elapsed();
             // The same token stays for a minute (it does not count), then the user signs in anew.
             if (lost_at && !signed_in_again && row.elapsed() > *lost_at + 60) {
                 signed_in_again = true;
@@ -476,7 +476,7 @@ TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
         ASSERT_NE(signed_in, texts.end());
         ASSERT_NE(signed_in + 1, texts.end());
         EXPECT_EQ(*(signed_in + 1), CONFIRMED);
-        EXPECT_FALSE(row.rig.worker().is_visible);
+        EXPECT_FALSE(row.rig.worker().is_visible());
         // The desktop is told once that a new sign-in is needed.
         EXPECT_EQ(row.rig.notifier->shown(), (std::vector<testing::FakeNotifier::Shown>{
                                                  {"⚠️ Twitch 登入已失效", "請在已開啟的背景瀏覽器中重新登入 Twitch。"}}));
@@ -524,7 +524,7 @@ TEST(WorkerRefusals, ARefusedDropCheckIsNoSignOutKeepsTheCardsAndBacksOff) {
     watch_the_page(w);
     w.inventory = [](double at) { return at < 50 ? inventory_with(30) : REFUSED_FOR_INTEGRITY; };
     bool ever_shown = false;
-    w.after_sleep = [&](double) { ever_shown = ever_shown || w.rig.worker().is_visible; };
+    w.after_sleep = [&](double) { ever_shown = ever_shown || w.rig.worker().is_visible(); };
     w.run([&w] { return w.elapsed() > 3500; }, 100000);
 
     EXPECT_FALSE(ever_shown) << "a refusal is no sign-out: the sign-in window stays closed";
@@ -559,7 +559,7 @@ TEST(WorkerRefusals, ANullUserIsASignOutOnlyWhenSeenTwiceThirtySecondsApart) {
         SCOPED_TRACE(c.label);
         World row;
         row.inventory = c.inventory;
-        row.run([&row] { return row.elapsed() > 300 || row.rig.worker().is_visible; });
+        row.run([&row] { return row.elapsed() > 300 || row.rig.worker().is_visible(); });
         EXPECT_EQ(row.times_of_line(SIGN_IN_LOST), c.lost_at);
     }
 }
@@ -588,14 +588,14 @@ TEST(WorkerRefusals, ATokenTurnedDownIsTriedAgainInTheBackgroundWhileTheWindowSt
         std::vector<double> tries;  // when the drop check's question was asked while the sign-in was lost
         row.http->set_handler([&](const std::string& query, std::size_t) {
             if (ScriptedHttp::kind_of(query) == "inventory") {
-                if (row.rig.worker().is_visible) tries.push_back(row.elapsed());
+                if (row.rig.worker().is_visible()) tries.push_back(row.elapsed());
                 if (!signed_in_anew && c.refused(row.elapsed())) throw platform::HttpError("HTTP Error 401 from the test", 401);
             }
             return row.answer(query);
         });
         std::vector<bool> shown;  // the window's state after each sleep, each change noted
         row.after_sleep = [&](double) {
-            const bool visible = row.rig.worker().is_visible;
+            const bool visible = row.rig.worker().is_visible();
             if (shown.empty() || shown.back() != visible) shown.push_back(visible);
             if (!lost_at && visible) lost_at = row.elapsed();
             if (lost_at && c.new_sign_in && !signed_in_anew && row.elapsed() >= *lost_at + *c.new_sign_in) {

@@ -66,7 +66,7 @@ std::shared_ptr<FakeWebWindow> WorkerRig::attach_window() {
         if (other_scripts) return other_scripts(script);
         return std::nullopt;
     });
-    worker()._worker_window.set(window);
+    worker().set_worker_window(window);
     return window;
 }
 

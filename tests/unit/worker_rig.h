@@ -23,6 +23,7 @@
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/worker_probe.h"
 
 namespace lumbrake::testing {
 

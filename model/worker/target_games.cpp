@@ -1,8 +1,10 @@
-#include "model/worker/target_list.h"
+#include "model/worker/target_games.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "platform/text.h"
 
 namespace lumbrake {
 
@@ -76,18 +78,58 @@ std::string_view strip_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::vector<std::string> split_target_games(std::string_view text) {
-    std::vector<std::string> targets;
+std::string game_key(std::string_view name) {
+    const std::string folded = platform::utf8_casefold(strip_white_space(name));
+    // Every run of white space inside the name reads as one space.
+    std::string key;
+    bool in_space = false;
+    for (std::size_t i = 0; i < folded.size();) {
+        const auto [code, length] = decode_at(folded, i);
+        if (is_white_space(code)) {
+            in_space = true;
+        } else {
+            if (in_space) key += ' ';
+            in_space = false;
+            key.append(folded, i, length);
+        }
+        i += length;
+    }
+    return key;
+}
+
+bool same_game(std::string_view a, std::string_view b) { return game_key(a) == game_key(b); }
+
+TargetGames::TargetGames(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
         const std::string_view piece =
             strip_white_space(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-        if (!piece.empty()) targets.emplace_back(piece);
+        if (!piece.empty()) names_.emplace_back(piece);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    return targets;
+}
+
+bool TargetGames::contains(std::string_view game) const {
+    return std::any_of(names_.begin(), names_.end(), [&](const std::string& name) { return same_game(name, game); });
+}
+
+std::vector<std::string> TargetGames::among(const std::vector<std::string>& games) const {
+    std::vector<std::string> found;
+    for (const std::string& name : names_) {
+        if (std::any_of(games.begin(), games.end(), [&](const std::string& game) { return same_game(name, game); })) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+std::string twitch_name_of(const std::string& name, const std::vector<std::string>& twitch_names) {
+    for (const std::string& twitch : twitch_names) {
+        if (same_game(name, twitch)) return twitch;
+    }
+    return name;
 }
 
 }  // namespace lumbrake

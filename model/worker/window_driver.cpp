@@ -1,7 +1,8 @@
+#include "model/worker/window_driver.h"
+
 #include <exception>
 #include <mutex>
 
-#include "model/worker/browser_thread.h"
 #include "platform/toolkit.h"
 
 namespace lumbrake {
@@ -21,71 +22,54 @@ const std::string WAKE_FAILED = "⚠️ 自動背景喚醒程序發生錯誤: ";
 
 }  // namespace
 
-void BrowserThread::show_browser() {
-    const auto window = _worker_window.get();
-    std::lock_guard lock(window_mutex_);
-    if (!window || is_visible) return;
+WindowDriver::WindowDriver(Parts parts) : parts_(std::move(parts)) {}
+
+void WindowDriver::show() {
+    const auto window = window_.get();
+    std::lock_guard lock(mutex_);
+    if (!window || is_visible_) return;
     try {
         window->move(SHOWN_X, SHOWN_Y);
     } catch (...) {
         // The window is shown wherever it is.
     }
     window->show();
-    is_visible = true;
+    is_visible_ = true;
 }
 
-void BrowserThread::hide_browser() {
-    const auto window = _worker_window.get();
-    std::lock_guard lock(window_mutex_);
-    if (!window || !is_visible) return;
+void WindowDriver::hide() {
+    const auto window = window_.get();
+    std::lock_guard lock(mutex_);
+    if (!window || !is_visible_) return;
     window->hide();
-    is_visible = false;
+    is_visible_ = false;
 }
 
-bool BrowserThread::on_worker_window_closing() {
-    // The handler runs inside the event loop, and hiding may wait on it: the window is hidden a moment
-    // later, from a thread of its own, as the panel's switch would hide it.
-    start_timer(0, [this] {
-        try {
-            hide_browser();
-            set_browser_switch(false);
-        } catch (...) {
-            // The window or the panel is gone (the program is quitting): nothing left to hide.
-        }
-    });
-    return false;
-}
-
-void BrowserThread::stop() {
-    is_running = false;
-    context_.clock->interrupt();
-}
-
-void BrowserThread::_auto_wake_trick() {
-    const auto window = _worker_window.get();
+void WindowDriver::wake() {
+    const auto window = window_.get();
     if (!window) return;
 
     // Whether the user sees the window, read under the lock that the switch holds: the routine parks
     // and shows it only when the switch did not show it, and the switch waits until that is done.
     bool parked_by_routine = false;
     try {
-        std::lock_guard lock(window_mutex_);
-        if (!is_visible) {
+        std::lock_guard lock(mutex_);
+        if (!is_visible_) {
             // Outside every screen: the window is shown there while the stream is woken.
             window->move(platform::kParkedX, platform::kParkedY);
             window->show();
             parked_by_routine = true;
         }
     } catch (const std::exception& error) {
-        log(WAKE_FAILED + error.what());
+        parts_.log(WAKE_FAILED + error.what());
         return;
     }
 
     if (!parked_by_routine) {
         try {
-            sleep(VISIBLE_WAKE_DELAY);
-            window->run_script(AUTO_CLAIM_SCRIPT);
-            log(RESOURCES_LOADED);
+            parts_.clock->sleep(VISIBLE_WAKE_DELAY);
+            window->run_script(worker::AUTO_CLAIM_SCRIPT);
+            parts_.log(RESOURCES_LOADED);
         } catch (...) {
             // The user is looking at the page; nothing to repair.
         }
@@ -93,17 +77,28 @@ void BrowserThread::_auto_wake_trick() {
     }
 
     try {
-        sleep(PARKED_BEFORE_SCRIPT);
-        window->run_script(AUTO_CLAIM_SCRIPT);
-        sleep(PARKED_AFTER_SCRIPT);
+        parts_.clock->sleep(PARKED_BEFORE_SCRIPT);
+        window->run_script(worker::AUTO_CLAIM_SCRIPT);
+        parts_.clock->sleep(PARKED_AFTER_SCRIPT);
         {
             // Read again: the user may have asked to see the window meanwhile.
-            std::lock_guard lock(window_mutex_);
-            if (!is_visible) window->hide();
+            std::lock_guard lock(mutex_);
+            if (!is_visible_) window->hide();
         }
-        log(WOKEN_AND_HIDDEN);
+        parts_.log(WOKEN_AND_HIDDEN);
     } catch (const std::exception& error) {
-        log(WAKE_FAILED + error.what());
+        parts_.log(WAKE_FAILED + error.what());
+    }
+}
+
+std::optional<PageState> WindowDriver::page_state() {
+    const auto window = window_.get();
+    if (!window) return std::nullopt;
+    try {
+        return read_page_state(*window, parts_.endpoints);
+    } catch (const std::exception&) {
+        // A page that is loading cannot be read: what was learnt before still serves.
+        return std::nullopt;
     }
 }
 
