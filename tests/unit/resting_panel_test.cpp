@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"hide", "show", "hide", "end_page"}, true},
         Case{"ShownWhileVisibleKeepsItsPage", false, {"show", "post"}, {"show", "post_script(appendLog('x');)"},
              false}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // A show that arrives while the page is being ended gets the page back once the end is through.
 TEST(RestingPanel, AShowDuringTheEndBringsThePageBack) {
