@@ -79,7 +79,7 @@ SystemFacts DesktopFacts::gather() {
     facts.display_backend = kUnknown;
     facts.window_manager = kUnknown;
     try {
-        auto display = dispatcher_->invoke(
+        const auto on_display = dispatcher_->invoke(
             [] {
                 GdkDisplay* display = gdk_display_get_default();
                 if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
@@ -91,8 +91,8 @@ SystemFacts DesktopFacts::gather() {
                                                            environment("XDG_CURRENT_DESKTOP"));
             },
             kLoopLimit);
-        facts.display_backend = display.first;
-        facts.window_manager = display.second;
+        facts.display_backend = on_display.first;
+        facts.window_manager = on_display.second;
     } catch (const WindowError&) {
         // The loop has ended or does not answer: both stay unknown.
     }

@@ -18,7 +18,7 @@
 #include "model/shell/resting_panel.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/engine_processes.h"
-#include "tests/support/fake_clock.h"
+#include "tests/support/quiet_api_context.h"
 #include "tests/support/temp_folder.h"
 
 namespace lumbrake {
@@ -28,20 +28,6 @@ using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using testing::EngineHarness;
 using testing::TempFolder;
-
-ApiContext api_context(const TempFolder& folder) {
-    platform::Folders folders;
-    folders.data = folder / "data";
-    folders.temp = folder / "temp";
-    folders.resources = folder / "resources";
-    folders.webview = folder / "webview";
-    folders.autostart = folder / "autostart";
-    WorkerContext worker;
-    worker.clock = std::make_shared<testing::FakeClock>();
-    worker.start_timer = [](double, std::function<void()>) {};
-    worker.random_index = [](std::size_t) { return std::size_t{0}; };
-    return ApiContext{folders, platform::AutostartPlace{folder / "autostart", folder / "lumbrake"}, nullptr, worker};
-}
 
 ordered_json card(const std::string& name, int minutes) {
     return ordered_json::array({{{"game", "Terraria"}, {"name", name}, {"pct", minutes * 100 / 60},
@@ -60,7 +46,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 TEST(RestingPanel, EndedPageAndItsProcessComeBackWithCardsAndLog) {
     TempFolder folder;
-    Api api(api_context(folder));
+    Api api(testing::quiet_api_context(folder));
     ApiBridge bridge(api);
     EngineHarness harness;
 
