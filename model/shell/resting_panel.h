@@ -40,6 +40,8 @@ public:
 
     // Whether the page has been ended and not yet brought back.
     bool resting() const;
+    // The window itself, for what only its toolkit offers (a test closing it as the user would).
+    platform::WebWindow& window() const { return *window_; }
 
 private:
     // Shared with the timers, which may outlive the panel.
