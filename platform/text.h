@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,8 @@ std::string uri_escape_segment(std::string_view text);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// `moment` in local time, written as strftime's `format` says (at most 63 bytes).
+std::string local_time_text(std::time_t moment, const char* format);
 
 }  // namespace lumbrake::platform

@@ -31,7 +31,8 @@ std::string game_order_setting(const nlohmann::ordered_json& parameters) {
 
 }  // namespace
 
-Api::Api(ApiContext context) : context_(std::move(context)) {
+Api::Api(ApiContext context)
+    : context_(std::move(context)), new_campaigns_(context_.folders.data / NewCampaigns::file_name) {
     channel = "準備中...";
     game_tag = "";
     std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
@@ -52,6 +53,10 @@ Api::Api(ApiContext context) : context_(std::move(context)) {
             add_log(STARTUP_FAILED + *failure);
         }
     }
+    webhook_sender_ = std::make_unique<WebhookSender>(WebhookSender::Parts{
+        context_.worker.http, context_.worker.clock, context_.worker.start_timer,
+        [this](const std::string& line) { add_log(line); }});
+    start_webhook();
     _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
 }
 

@@ -9,6 +9,8 @@
 
 #include "model/bridge/diagnostics.h"
 #include "model/settings/parameters.h"
+#include "model/webhook/new_campaigns.h"
+#include "model/webhook/webhook_sender.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
@@ -72,6 +74,15 @@ public:
     // it reads at its next choice; any other value is refused with std::invalid_argument and
     // changes nothing. Gives the order as it is afterwards.
     std::string set_game_order(const std::string& value);
+    // Stores and saves the webhook address (empty: notices stay on the desktop) when it is one that
+    // parse_webhook_address accepts; any other is refused with one log line (without the address) and
+    // std::invalid_argument, and changes nothing. Gives the address as the panel shows it afterwards.
+    std::string set_webhook(const std::string& url);
+    // The webhook address as the panel shows it (masked); empty when none is set.
+    std::string webhook_shown() const;
+    // Sends one test notice to the webhook; its answer's status goes to the log. False (and a log
+    // line) when no address is set.
+    bool test_webhook();
 
     // The plain-text report for a bug (diagnostics.h): the program, its machine, Twitch's host names,
     // the settings and the last log lines, with no secret in it. Takes a few seconds at most.
@@ -86,6 +97,7 @@ public:
     std::string get_target_games() const;
     std::string target_games() const override { return get_target_games(); }
     std::shared_ptr<platform::WebWindow> panel_window() const override { return ui_window(); }
+    void send_notice(const Notice& notice) override;
     std::vector<std::string> get_logs() const;
     nlohmann::ordered_json get_drops() const;
     // The campaigns as the worker last handed them over (an empty list before).
@@ -104,6 +116,11 @@ private:
     void log_save(const SaveReport& saved);
     std::string load_img(const std::string& name) const;
     std::vector<HostCheck> check_twitch_hosts();
+    // Takes the webhook address of the settings into use; one the program would refuse is left unused,
+    // with a log line.
+    void start_webhook();
+    // Hands the webhook a notice of each campaign of a target game in `cards` seen for the first time.
+    void announce_new_campaigns(const nlohmann::ordered_json& cards);
 
     ApiContext context_;
     mutable std::mutex state_mutex_;   // guards the panel state fields below
@@ -119,6 +136,9 @@ private:
     Parameters PP;
     std::string target_games_;
     bool startup_enabled = false;
+    std::optional<WebhookAddress> webhook_;  // guarded by state_mutex_
+    std::unique_ptr<WebhookSender> webhook_sender_;
+    NewCampaigns new_campaigns_;
     std::unique_ptr<BrowserThread> _browser_th;
 };
 

@@ -98,6 +98,23 @@ const std::map<std::string, Operation>& operations() {
               api.copy_diagnostics();
               return Result();
           }}},
+        {"get_webhook",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return Result(api.webhook_shown());
+          }}},
+        {"set_webhook",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_webhook(text_argument(op, args)));
+          }}},
+        {"test_webhook",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return Result(api.test_webhook());
+          }}},
         {"open_url",
          {true,
           [](Api& api, const std::string& op, const Arguments& args) {

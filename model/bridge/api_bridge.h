@@ -12,9 +12,9 @@ public:
 
     nlohmann::ordered_json call_operation(const std::string& name,
                                           const nlohmann::ordered_json& arguments) override;
-    // The commands (save_games, set_game_order, toggle_browser, toggle_startup, open_copyright,
-    // open_url) run in order; the reads (get_initial_state, get_images, get_campaigns,
-    // get_game_order) do not.
+    // The commands (save_games, set_game_order, set_webhook, test_webhook, toggle_browser,
+    // toggle_startup, open_copyright, open_url) run in order; the reads (get_initial_state,
+    // get_images, get_campaigns, get_game_order, get_webhook) do not.
     bool runs_in_order(const std::string& name) const override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "model/bridge/api.h"
 #include "model/worker/json_text.h"
+#include "platform/text.h"
 
 namespace lumbrake {
 
@@ -10,14 +11,7 @@ namespace {
 // As many as the panel's log view keeps: a page loaded again gets back all it showed.
 constexpr std::size_t kLogLimit = 1000;
 
-std::string local_time_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
+std::string local_time_now() { return platform::local_time_text(std::time(nullptr), "%H:%M:%S"); }
 
 }  // namespace
 
@@ -69,6 +63,7 @@ void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_js
 void Api::update_drops(nlohmann::ordered_json items) { keep_and_show(&Api::drops, std::move(items), "updateDrops"); }
 
 void Api::update_campaigns(nlohmann::ordered_json items) {
+    announce_new_campaigns(items);
     keep_and_show(&Api::campaigns_, std::move(items), "updateCampaigns");
 }
 

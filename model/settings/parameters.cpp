@@ -47,14 +47,7 @@ nlohmann::ordered_json parse_settings(const std::filesystem::path& path) {
     return value;
 }
 
-std::string local_date_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
-}
+std::string local_date_today() { return platform::local_time_text(std::time(nullptr), "%Y-%m-%d"); }
 
 // Keeps the file at `path` beside it as "<name>.unreadable-<date>" (or with "-2", "-3", ... after
 // it when that name is taken). Gives the copy's path; none when there is no longer a file there.

@@ -9,6 +9,7 @@ const std::vector<Entry>& table() {
         {start_at_login, false},
         {target_games, "Hearthstone, Don't Starve Together"},
         {game_order, game_orders.front()},
+        {webhook_url, ""},
     };
     return entries;
 }

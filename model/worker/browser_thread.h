@@ -207,10 +207,11 @@ private:
     bool another_channel_may_count(const std::string& game) const;
     // Makes `channel` the watched one, tells the panel and loads its page.
     void switch_channel(const std::string& game, const ChannelChoice& channel);
-    // Desktop notifications (nothing when the program has no notifier, or it fails).
-    void notify_drop_claimed(const std::string& reward);
+    // Desktop notifications (nothing when the program has no notifier, or it fails), each also handed
+    // to the host for the webhook, with the picture that goes with it (a reward's image) when there is one.
+    void notify_drop_claimed(const std::string& reward, const std::string& image);
     void notify_sign_in_needed();
-    void notify(const std::string& title, const std::string& body);
+    void notify(const std::string& title, const std::string& body, const std::string& image = "");
 
     // What one drop check read of the user's campaigns.
     struct NotConnected {

@@ -262,9 +262,9 @@ void BrowserThread::check_drops() {
         show_drops();
         check_worked_ = true;
         log("已更新掉寶進度！");
-        for (const std::string& name : claims_.confirmed(found.records, found.claimed)) {
-            log(drop_claimed_text(name));
-            notify_drop_claimed(name);
+        for (const auto& claim : claims_.confirmed(found.records, found.claimed)) {
+            log(drop_claimed_text(claim.name));
+            notify_drop_claimed(claim.name, claim.image);
         }
         for (const auto& campaign : found.unconnected) tell_not_connected(campaign);
     } catch (const std::exception& error) {

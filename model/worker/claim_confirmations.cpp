@@ -23,7 +23,7 @@ void ClaimConfirmations::clicked() {
     }
 }
 
-std::vector<std::string> ClaimConfirmations::confirmed(const nlohmann::ordered_json& records,
+std::vector<ClaimConfirmations::Claim> ClaimConfirmations::confirmed(const nlohmann::ordered_json& records,
                                                        const std::set<std::string>& claimed) {
     std::map<std::string, Listed> listed;
     if (records.is_array()) {
@@ -33,22 +33,24 @@ std::vector<std::string> ClaimConfirmations::confirmed(const nlohmann::ordered_j
             const std::string& key = *key_found;
             const auto name = record.find("name");
             const auto pct = record.find("pct");
-            Listed drop{name->get<std::string>(), pct != record.end() && pct->is_number() && pct->get<double>() >= 100,
-                        false};
+            const auto image = record.find("image");
+            Listed drop{name->get<std::string>(),
+                        image != record.end() && image->is_string() ? image->get<std::string>() : std::string(),
+                        pct != record.end() && pct->is_number() && pct->get<double>() >= 100, false};
             if (const auto before = listed_.find(key); before != listed_.end() && drop.finished) {
                 drop.clicked = before->second.clicked;
             }
             listed.emplace(key, drop);
         }
     }
-    std::vector<std::string> names;
+    std::vector<Claim> claims;
     for (const auto& [key, drop] : listed_) {
         const bool seen_claimed = claimed.count(key) != 0;
         const bool gone_after_click = listed.count(key) == 0 && drop.finished && drop.clicked;
-        if ((seen_claimed || gone_after_click) && told_.insert(key).second) names.push_back(drop.name);
+        if ((seen_claimed || gone_after_click) && told_.insert(key).second) claims.push_back({drop.name, drop.image});
     }
     listed_ = std::move(listed);
-    return names;
+    return claims;
 }
 
 }  // namespace lumbrake

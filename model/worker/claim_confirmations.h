@@ -25,12 +25,18 @@ public:
     void clicked();
 
     // One complete drop check: `records` lists its unclaimed drops, `claimed` the keys of the drops
-    // it saw claimed. Returns the names of the drops whose claim this check confirms.
-    std::vector<std::string> confirmed(const nlohmann::ordered_json& records, const std::set<std::string>& claimed);
+    // it saw claimed. Returns the drops whose claim this check confirms.
+    struct Claim {
+        std::string name;
+        std::string image;  // the reward's picture, as its record gave it; may be empty
+        bool operator==(const Claim&) const = default;
+    };
+    std::vector<Claim> confirmed(const nlohmann::ordered_json& records, const std::set<std::string>& claimed);
 
 private:
     struct Listed {
         std::string name;
+        std::string image;
         bool finished = false;
         bool clicked = false;
     };

@@ -13,7 +13,8 @@ const std::string SIGN_IN_BODY = "請在已開啟的背景瀏覽器中重新登�
 
 }  // namespace
 
-void BrowserThread::notify(const std::string& title, const std::string& body) {
+void BrowserThread::notify(const std::string& title, const std::string& body, const std::string& image) {
+    host.send_notice({title, body, image});
     if (!context_.notifier) return;
     try {
         context_.notifier->notify(title, body);
@@ -22,8 +23,8 @@ void BrowserThread::notify(const std::string& title, const std::string& body) {
     }
 }
 
-void BrowserThread::notify_drop_claimed(const std::string& reward) {
-    notify(DROP_CLAIMED_TITLE, drop_claimed_text(reward));
+void BrowserThread::notify_drop_claimed(const std::string& reward, const std::string& image) {
+    notify(DROP_CLAIMED_TITLE, drop_claimed_text(reward), image);
 }
 
 void BrowserThread::notify_sign_in_needed() { notify(SIGN_IN_TITLE, SIGN_IN_BODY); }

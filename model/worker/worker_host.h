@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/webhook/notice.h"
 #include "platform/web_window.h"
 
 namespace lumbrake {
@@ -45,6 +46,9 @@ public:
     virtual std::string target_games() const = 0;
     // The panel window, or none before it is made.
     virtual std::shared_ptr<platform::WebWindow> panel_window() const = 0;
+    // Carries a notice that the desktop also shows beyond the desktop (the user's webhook, when one
+    // is set). Returns at once.
+    virtual void send_notice(const Notice& notice) = 0;
 };
 
 }  // namespace lumbrake

@@ -76,6 +76,14 @@ void set_option(CURL* handle, CURLoption option, Value value) {
 CurlHttpClient::CurlHttpClient() { global_init_once(); }
 
 std::string CurlHttpClient::post(const HttpRequest& request) {
+    HttpReply reply = exchange(request);
+    if (reply.status >= 400) {
+        throw HttpError("HTTP Error " + std::to_string(reply.status) + " from " + request.url, reply.status);
+    }
+    return std::move(reply.body);
+}
+
+HttpReply CurlHttpClient::exchange(const HttpRequest& request) {
     global_init_once();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle) throw HttpError("libcurl could not create a transfer");
@@ -119,6 +127,7 @@ std::string CurlHttpClient::post(const HttpRequest& request) {
     set_option(easy, CURLOPT_NOSIGNAL, 1L);
     set_option(easy, CURLOPT_CONNECTTIMEOUT, seconds);
     set_option(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set_option(easy, CURLOPT_TIMEOUT, static_cast<long>(request.total_limit.count()));
 
     const CURLcode code = curl_easy_perform(easy);
     if (transfer.idle_too_long) {
@@ -128,12 +137,17 @@ std::string CurlHttpClient::post(const HttpRequest& request) {
         const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         throw HttpError(detail);
     }
+    HttpReply reply;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) {
-        throw HttpError("HTTP Error " + std::to_string(status) + " from " + request.url, static_cast<int>(status));
+    reply.status = static_cast<int>(status);
+    reply.body = std::move(transfer.reply);
+    // libcurl reads Retry-After in seconds or as a date (counted from now); 0 when there was none.
+    curl_off_t retry_after = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0) {
+        reply.retry_after = static_cast<double>(retry_after);
     }
-    return transfer.reply;
+    return reply;
 }
 
 }  // namespace lumbrake::platform

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstddef>
+
 namespace lumbrake::platform {
 
 std::string base64_encode(std::string_view bytes) {
@@ -28,6 +30,14 @@ std::string uri_escape_segment(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
     return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
+}
+
+std::string local_time_text(std::time_t moment, const char* format) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
 }
 
 }  // namespace lumbrake::platform

@@ -189,10 +189,12 @@ TEST(ApiBridge, CommandsRunInOrderAndReadsDoNot) {
     Api api(f.context());
     ApiBridge bridge(api);
     for (const char* command :
-         {"save_games", "set_game_order", "toggle_browser", "toggle_startup", "open_copyright", "open_url"}) {
+         {"save_games", "set_game_order", "set_webhook", "test_webhook", "toggle_browser", "toggle_startup",
+          "open_copyright", "open_url"}) {
         EXPECT_TRUE(bridge.runs_in_order(command)) << command;
     }
-    for (const char* read : {"get_initial_state", "get_images", "get_campaigns", "get_game_order", "no_such_operation"}) {
+    for (const char* read :
+         {"get_initial_state", "get_images", "get_campaigns", "get_game_order", "get_webhook", "no_such_operation"}) {
         EXPECT_FALSE(bridge.runs_in_order(read)) << read;
     }
 }

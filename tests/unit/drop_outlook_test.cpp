@@ -21,7 +21,7 @@ using nlohmann::ordered_json;
 
 ordered_json record(const std::string& name, int cur, int req = 60) {
     return ordered_json{{"game", "Rust"}, {"name", name}, {"pct", cur >= req ? 100 : cur * 100 / req},
-                        {"cur", cur}, {"req", req}, {"image", ""}};
+                        {"cur", cur}, {"req", req}, {"image", "https://img.example/" + name + ".png"}};
 }
 
 TEST(DropTiming, TwitchTimesAreReadAsSecondsSinceTheEpoch) {
@@ -166,7 +166,12 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
         for (const auto& check : c.checks) {
             SCOPED_TRACE(++n);
             if (check.click_before) claims.clicked();
-            EXPECT_EQ(claims.confirmed(check.records, check.claimed), check.confirmed);
+            std::vector<std::string> names;
+            for (const auto& claim : claims.confirmed(check.records, check.claimed)) {
+                names.push_back(claim.name);
+                EXPECT_EQ(claim.image, "https://img.example/" + claim.name + ".png");  // the reward's picture goes with it
+            }
+            EXPECT_EQ(names, check.confirmed);
         }
     }
 }

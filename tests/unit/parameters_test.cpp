@@ -26,7 +26,8 @@ const std::string kDefaultFile =
     "{\r\n"
     "    \"\xE9\x96\x8B\xE6\xA9\x9F\xE5\x95\x9F\xE5\x8B\x95\": false,\r\n"  // 開機啟動 as UTF-8 bytes
     "    \"target_games\": \"Hearthstone, Don't Starve Together\",\r\n"
-    "    \"game_order\": \"rotate\"\r\n"
+    "    \"game_order\": \"rotate\",\r\n"
+    "    \"webhook_url\": \"\"\r\n"
     "}";
 
 std::string saved_text(Parameters& store, const TempFolder& folder) {
@@ -35,7 +36,7 @@ std::string saved_text(Parameters& store, const TempFolder& folder) {
     return read_file(path);
 }
 
-TEST(ParametersSave, DefaultsGiveExactlyTheFiveLineFile) {
+TEST(ParametersSave, DefaultsGiveExactlyTheSixLineFile) {
     TempFolder folder;
     Parameters store;
     ::testing::internal::CaptureStdout();
@@ -55,6 +56,7 @@ TEST(ParametersSave, NestedValuesFollowTheSameLayout) {
               "    \"開機啟動\": false,\r\n"
               "    \"target_games\": \"爐石戰記, \\\"Quoted\\\"\\\\Back\\tTab\",\r\n"
               "    \"game_order\": \"rotate\",\r\n"
+              "    \"webhook_url\": \"\",\r\n"
               "    \"nested\": {\r\n"
               "        \"list\": [\r\n"
               "            1,\r\n"
@@ -171,7 +173,8 @@ TEST(ParametersRead, NewStoreWithoutFileHoldsTheDefaults) {
     EXPECT_EQ(store.parameters.dump(),
               ordered_json({{"開機啟動", false},
                             {"target_games", "Hearthstone, Don't Starve Together"},
-                            {"game_order", "rotate"}})
+                            {"game_order", "rotate"},
+                            {"webhook_url", ""}})
                   .dump());
 }
 
@@ -197,6 +200,7 @@ TEST(ParametersRoundTrip, ExtraMemberIsWrittenBackAfterTheKnownKeys) {
               "    \"開機啟動\": true,\r\n"
               "    \"target_games\": \"Rust\",\r\n"
               "    \"game_order\": \"rotate\",\r\n"
+              "    \"webhook_url\": \"\",\r\n"
               "    \"theme\": {\r\n"
               "        \"dark\": true\r\n"
               "    }\r\n"

@@ -157,13 +157,15 @@ TEST(PathSegment, EscapesEverythingThatCouldLeaveTheSegment) {
 }
 
 TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
-    ASSERT_EQ(settings::table().size(), 3u);
+    ASSERT_EQ(settings::table().size(), 4u);
     EXPECT_EQ(settings::table()[0].key, "開機啟動");
     EXPECT_EQ(settings::table()[1].key, "target_games");
     EXPECT_EQ(settings::table()[2].key, "game_order");
+    EXPECT_EQ(settings::table()[3].key, "webhook_url");
     EXPECT_EQ(settings::default_of(settings::start_at_login), false);
     EXPECT_EQ(settings::default_of(settings::target_games), "Hearthstone, Don't Starve Together");
     EXPECT_EQ(settings::default_of(settings::game_order), "rotate");
+    EXPECT_EQ(settings::default_of(settings::webhook_url), "");
     EXPECT_TRUE(settings::default_of("no such key").is_null());
     EXPECT_EQ(settings::file_in("/data/folder"), std::filesystem::path("/data/folder/data.json"));
 
@@ -173,7 +175,7 @@ TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
         keys.push_back(key);
         EXPECT_EQ(value, settings::default_of(key)) << key;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"開機啟動", "target_games", "game_order"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"開機啟動", "target_games", "game_order", "webhook_url"}));
 }
 
 }  // namespace
