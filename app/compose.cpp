@@ -9,10 +9,13 @@
 #include "model/bridge/bridge_texts.h"
 #include "model/settings/program_name.h"
 #include "platform/gtk/appindicator_tray.h"
+#include "platform/gtk/desktop_clipboard.h"
+#include "platform/gtk/desktop_facts.h"
 #include "platform/gtk/freedesktop_notifier.h"
 #include "platform/gtk/gio_desktop.h"
 #include "platform/gtk/gtk_toolkit.h"
 #include "platform/gtk/program_identity.h"
+#include "platform/linux/resolver_lookup.h"
 
 namespace lumbrake::app {
 
@@ -52,6 +55,10 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
     }
 
     component.api.desktop = overrides.desktop ? overrides.desktop : std::make_shared<platform::gtk::GioDesktop>();
+    // What the diagnostics report is made from, and where it goes.
+    component.api.system_facts = std::make_shared<platform::gtk::DesktopFacts>(program->gtk->dispatcher());
+    component.api.host_lookup = std::make_shared<platform::ResolverLookup>();
+    component.api.clipboard = std::make_shared<platform::gtk::DesktopClipboard>(program->gtk->dispatcher());
 
     // One executor runs the program's background work: the worker's timers, its main loop, the tray's
     // loop and what a later start asks for.

@@ -19,6 +19,10 @@
 //               the panel shows its state, then follow the driver's orders until "quit": "mark panel" /
 //               "mark worker" (keep that window's page busy for a moment, so that the driver can tell
 //               its process by its CPU time), "count" (the log lines so far)
+//       rest    (started with --startup) report that it runs and whether the worker plays, then follow
+//               the driver's orders until "quit": "resting" (whether the hidden panel has ended its page),
+//               "open" (as the tray's open item; answers how long the page took to show its first
+//               state: the game chips and every log line the host holds)
 //       shown   report when the panel shows its state, then follow the driver's orders until "quit":
 //               "tab status" / "tab logs" (the tab buttons' action), "close" (as the close button),
 //               "open" (as the tray's open item)
@@ -43,6 +47,7 @@
 #include "bench/window_polling.h"
 #include "app/compose.h"
 #include "model/shell/gui.h"
+#include "model/shell/resting_panel.h"
 #include "platform/folders.h"
 #include "platform/gtk/gtk_toolkit.h"
 
@@ -267,6 +272,32 @@ void follow_panel_orders(const Run& run) {
 }
 
 // A page that computes for this long lets the driver see which process runs it.
+// The hidden panel's orders: whether its page is ended, and how long it takes to come back when shown.
+void follow_rest_orders(const Run& run) {
+    auto& panel = *run.component->ui_window;
+    auto* resting = dynamic_cast<RestingPanel*>(&panel);
+    Api& api = *run.component->api_object;
+    while (auto order = next_order()) {
+        if (*order == "quit") return;
+        if (*order == "resting") {
+            send_to_driver({{"resting", resting != nullptr && resting->resting()}});
+        } else if (*order == "open") {
+            const std::size_t lines = api.get_logs().size();
+            const double begin = epoch_ms();
+            panel.show();
+            const auto filled = poll(panel,
+                                     "(document.querySelectorAll('#games_checkboxes input').length >= 2 &&"
+                                     " document.getElementById('sys_logs').children.length >= " +
+                                         std::to_string(lines) + ") ? true : null",
+                                     10ms, 30s);
+            send_to_driver({{"opened", filled.has_value()}, {"first_state_ms", epoch_ms() - begin},
+                            {"log_lines", lines}});
+        } else {
+            send_to_driver({{"error", "unknown order " + *order}});
+        }
+    }
+}
+
 const std::string kBusyPage =
     "(function () { var end = performance.now() + 1500; var n = 0; while (performance.now() < end) n++; return n > 0; })()";
 
@@ -315,6 +346,13 @@ void control(const Run& run) {
     } else if (run.mode == "soak") {
         send_to_driver({{"page_ready", panel_filled(run)}});
         follow_soak_orders(run);
+    } else if (run.mode == "rest") {
+        const auto playing = poll(*run.component->worker_window,
+                                  "(function () { var v = document.querySelector('video');"
+                                  " return v && v.currentTime > 1 ? true : null; })()",
+                                  500ms, 120s);
+        send_to_driver({{"ready", true}, {"playing", playing.has_value()}});
+        follow_rest_orders(run);
     } else if (run.mode == "shown") {
         send_to_driver({{"page_ready", panel_filled(run)}});
         follow_panel_orders(run);
@@ -325,7 +363,7 @@ void control(const Run& run) {
 
 int run_program(int argc, char** argv, double entered) {
     if (argc < 5) {
-        std::cerr << "usage: " << argv[0] << " signin|start|idle|page|stream|shown|soak <gql url> <site root> <home> [arguments...]\n";
+        std::cerr << "usage: " << argv[0] << " signin|start|idle|page|stream|shown|soak|rest <gql url> <site root> <home> [arguments...]\n";
         return 2;
     }
     Run run;

@@ -35,6 +35,14 @@ public:
     // reach the new page once it is there.
     virtual void load_url_in_new_process(const std::string& url) = 0;
 
+    // Ends the page of a window made from HTML text, and the engine process behind it, so that a
+    // window nobody sees holds no page: the window stays, showing nothing. Until restore_page(),
+    // scripts handed over are dropped and script runs raise WindowError. Nothing when already ended.
+    virtual void end_page() = 0;
+    // Loads the window's own HTML text again, in a new engine process, whether or not its page was
+    // ended; the page then asks its host for its state as at its first load.
+    virtual void restore_page() = 0;
+
     // Runs `script` in the page's main world and returns its value as JSON, or no value when the
     // script's value is undefined or null (or cannot be written as JSON).
     virtual std::optional<nlohmann::json> run_script(const std::string& script) = 0;

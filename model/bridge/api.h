@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/bridge/diagnostics.h"
 #include "model/settings/parameters.h"
 #include "model/webhook/new_campaigns.h"
 #include "model/webhook/webhook_sender.h"
@@ -14,8 +15,10 @@
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
 #include "platform/autostart.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
+#include "platform/system_facts.h"
 #include "platform/web_window.h"
 
 namespace lumbrake {
@@ -27,6 +30,11 @@ struct ApiContext {
     platform::AutostartPlace autostart;
     std::shared_ptr<platform::Desktop> desktop;
     WorkerContext worker;
+    // What the diagnostics are made from and put on; without them the report says "unknown" and
+    // "not resolved", and without a clipboard it cannot be copied.
+    std::shared_ptr<platform::SystemFactsSource> system_facts;
+    std::shared_ptr<platform::HostLookup> host_lookup;
+    std::shared_ptr<platform::Clipboard> clipboard;
 };
 
 // The one object through which the panel page, the worker and the shell meet. It keeps the panel
@@ -76,6 +84,15 @@ public:
     // line) when no address is set.
     bool test_webhook();
 
+    // The plain-text report for a bug (diagnostics.h): the program, its machine, Twitch's host names,
+    // the settings and the last log lines, with no secret in it. Takes a few seconds at most.
+    std::string diagnostics();
+    // Puts diagnostics() on the clipboard and says in the log whether it could.
+    void copy_diagnostics();
+    // Looks Twitch's host names up (in the background, with an end) and says in one log line which of
+    // them resolve to the loopback or to 0.0.0.0. Called once, at start, off the event loop's thread.
+    void warn_of_blocked_hosts();
+
     // A copy of the target games text, read under the lock.
     std::string get_target_games() const;
     std::string target_games() const override { return get_target_games(); }
@@ -98,6 +115,7 @@ private:
     // Tells the panel's log what a settings save did besides writing: an unreadable file kept, a failure.
     void log_save(const SaveReport& saved);
     std::string load_img(const std::string& name) const;
+    std::vector<HostCheck> check_twitch_hosts();
     // Takes the webhook address of the settings into use; one the program would refuse is left unused,
     // with a log line.
     void start_webhook();

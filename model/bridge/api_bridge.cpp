@@ -91,6 +91,13 @@ const std::map<std::string, Operation>& operations() {
               api.open_copyright();
               return Result();
           }}},
+        {"copy_diagnostics",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              api.copy_diagnostics();
+              return Result();
+          }}},
         {"get_webhook",
          {false,
           [](Api& api, const std::string& op, const Arguments& args) {

@@ -9,6 +9,7 @@
 #include "model/bridge/api_bridge.h"
 #include "model/settings/program_name.h"
 #include "model/settings/startup.h"
+#include "model/shell/resting_panel.h"
 #include "model/shell/tray_menu.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/quality_preference.h"
@@ -77,7 +78,11 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     panel.resizable = false;
     panel.background_color = "#1e1e1e";
     panel.hidden = is_startup;
-    auto ui_window = component.toolkit->create_window(panel);
+    // Left hidden for a minute, the panel ends its page, which is most of what a hidden program would
+    // hold; shown again, it gets its page back, and the page its state from the bridge.
+    auto ui_window = std::make_shared<RestingPanel>(component.toolkit->create_window(panel),
+                                                    component.api.worker.start_timer, kPanelRestSeconds,
+                                                    is_startup);
     component.ui_window = ui_window;
 
     // The bridge's notifications go to the panel from now on.
@@ -165,6 +170,13 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     component.start_background_thread([worker_object] {
         platform::run_thread_body("worker", [&] { worker_object->start_worker_loop(); });
     });
+
+    // Ad-blocking DNS stops minutes from counting without a word: said once in the log at start.
+    if (component.api.host_lookup) {
+        component.start_background_thread([api_object = api.get()] {
+            platform::run_thread_body("host names", [&] { api_object->warn_of_blocked_hosts(); });
+        });
+    }
 
     // The event loop, until no window is left.
     platform::EventLoopOptions loop;

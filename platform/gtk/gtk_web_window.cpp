@@ -210,6 +210,27 @@ void GtkWebWindow::load_url_in_new_process(const std::string& url) {
     });
 }
 
+void GtkWebWindow::end_page() {
+    on_window([](WindowCore& core) {
+        if (core.own_html.empty()) throw WindowError("only a window made from HTML text can end its page");
+        if (core.page_ended) return;
+        core.page_ended = true;
+        ++core.page_load;  // answers to the ended page's calls have nobody to settle
+        core.fail_running_scripts("the page has been ended");
+        // Ending the process, rather than loading an empty page, is what frees it: a blank page keeps
+        // its process and what the engine cached in it.
+        webkit_web_view_terminate_web_process(core.view);
+    });
+}
+
+void GtkWebWindow::restore_page() {
+    on_window([](WindowCore& core) {
+        if (core.own_html.empty()) throw WindowError("only a window made from HTML text has a page of its own");
+        core.page_ended = false;
+        webkit_web_view_load_html(core.view, core.own_html.c_str(), core.bridge ? ScriptBridge::page_uri : nullptr);
+    });
+}
+
 void load_held_url(WindowCore& core) {
     if (!core.lifetime.alive() || core.held_url.empty()) return;
     const std::string url = std::move(core.held_url);
@@ -240,6 +261,10 @@ std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& scri
                 pending->fail(kGoneMessage);
                 return;
             }
+            if (core->page_ended) {
+                pending->fail("the page has been ended");
+                return;
+            }
             auto& running = core->running_scripts;
             running.erase(std::remove_if(running.begin(), running.end(),
                                          [](const std::weak_ptr<Outcome>& weak) {
@@ -268,7 +293,7 @@ void GtkWebWindow::post_script(const std::string& script) {
     // Always through the loop's queue, also on the loop thread, so that the order of handing over is
     // the order of running.
     dispatcher_->post_detached([core = core_, script] {
-        if (!core->lifetime.alive()) return;
+        if (!core->lifetime.alive() || core->page_ended) return;
         webkit_web_view_evaluate_javascript(core->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, core->cancellable, nullptr, nullptr);
     });

@@ -32,6 +32,7 @@ struct WindowCore {
     std::function<bool()> closing_handler;  // loop thread only
     std::function<void()> process_ended_handler;  // loop thread only
     std::string own_html;                   // the HTML text the window was made from, for a reload
+    bool page_ended = false;                // end_page() has ended the page: no script reaches it
     std::unique_ptr<ScriptBridge> bridge;
     // Counts the pages the view has had (a load committed, or the page's process ended): a bridge
     // answer goes only to the page load whose call it answers. Loop thread only.
@@ -62,6 +63,8 @@ public:
     void destroy() override;
     void load_url(const std::string& url) override;
     void load_url_in_new_process(const std::string& url) override;
+    void end_page() override;
+    void restore_page() override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     std::optional<nlohmann::json> run_async_script(const std::string& body) override;
     std::optional<nlohmann::json> run_isolated_async_script(const std::string& body) override;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/shell/resting_panel.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "tests/e2e/log_lines.h"
 #include "tests/e2e/program_run.h"
@@ -230,7 +231,9 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
 
                 // --- Closing the panel hides it; the tray's open item brings it back as it was ---
                 p.in_panel("window.e2eMark = 'kept', true");
-                auto* panel_window = dynamic_cast<platform::gtk::GtkWebWindow*>(&p.panel());
+                auto* resting_panel = dynamic_cast<RestingPanel*>(&p.panel());
+                ASSERT_NE(resting_panel, nullptr);
+                auto* panel_window = dynamic_cast<platform::gtk::GtkWebWindow*>(&resting_panel->window());
                 ASSERT_NE(panel_window, nullptr);
                 EXPECT_TRUE(panel_on_screen(panel_watch, true)) << panel_watch.seen().geometry;
                 panel_window->request_close();

@@ -13,7 +13,7 @@
 #include "model/bridge/api.h"
 #include "model/bridge/page/html_content.h"
 #include "tests/support/engine_harness.h"
-#include "tests/support/fake_clock.h"
+#include "tests/support/quiet_api_context.h"
 #include "tests/support/page_bridge.h"
 #include "tests/support/temp_folder.h"
 
@@ -32,24 +32,9 @@ const std::string kHostile =
     "it's \"quoted\" `back` C:\\temp\\new \\u0041 \\\\\nsecond line\xE2\x80\xA8" "after U+2028\xE2\x80\xA9"
     "after U+2029 </script><b>bold</b> &amp; ${1+1} 🎟️ 爐石戰記";
 
-ApiContext api_context(const TempFolder& folder) {
-    platform::Folders folders;
-    folders.data = folder / "data";
-    folders.temp = folder / "temp";
-    folders.resources = folder / "resources";
-    folders.webview = folder / "webview";
-    folders.autostart = folder / "autostart";
-    WorkerContext worker;
-    worker.clock = std::make_shared<testing::FakeClock>();
-    worker.http = nullptr;
-    worker.start_timer = [](double, std::function<void()>) {};
-    worker.random_index = [](std::size_t) { return std::size_t{0}; };
-    return ApiContext{folders, platform::AutostartPlace{folder / "autostart", folder / "lumbrake"}, nullptr, worker};
-}
-
 class Notifications : public ::testing::Test {
 protected:
-    Notifications() : api(api_context(folder)) {}
+    Notifications() : api(testing::quiet_api_context(folder)) {}
 
     std::shared_ptr<platform::WebWindow> open_page() {
         platform::WindowOptions options;

@@ -49,6 +49,8 @@ void FakeWebWindow::destroy() {
 
 void FakeWebWindow::load_url(const std::string& url) { record("load_url(" + url + ")"); }
 void FakeWebWindow::load_url_in_new_process(const std::string& url) { record("load_url_in_new_process(" + url + ")"); }
+void FakeWebWindow::end_page() { record("end_page"); }
+void FakeWebWindow::restore_page() { record("restore_page"); }
 
 std::optional<nlohmann::json> FakeWebWindow::run_script(const std::string& script) {
     record("run_script(" + script + ")");

@@ -12,7 +12,8 @@
 namespace lumbrake::testing {
 
 // A window that records every call made on it, in order, as text:
-// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "load_url_in_new_process(URL)", "run_script(SCRIPT)", "post_script(SCRIPT)".
+// "show", "hide", "move(x,y)", "destroy", "load_url(URL)", "load_url_in_new_process(URL)", "end_page",
+// "restore_page", "run_script(SCRIPT)", "post_script(SCRIPT)".
 class FakeWebWindow : public platform::WebWindow {
 public:
     explicit FakeWebWindow(platform::WindowOptions options = {});
@@ -23,6 +24,8 @@ public:
     void destroy() override;
     void load_url(const std::string& url) override;
     void load_url_in_new_process(const std::string& url) override;
+    void end_page() override;
+    void restore_page() override;
     std::optional<nlohmann::json> run_script(const std::string& script) override;
     // Recorded as "run_async_script(BODY)" and answered by the same responder.
     std::optional<nlohmann::json> run_async_script(const std::string& body) override;

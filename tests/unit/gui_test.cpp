@@ -142,8 +142,9 @@ TEST(Gui, ClosingEitherWindowOnlyHidesIt) {
     windows[0]->clear_calls();
     EXPECT_FALSE(windows[1]->request_close());
     EXPECT_FALSE(windows[1]->destroyed());
-    ASSERT_EQ(f.timer_tasks.size(), 1u);
-    f.timer_tasks[0]();
+    // The first timer is the closed panel's rest (RestingPanel); the second hides the worker window.
+    ASSERT_EQ(f.timer_tasks.size(), 2u);
+    f.timer_tasks[1]();
     EXPECT_FALSE(worker.is_visible());
     EXPECT_FALSE(windows[1]->shown());
     EXPECT_EQ(windows[1]->calls().back(), "hide");
