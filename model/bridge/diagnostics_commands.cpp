@@ -51,7 +51,7 @@ std::string Api::diagnostics() {
     // wherever they turn up.
     const auto webhook = input.settings.find(settings::webhook_url);
     if (webhook != input.settings.end() && webhook->is_string()) input.secrets.push_back(webhook->get<std::string>());
-    if (const auto worker_window = _browser_th->_worker_window.get()) {
+    if (const auto worker_window = _browser_th->worker_window()) {
         try {
             for (auto& value : cookie_values(read_cookie_text(*worker_window, context_.worker.endpoints))) {
                 input.secrets.push_back(std::move(value));

@@ -84,7 +84,7 @@ protected:
         worker_window->set_script_responder([](const std::string&) {
             return nlohmann::json("language=en; auth-token=" + kSecrets[1].text + "; unique_id=" + kSecrets[2].text);
         });
-        api->browser_thread()._worker_window.set(worker_window);
+        api->browser_thread().set_worker_window(worker_window);
     }
 
     TempFolder folder;
