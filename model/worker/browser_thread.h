@@ -68,7 +68,6 @@ public:
     int current_idx() const { return watching_.current_idx.get(); }
     std::optional<std::string> current_channel() const { return watching_.current_channel.get(); }
     std::optional<std::string> current_game() const { return watching_.current_game.get(); }
-    std::optional<std::string> channel_game() const { return watching_.channel_game.get(); }
     // The user no longer wants the watched channel's game: the worker's next pass chooses again. Any
     // thread.
     void drop_watched_channel() { watching_.current_channel.set(std::nullopt); }
