@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/shell/gui.h"
+#include "app/gui.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/folders.h"

@@ -1,4 +1,4 @@
-// The program's entry point: everything it is made of is put together in app/compose.cpp.
+// The program's entry point: app/compose.cpp chooses the parts it is made of, app/gui.cpp wires them.
 #include <string>
 #include <vector>
 

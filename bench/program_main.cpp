@@ -46,7 +46,7 @@
 #include "bench/scaled_clock.h"
 #include "bench/window_polling.h"
 #include "app/compose.h"
-#include "model/shell/gui.h"
+#include "app/gui.h"
 #include "model/shell/resting_panel.h"
 #include "platform/folders.h"
 #include "platform/gtk/gtk_toolkit.h"

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/compose.h"
-#include "model/shell/gui.h"
+#include "app/gui.h"
 #include "platform/desktop.h"
 #include "platform/tray.h"
 #include "tests/e2e/twitch_standin.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "model/shell/gui.h"
+#include "app/gui.h"
 #include "model/worker/page_watch.h"
 #include "model/shell/tray_menu.h"
 #include "model/worker/quality_preference.h"

@@ -1,4 +1,4 @@
-#include "model/shell/gui.h"
+#include "app/gui.h"
 
 #include <algorithm>
 #include <cstdlib>

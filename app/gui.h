@@ -55,8 +55,11 @@ struct Component {
     std::shared_ptr<platform::WebWindow> worker_window;
 };
 
-// Sets up the panel, the worker window, the tray and the worker, runs the event loop until no
-// window is left, then tells the launcher (unless standalone).
+// The program's entry operation. Wires together the parts in `component` (app/compose chooses the
+// real ones) through the platform's interfaces only, so that it runs with any toolkit: sets up the
+// panel, the worker window, the handlers that connect them with the worker, the notifications and
+// later starts, the tray's and the worker's threads; runs the event loop until no window is left,
+// then tells the launcher (unless standalone).
 void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_All_variable,
          Component& component);
 
