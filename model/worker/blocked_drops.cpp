@@ -1,12 +1,10 @@
 // What keeps drops from being earned or claimed, told to the user: campaigns not connected to the
-// game's account, finished drops that stay unclaimed, minutes that Twitch does not credit. And the
-// drop records on the panel, marked with what the cards say of them.
+// game's account, finished drops that stay unclaimed, minutes that Twitch does not credit.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model/worker/browser_thread.h"
-#include "model/worker/target_games.h"
 
 namespace lumbrake {
 
@@ -29,28 +27,6 @@ std::string claim_by_hand_body(const std::string& name) {
 }
 
 }  // namespace
-
-void BrowserThread::show_drops() {
-    if (!shown_drops_) return;
-    nlohmann::ordered_json records = *shown_drops_;
-    // The drop's id serves the worker's matching only: the cards stay as they are.
-    for (auto& record : records) {
-        if (record.is_object()) record.erase("id");
-    }
-    // Only the campaign of the game being watched earns minutes: the others' cards say how many they
-    // still need, not when they would be done.
-    if (const auto watched = watched_game(); watched && !watched->empty()) {
-        for (auto& record : records) {
-            if (!record.is_object()) continue;
-            const auto game = record.find("game");
-            if (game != record.end() && game->is_string() &&
-                !same_game(game->get<std::string>(), *watched)) {
-                record["watched"] = false;
-            }
-        }
-    }
-    host.update_drops(std::move(records));
-}
 
 void BrowserThread::tell_not_connected(const NotConnected& campaign) {
     if (!told_not_connected_.insert(campaign.game + '\n' + campaign.campaign).second) return;

@@ -20,6 +20,7 @@
 #include "model/worker/gql_client.h"
 #include "model/worker/guarded.h"
 #include "model/worker/page_watch.h"
+#include "model/worker/panel_cards.h"
 #include "model/worker/progress_watch.h"
 #include "model/worker/refused_token.h"
 #include "model/worker/retry_backoff.h"
@@ -170,7 +171,7 @@ private:
     // question changes nothing.
     // Visits the drops inventory to claim the drops that stay finished but unclaimed (see
     // FinishedDrops), then loads the channel again.
-    void claim_finished_drops(double now, const nlohmann::ordered_json& records);
+    void claim_finished_drops(double now, const std::vector<DropCard>& cards);
     bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
     // Leaves `channel` (the same pass then rotates) when Twitch says it is gone; true when it did.
     bool leave_if_gone(const std::string& channel, ProgressWatch& progress);
@@ -216,7 +217,7 @@ private:
         std::string link;      // where the game's account is linked; may be empty
     };
     struct CheckedDrops {
-        nlohmann::ordered_json records = nlohmann::ordered_json::array();  // the unclaimed drops
+        std::vector<DropCard> cards;     // the unclaimed drops
         std::set<std::string> claimed;   // ClaimConfirmations keys of the drops seen claimed
         std::vector<NotConnected> unconnected;  // campaigns with listed drops, not connected
     };
@@ -228,7 +229,7 @@ private:
     // After a list or inventory: the games with an earnable campaign, and the campaigns on the panel.
     void campaigns_changed();
     void show_campaigns();
-    // Hands the latest drop records to the panel; drops of a game other than the watched channel's
+    // Hands the latest drop cards to the panel; drops of a game other than the watched channel's
     // are marked as not progressing.
     void show_drops();
     // The target games with drops in progress of which some can be earned, in the user's order.
@@ -261,7 +262,7 @@ private:
     GqlClient gql_;
 
     // Worker thread only: the drop checks.
-    std::optional<nlohmann::ordered_json> fresh_drops_;  // the records of the latest complete drop check
+    std::optional<std::vector<DropCard>> fresh_drops_;  // the cards of the latest complete drop check
     std::set<std::string> logged_once_;
     FinishedDrops finished_drops_;
     ClaimConfirmations claims_;
@@ -287,7 +288,7 @@ private:
     std::map<std::string, double> resting_games_;
     std::optional<std::string> stay_on_game_;
     bool staying_ = false;  // the latest choice stayed on the game of the channel left
-    std::optional<nlohmann::ordered_json> shown_drops_;  // the records on the panel, once there are
+    std::optional<std::vector<DropCard>> shown_drops_;  // the cards on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
 
     // Worker thread only: failed checks and the sign-in wait.

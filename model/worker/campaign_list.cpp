@@ -1,9 +1,7 @@
 // The campaigns list: every campaign that Twitch offers the user, begun or not, with the details of
 // the target games' campaigns that the list leaves out; merged with the inventory's progress, it says
-// which games have something to earn, and the panel shows it.
+// which games have something to earn, and the panel shows it (see panel_cards).
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <map>
 #include <exception>
 #include <string>
@@ -32,39 +30,6 @@ constexpr double DETAILS_SPACING = 1;
 
 bool is_target(const std::string& game, const TargetGames& targets) {
     return !game.empty() && targets.contains(game);
-}
-
-// A whole number of minutes as an integer, as Twitch writes them.
-Json minutes_value(double minutes) {
-    if (std::floor(minutes) == minutes && std::fabs(minutes) < 1e15) return static_cast<std::int64_t>(minutes);
-    return minutes;
-}
-
-Json campaign_card(const Campaign& campaign, const TargetGames& targets, double now) {
-    Json drops = Json::array();
-    for (const Drop& drop : campaign.drops) {
-        drops.push_back({{"id", drop.id},
-                         {"name", drop.name},
-                         {"image", drop.image},
-                         {"cur", minutes_value(drop.minutes)},
-                         {"req", minutes_value(drop.required)},
-                         {"claimed", drop.claimed}});
-    }
-    const bool target = is_target(campaign.game, targets);
-    return {{"id", campaign.id},
-            {"name", campaign.name},
-            {"game", campaign.game},
-            {"target", target},
-            {"status", campaign.status},
-            {"start", campaign.start_text},
-            {"end", campaign.end_text},
-            {"upcoming", is_upcoming(campaign, now)},
-            {"connected", campaign.connected},
-            {"link", campaign.link},
-            {"can_finish", can_finish(campaign, now)},
-            {"earnable", target && earnable_now(campaign, now)},
-            {"channels", campaign.channels},
-            {"drops", std::move(drops)}};
 }
 
 }  // namespace
@@ -159,16 +124,6 @@ void BrowserThread::campaigns_changed() {
     }
     watching_.active_games.set(earnable_games(campaigns_, context_.clock->now()));
     show_campaigns();
-}
-
-void BrowserThread::show_campaigns() {
-    const TargetGames targets(host.target_games());
-    const double now = context_.clock->now();
-    Json cards = Json::array();
-    for (const Campaign& campaign : campaigns_) cards.push_back(campaign_card(campaign, targets, now));
-    if (shown_campaigns_ && *shown_campaigns_ == cards) return;
-    shown_campaigns_ = cards;
-    host.update_campaigns(std::move(cards));
 }
 
 }  // namespace lumbrake

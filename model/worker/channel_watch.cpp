@@ -55,20 +55,11 @@ std::optional<std::string> reason_to_leave(const Json& reply, const std::string&
 }
 
 // The minutes of the listed drops of `game` that can still rise (a finished drop waits for its claim).
-ProgressWatch::Minutes minutes_of(const Json& records, const std::string& game) {
+ProgressWatch::Minutes minutes_of(const std::vector<DropCard>& cards, const std::string& game) {
     ProgressWatch::Minutes minutes;
-    if (!records.is_array()) return minutes;
-    for (const Json& record : records) {
-        if (!record.is_object()) continue;
-        const auto record_game = record.find("game");
-        const auto name = record.find("name");
-        const auto cur = record.find("cur");
-        const auto req = record.find("req");
-        if (record_game == record.end() || !record_game->is_string() || !same_game(record_game->get<std::string>(), game)) continue;
-        if (cur == record.end() || !cur->is_number() || req == record.end() || !req->is_number()) continue;
-        if (cur->get<double>() >= req->get<double>()) continue;
-        const std::string label = name != record.end() && name->is_string() ? name->get<std::string>() : "";
-        minutes.emplace_back(label, cur->get<double>());
+    for (const DropCard& card : cards) {
+        if (!same_game(card.game, game) || card.minutes >= card.required) continue;
+        minutes.emplace_back(card.name.value_or(""), card.minutes);
     }
     return minutes;
 }
@@ -94,9 +85,9 @@ bool BrowserThread::channel_gone(const std::string& channel, const std::optional
 
 void BrowserThread::watch_progress(double now, const std::string& channel, const std::string& game,
                                    ProgressWatch& progress) {
-    const std::optional<Json> records = std::exchange(fresh_drops_, std::nullopt);
-    if (!records) return;  // the drop check gave no new figures
-    const ProgressWatch::Minutes minutes = minutes_of(*records, game);
+    const std::optional<std::vector<DropCard>> cards = std::exchange(fresh_drops_, std::nullopt);
+    if (!cards) return;  // the drop check gave no new figures
+    const ProgressWatch::Minutes minutes = minutes_of(*cards, game);
     watch_counting(channel, minutes);
     switch (progress.observe(now, channel, minutes)) {
         case ProgressWatch::Verdict::keep:

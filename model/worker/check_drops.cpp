@@ -12,6 +12,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/drop_timing.h"
 #include "model/worker/gql_queries.h"
+#include "model/worker/panel_cards.h"
 #include "model/worker/refusals.h"
 #include "model/worker/worker_texts.h"
 
@@ -26,7 +27,7 @@ const std::string NAMELESS_DROP = "未知掉寶";
 const std::string DEFAULT_GAME = "Twitch";
 
 // Progress in whole percent: the quotient first, then times 100, truncated toward zero, at most 100.
-Json percent(const Json& cur, const Json& req) {
+std::int64_t percent(const Json& cur, const Json& req) {
     const double watched = answer::expect_number(cur, "currentMinutesWatched");
     if (req.is_null()) throw AnswerError("requiredMinutesWatched is null");
     const double required = answer::expect_number(req, "requiredMinutesWatched");
@@ -38,7 +39,7 @@ Json percent(const Json& cur, const Json& req) {
     return pct > 100.0 ? 100 : static_cast<std::int64_t>(pct);
 }
 
-// The text members of a record are texts; anything else in their place is a malformed answer.
+// The text members of a card are texts; anything else in their place is a malformed answer.
 const Json& text_value(const Json& value, const std::string& what) {
     answer::expect_text(value, what);
     return value;
@@ -68,34 +69,33 @@ Json drop_name(const Json& drop) {
     return name;
 }
 
-// The record of one unclaimed drop whose progress has been checked.
-Json drop_record(const std::string& game_name, const Json& drop, const Json& self_drop) {
+std::string drop_id(const Json& drop) {
+    const Json* id = answer::find_member(drop, "id");
+    return id != nullptr && id->is_string() ? id->get<std::string>() : "";
+}
+
+// The card of one unclaimed drop whose progress has been checked.
+DropCard drop_card(const std::string& game_name, const Json& drop, const Json& self_drop) {
     const Json* req_member = answer::find_member(drop, "requiredMinutesWatched");
     const Json req = req_member == nullptr ? Json(1) : *req_member;
     const Json& cur = answer::required_member(self_drop, "currentMinutesWatched");
-    const Json pct = percent(cur, req);
+    DropCard card;
+    card.pct = percent(cur, req);
+    card.minutes = cur.get<double>();
+    card.required = req.get<double>();
 
     const Json name = drop_name(drop);
-    Json image_url = "";
+    if (name.is_string()) card.name = name.get<std::string>();
     if (const Json* edges = answer::tested_member(drop, "benefitEdges")) {
         const Json benefit = first_benefit(*edges);
         if (const Json* image = answer::tested_member(benefit, "imageAssetURL")) {
-            image_url = text_value(*image, "imageAssetURL");
+            card.image = text_value(*image, "imageAssetURL").get<std::string>();
         }
     }
-
-    Json record = Json::object();
-    record["game"] = game_name;
-    record["name"] = name;
-    record["pct"] = pct;
-    record["cur"] = cur;
-    record["req"] = req;
-    record["image"] = image_url;
-    // Kept for matching claims by drop; the panel's cards do not show it (see show_drops).
-    if (const Json* id = answer::find_member(drop, "id"); id != nullptr && id->is_string() && !id->get<std::string>().empty()) {
-        record["id"] = *id;
-    }
-    return record;
+    card.game = game_name;
+    // Kept for matching claims by drop; the panel's cards do not show it.
+    card.id = drop_id(drop);
+    return card;
 }
 
 // Whether a drop can be earned by watching: its required minutes are missing (taken as 1) or above
@@ -130,11 +130,6 @@ std::string drop_label(const Json& drop) {
     return name.is_string() ? name.get<std::string>() : NAMELESS_DROP;
 }
 
-std::string drop_id(const Json& drop) {
-    const Json* id = answer::find_member(drop, "id");
-    return id != nullptr && id->is_string() ? id->get<std::string>() : "";
-}
-
 // What a campaign says of itself beyond its drops. Members that are missing or of another kind are
 // taken as Twitch's usual: connected, no link, no known end.
 struct CampaignTerms {
@@ -163,26 +158,18 @@ CampaignTerms campaign_terms(const Json& campaign, const std::string& game_name)
     return terms;
 }
 
-// Adds what keeps a drop from being earned or claimed to its record: a campaign not connected (with
+// Notes what keeps a drop from being earned or claimed on its card: a campaign not connected (with
 // the address where the account is linked) and a drop that cannot finish before its campaign ends.
-// An ordinary record is left as it is.
-void mark_blocked(Json& record, const CampaignTerms& terms, double now) {
-    if (!terms.connected) {
-        record["connected"] = false;
-        if (!terms.link.empty()) record["link"] = terms.link;
-    }
-    const Json& cur = record["cur"];
-    const Json& req = record["req"];
-    if (cur.is_number() && req.is_number() &&
-        !can_finish_in_time(cur.get<double>(), req.get<double>(), terms.ends_at, now)) {
-        record["can_finish"] = false;
-    }
+void mark_blocked(DropCard& card, const CampaignTerms& terms, double now) {
+    card.connected = terms.connected;
+    card.link = terms.link;
+    card.can_finish = can_finish_in_time(card.minutes, card.required, terms.ends_at, now);
 }
 
 }  // namespace
 
-// Reads every campaign of the inventory: adds the records of the listed drops of active campaigns to
-// `found.records`, the keys of their claimed drops to `found.claimed`. A drop
+// Reads every campaign of the inventory: adds the cards of the listed drops of active campaigns to
+// `found.cards`, the keys of their claimed drops to `found.claimed`. A drop
 // that cannot be earned by watching, or that cannot be read, is left out, and `note` is told why; a
 // campaign that cannot be read fails the whole pass.
 void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDrops& found) {
@@ -214,9 +201,9 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
                     log_once("💡 掉寶 [" + drop_label(drop) + "] (" + game_name + ") 需要訂閱或無法靠觀看取得，不列入進度。");
                     continue;
                 }
-                Json record = drop_record(game_name, drop, *self_drop);
-                mark_blocked(record, terms, now);
-                found.records.push_back(std::move(record));
+                DropCard card = drop_card(game_name, drop, *self_drop);
+                mark_blocked(card, terms, now);
+                found.cards.push_back(std::move(card));
                 listed_any = true;
             } catch (const std::exception& error) {
                 log_once("⚠️ 略過 [" + game_name + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: " + error.what());
@@ -249,19 +236,19 @@ void BrowserThread::check_drops() {
         std::vector<Campaign> begun;
         if (answer::is_present(&inventory)) {
             read_campaigns(inventory, context_.clock->now(), found);
-            // What cannot be read of it has been told by the records' reading.
+            // What cannot be read of it has been told by the cards' reading.
             begun = read_campaign_list(answer::find_member(inventory, "dropCampaignsInProgress"),
                                        [](const std::string&) {});
         }
 
         begun_campaigns_ = std::move(begun);
         campaigns_changed();
-        fresh_drops_ = found.records;
-        shown_drops_ = found.records;
+        fresh_drops_ = found.cards;
+        shown_drops_ = found.cards;
         show_drops();
         check_worked_ = true;
         log("已更新掉寶進度！");
-        for (const auto& claim : claims_.confirmed(found.records, found.claimed)) {
+        for (const auto& claim : claims_.confirmed(found.cards, found.claimed)) {
             log(drop_claimed_text(claim.name));
             notify_drop_claimed(claim.name, claim.image);
         }

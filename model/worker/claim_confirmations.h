@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "model/worker/drop_card.h"
 
 namespace lumbrake {
 
@@ -16,22 +16,22 @@ namespace lumbrake {
 class ClaimConfirmations {
 public:
     // The key of a drop in `claimed` below: its id, or, when Twitch gives none, its game and its name
-    // as the records write them.
+    // as the cards write them.
     static std::string key_of(const std::string& id, const std::string& game, const std::string& name);
-    // The key of a drop record (its "id", "game" and "name"); none for a record without game or name.
-    static std::optional<std::string> key_of_record(const nlohmann::ordered_json& record);
+    // The key of a drop's card; none for a card without a name.
+    static std::optional<std::string> key_of_card(const DropCard& card);
 
     // A claim button was clicked (on a channel page or in the inventory): for every drop finished now.
     void clicked();
 
-    // One complete drop check: `records` lists its unclaimed drops, `claimed` the keys of the drops
+    // One complete drop check: `cards` lists its unclaimed drops, `claimed` the keys of the drops
     // it saw claimed. Returns the drops whose claim this check confirms.
     struct Claim {
         std::string name;
-        std::string image;  // the reward's picture, as its record gave it; may be empty
+        std::string image;  // the reward's picture, as its card gave it; may be empty
         bool operator==(const Claim&) const = default;
     };
-    std::vector<Claim> confirmed(const nlohmann::ordered_json& records, const std::set<std::string>& claimed);
+    std::vector<Claim> confirmed(const std::vector<DropCard>& cards, const std::set<std::string>& claimed);
 
 private:
     struct Listed {

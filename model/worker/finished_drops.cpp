@@ -6,46 +6,26 @@
 
 namespace lumbrake {
 
-namespace {
-
-std::string text_member(const nlohmann::ordered_json& record, const char* key) {
-    const auto member = record.find(key);
-    return member != record.end() && member->is_string() ? member->get<std::string>() : "";
-}
-
-bool marked_false(const nlohmann::ordered_json& record, const char* key) {
-    const auto member = record.find(key);
-    return member != record.end() && member->is_boolean() && !member->get<bool>();
-}
-
-}  // namespace
-
 double FinishedDrops::revisit_after(int visits) {
     double wait = FIRST_REVISIT;
     for (int i = 1; i < visits && wait < LONGEST_REVISIT; ++i) wait *= 2;
     return std::min(wait, LONGEST_REVISIT);
 }
 
-std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const nlohmann::ordered_json& records) {
+std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const std::vector<DropCard>& cards) {
     std::vector<Finished> finished;
-    if (!records.is_array()) return finished;
-    for (const auto& record : records) {
-        if (!record.is_object()) continue;
-        const auto pct = record.find("pct");
-        if (pct == record.end() || !pct->is_number() || pct->get<double>() < 100) continue;
+    for (const DropCard& card : cards) {
         // Twitch offers "Connect", not "Claim", for a campaign not linked to the game's account.
-        if (marked_false(record, "connected")) continue;
-        const std::string id = text_member(record, "id");
-        const std::string game = text_member(record, "game");
-        const std::string name = text_member(record, "name");
-        // Records list unclaimed drops only: one at 100 % waits for its claim.
-        finished.push_back({ClaimConfirmations::key_of(id, game, name), name});
+        if (!card.finished() || !card.connected) continue;
+        const std::string name = card.name.value_or("");
+        // Cards list unclaimed drops only: one at 100 % waits for its claim.
+        finished.push_back({ClaimConfirmations::key_of(card.id, card.game, name), name});
     }
     return finished;
 }
 
-std::vector<std::string> FinishedDrops::due(double now, const nlohmann::ordered_json& records) {
-    const std::vector<Finished> finished = finished_in(records);
+std::vector<std::string> FinishedDrops::due(double now, const std::vector<DropCard>& cards) {
+    const std::vector<Finished> finished = finished_in(cards);
     std::vector<std::string> names;
     std::set<std::string> seen_now;
     for (const Finished& drop : finished) {
@@ -68,9 +48,9 @@ std::vector<std::string> FinishedDrops::due(double now, const nlohmann::ordered_
     return names;
 }
 
-std::vector<std::string> FinishedDrops::to_claim_by_hand(const nlohmann::ordered_json& records) {
+std::vector<std::string> FinishedDrops::to_claim_by_hand(const std::vector<DropCard>& cards) {
     std::vector<std::string> names;
-    for (const Finished& drop : finished_in(records)) {
+    for (const Finished& drop : finished_in(cards)) {
         const auto visited = visits_.find(drop.key);
         if (visited == visits_.end() || visited->second.count < VISITS_BEFORE_HAND_CLAIM) continue;
         if (told_by_hand_.insert(drop.key).second) names.push_back(drop.name);

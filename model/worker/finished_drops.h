@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "model/worker/drop_card.h"
 
 namespace lumbrake {
 
-// Finished drops that wait for their claim. Fed with the drop records of each complete drop check;
+// Finished drops that wait for their claim. Fed with the drop cards of each complete drop check;
 // says when the drops inventory should be visited to claim them there: a drop listed at 100 % by two
 // checks in a row, visited again while it stays unclaimed after 10 minutes, then 20, 40, ... at most
 // 2 hours apart. A drop whose campaign is not connected to the game's account cannot be claimed and is
@@ -26,10 +26,10 @@ public:
 
     // One complete drop check at `now`. Returns the names of the drops that the visit is for (empty
     // when none is due); the visit is noted at `now` for every finished drop on the inventory.
-    std::vector<std::string> due(double now, const nlohmann::ordered_json& records);
+    std::vector<std::string> due(double now, const std::vector<DropCard>& cards);
 
-    // The finished drops in `records` that stayed unclaimed after the third visit; each is named once.
-    std::vector<std::string> to_claim_by_hand(const nlohmann::ordered_json& records);
+    // The finished drops in `cards` that stayed unclaimed after the third visit; each is named once.
+    std::vector<std::string> to_claim_by_hand(const std::vector<DropCard>& cards);
 
     // Forgets the drops seen so far (the visits made stay noted).
     void forget_sightings();
@@ -43,7 +43,7 @@ private:
         double last = 0;
         int count = 0;
     };
-    static std::vector<Finished> finished_in(const nlohmann::ordered_json& records);
+    static std::vector<Finished> finished_in(const std::vector<DropCard>& cards);
 
     std::set<std::string> seen_before_;
     std::map<std::string, Visits> visits_;

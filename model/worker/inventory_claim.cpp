@@ -34,9 +34,9 @@ constexpr double AFTER_CLAIM = 3;
 
 }  // namespace
 
-void BrowserThread::claim_finished_drops(double now, const nlohmann::ordered_json& records) {
-    tell_claim_by_hand(finished_drops_.to_claim_by_hand(records));
-    const std::vector<std::string> names = finished_drops_.due(now, records);
+void BrowserThread::claim_finished_drops(double now, const std::vector<DropCard>& cards) {
+    tell_claim_by_hand(finished_drops_.to_claim_by_hand(cards));
+    const std::vector<std::string> names = finished_drops_.due(now, cards);
     if (names.empty()) return;
     const auto window = window_.window();
     if (!window) return;

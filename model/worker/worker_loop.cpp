@@ -149,11 +149,11 @@ bool BrowserThread::run_passes() {
                 refresh_campaigns(now);
                 channel_live_ = false;
                 check_drops();
-                const std::optional<nlohmann::ordered_json> records = fresh_drops_;
+                const std::optional<std::vector<DropCard>> cards = fresh_drops_;
                 if (!gql_.sign_in_lost()) watch_channel(now, progress);
                 // The check has asked about the channel: a page that has stopped is dealt with on that answer.
                 if (!gql_.sign_in_lost()) stopped_at_check();
-                if (!gql_.sign_in_lost() && records) claim_finished_drops(now, *records);
+                if (!gql_.sign_in_lost() && cards) claim_finished_drops(now, *cards);
                 checks.done(now, check_worked_);
             } else if (stream_stopped_now) {
                 // The page's player knows first: its channel is asked about now, not at the next check.

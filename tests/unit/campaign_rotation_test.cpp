@@ -16,6 +16,7 @@ namespace lumbrake {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using testing::ScriptedHttp;
 using testing::WorkerRig;
 
@@ -68,6 +69,71 @@ std::string status_answer(bool live, const std::string& game) {
     if (!live) return R"({"data": {"user": {"id": "1", "stream": null}}})";
     return json{{"data", {{"user", {{"id", "1"}, {"stream", {{"id", "9"}, {"type", "live"}, {"game", {{"name", game}}}}}}}}}}
         .dump();
+}
+
+// The inventory's answer with `campaigns` in progress.
+std::string inventory_answer(const json& campaigns) {
+    return json{{"data", {{"currentUser", {{"inventory", {{"dropCampaignsInProgress", campaigns}}}}}}}}.dump();
+}
+
+struct CardsCase {
+    const char* label;
+    json listed;     // the campaigns list
+    json begun;      // the inventory's campaigns in progress
+    ordered_json expected;  // the cards the panel receives, keys in order
+};
+
+TEST(CampaignList, ThePanelsCardsAreExactlyWhatTheListAndTheInventorySay) {
+    WorkerRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    rig.api->save_games("Rust");
+    const std::string began = rfc3339(start - 3600), ends = rfc3339(start + 86400);
+
+    json rust = campaign("rust-1", "Rust", start, {"alpha", "beta"});
+    json rust_begun = rust;
+    rust_begun["timeBasedDrops"][0]["self"] = {{"currentMinutesWatched", 30}, {"isClaimed", false}};
+    json dst = campaign("dst-1", "Don't Starve Together", start);
+    dst["self"] = {{"isAccountConnected", false}};
+    dst["accountLinkURL"] = "https://example.test/link";
+    dst["timeBasedDrops"][0]["self"] = {{"currentMinutesWatched", 60}, {"isClaimed", true}};
+    const auto card = [&](const char* id, const char* game, bool target, bool connected, const char* link,
+                          bool earnable, ordered_json channels, ordered_json drops) {
+        return ordered_json{{"id", id},         {"name", id},       {"game", game},           {"target", target},
+                    {"status", "ACTIVE"}, {"start", began},   {"end", ends},            {"upcoming", false},
+                    {"connected", connected}, {"link", link}, {"can_finish", true},     {"earnable", earnable},
+                    {"channels", std::move(channels)},        {"drops", std::move(drops)}};
+    };
+    const auto drop = [](const std::string& id, int cur, bool claimed) {
+        return ordered_json{{"id", id + "-drop"}, {"name", id + " reward"}, {"image", ""}, {"cur", cur}, {"req", 60},
+                    {"claimed", claimed}};
+    };
+    const CardsCase cases[] = {
+        {"a target's campaign with its progress merged by drop id", json::array({rust}), json::array({rust_begun}),
+         ordered_json::array({card("rust-1", "Rust", true, true, "", true, {"alpha", "beta"},
+                                   ordered_json::array({drop("rust-1", 30, false)}))})},
+        {"a list entry without details, and a campaign of the inventory that the list lacks",
+         json::array({without_details(campaign("hs-1", "Hearthstone", start))}), json::array({dst}),
+         ordered_json::array(
+             {card("hs-1", "Hearthstone", false, true, "", false, ordered_json::array(), ordered_json::array()),
+              card("dst-1", "Don't Starve Together", false, false, "https://example.test/link", false,
+                   ordered_json::array(), ordered_json::array({drop("dst-1", 60, true)}))})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+            const std::string kind = ScriptedHttp::kind_of(query);
+            if (kind == "campaigns") return list_answer(c.listed);
+            if (kind == "inventory") return inventory_answer(c.begun);
+            ADD_FAILURE() << "unexpected query: " << query;
+            return "{}";
+        });
+        rig.clock->advance(3600);  // the list is due again
+        rig.worker().refresh_campaigns(rig.clock->monotonic());
+        rig.worker().check_drops();
+        EXPECT_EQ(rig.api->get_campaigns().dump(), c.expected.dump());
+    }
 }
 
 TEST(CampaignList, AskedAtStartAndEveryFifteenMinutesWithTheDetailsOfTargetGamesOnlyOnceASecond) {

@@ -142,6 +142,11 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
              {"game": "Hearthstone", "name": "P30of45", "pct": 66, "cur": 30, "req": 45, "image": ""},
              {"game": "Hearthstone", "name": "NoReq", "pct": 100, "cur": 3, "req": 1, "image": ""}])",
          {"Hearthstone"}},
+        // Minutes that are not whole stay as Twitch wrote them.
+        {"drops/fractional_minutes.json",
+         R"([{"game": "Rust", "name": "Half Minutes", "pct": 20, "cur": 12.5, "req": 60, "image": ""},
+             {"game": "Rust", "name": "Odd Requirement", "pct": 33, "cur": 30, "req": 90.5, "image": ""}])",
+         {"Rust"}},
         {"drops/names_and_images.json",
          R"([{"game": "爐石戰記", "name": "Drop Own Name", "pct": 16, "cur": 10, "req": 60,
               "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/a.png"},

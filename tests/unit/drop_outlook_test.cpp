@@ -7,22 +7,27 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "model/worker/claim_confirmations.h"
 #include "model/worker/counting_watch.h"
+#include "model/worker/drop_card.h"
 #include "model/worker/drop_timing.h"
 #include "model/worker/finished_drops.h"
 
 namespace lumbrake {
 namespace {
 
-using nlohmann::ordered_json;
-
-ordered_json record(const std::string& name, int cur, int req = 60) {
-    return ordered_json{{"game", "Rust"}, {"name", name}, {"pct", cur >= req ? 100 : cur * 100 / req},
-                        {"cur", cur}, {"req", req}, {"image", "https://img.example/" + name + ".png"}};
+DropCard card(const std::string& name, int cur, int req = 60) {
+    DropCard drop;
+    drop.game = "Rust";
+    drop.name = name;
+    drop.pct = cur >= req ? 100 : cur * 100 / req;
+    drop.minutes = cur;
+    drop.required = req;
+    drop.image = "https://img.example/" + name + ".png";
+    return drop;
 }
+using Cards = std::vector<DropCard>;
 
 TEST(DropTiming, TwitchTimesAreReadAsSecondsSinceTheEpoch) {
     struct Case {
@@ -81,7 +86,7 @@ TEST(FinishedDrops, AnUnclaimedDropIsVisitedAfter10Then20Then40MinutesAtMostTwoH
 
     // Checks every 75 s on the injected monotonic time; the drop stays finished and unclaimed.
     FinishedDrops finished;
-    const auto done = ordered_json::array({record("Crate", 60)});
+    const Cards done = {card("Crate", 60)};
     std::vector<double> visits;
     std::vector<std::pair<double, std::vector<std::string>>> by_hand;
     for (double at = 0; at <= 30000; at += 75) {
@@ -104,19 +109,19 @@ TEST(FinishedDrops, AnUnclaimedDropIsVisitedAfter10Then20Then40MinutesAtMostTwoH
 
 TEST(FinishedDrops, ADropOfACampaignNotConnectedIsNeverVisited) {
     FinishedDrops finished;
-    auto unconnected = record("Crate", 60);
-    unconnected["connected"] = false;
-    const auto records = ordered_json::array({unconnected});
+    DropCard unconnected = card("Crate", 60);
+    unconnected.connected = false;
+    const Cards cards = {unconnected};
     for (double at = 0; at <= 3000; at += 75) {
-        EXPECT_TRUE(finished.due(at, records).empty());
-        EXPECT_TRUE(finished.to_claim_by_hand(records).empty());
+        EXPECT_TRUE(finished.due(at, cards).empty());
+        EXPECT_TRUE(finished.to_claim_by_hand(cards).empty());
     }
 }
 
 TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) {
     struct Check {
         bool click_before;  // a claim button clicked before this check
-        ordered_json records;
+        Cards cards;
         std::set<std::string> claimed;
         std::vector<std::string> confirmed;
     };
@@ -124,14 +129,14 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
         const char* label;
         std::vector<Check> checks;
     };
-    const auto done = ordered_json::array({record("Crate", 60)});
-    const auto below = ordered_json::array({record("Crate", 50)});
-    const auto none = ordered_json::array();
+    const Cards done = {card("Crate", 60)};
+    const Cards below = {card("Crate", 50)};
+    const Cards none;
     const std::string crate = ClaimConfirmations::key_of("", "Rust", "Crate");
     // Drops with ids: one reward name in two campaigns (last week's claimed), or in two tiers.
     const auto with_id = [](const std::string& id, int cur, int req = 60) {
-        ordered_json drop = record("Crate", cur, req);
-        drop["id"] = id;
+        DropCard drop = card("Crate", cur, req);
+        drop.id = id;
         return drop;
     };
     const auto key = [](const std::string& id) { return ClaimConfirmations::key_of(id, "Rust", "Crate"); };
@@ -149,14 +154,14 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
         {"the click still counts a check later",
          {{false, done, {}, {}}, {true, done, {}, {}}, {false, none, {}, {"Crate"}}}},
         {"last week's campaign claimed, this week's in progress, its real claim later",
-         {{false, ordered_json::array({with_id("new", 30)}), {key("old")}, {}},
-          {false, ordered_json::array({with_id("new", 45)}), {key("old")}, {}},
-          {false, ordered_json::array({with_id("new", 60)}), {key("old")}, {}},
+         {{false, Cards({with_id("new", 30)}), {key("old")}, {}},
+          {false, Cards({with_id("new", 45)}), {key("old")}, {}},
+          {false, Cards({with_id("new", 60)}), {key("old")}, {}},
           {true, none, {key("old"), key("new")}, {"Crate"}}}},
         {"two tiers with one reward: each claim told once, the second later",
-         {{false, ordered_json::array({with_id("t1", 60), with_id("t2", 60, 120)}), {}, {}},
-          {true, ordered_json::array({with_id("t2", 61, 120)}), {key("t1")}, {"Crate"}},
-          {false, ordered_json::array({with_id("t2", 120, 120)}), {key("t1")}, {}},
+         {{false, Cards({with_id("t1", 60), with_id("t2", 60, 120)}), {}, {}},
+          {true, Cards({with_id("t2", 61, 120)}), {key("t1")}, {"Crate"}},
+          {false, Cards({with_id("t2", 120, 120)}), {key("t1")}, {}},
           {true, none, {key("t1"), key("t2")}, {"Crate"}}}},
     };
     for (const auto& c : cases) {
@@ -167,7 +172,7 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
             SCOPED_TRACE(++n);
             if (check.click_before) claims.clicked();
             std::vector<std::string> names;
-            for (const auto& claim : claims.confirmed(check.records, check.claimed)) {
+            for (const auto& claim : claims.confirmed(check.cards, check.claimed)) {
                 names.push_back(claim.name);
                 EXPECT_EQ(claim.image, "https://img.example/" + claim.name + ".png");  // the reward's picture goes with it
             }
@@ -177,12 +182,12 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
 }
 
 TEST(FinishedDrops, TwoDropsWithOneRewardNameAreVisitedForApart) {
-    ordered_json tier_one = record("Crate", 60);
-    tier_one["id"] = "t1";
-    ordered_json tier_two = record("Crate", 120, 120);
-    tier_two["id"] = "t2";
+    DropCard tier_one = card("Crate", 60);
+    tier_one.id = "t1";
+    DropCard tier_two = card("Crate", 120, 120);
+    tier_two.id = "t2";
     FinishedDrops finished;
-    const auto two = ordered_json::array({tier_one, tier_two});
+    const Cards two = {tier_one, tier_two};
     finished.due(0, two);
     EXPECT_EQ(finished.due(75, two), (std::vector<std::string>{"Crate", "Crate"}));
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/worker/drop_card.h"
 #include "model/worker/finished_drops.h"
 #include "tests/unit/worker_rig.h"
 
@@ -18,29 +19,34 @@ namespace lumbrake {
 namespace {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 using testing::FakeWebWindow;
 using testing::ScriptedHttp;
 using testing::WorkerRig;
 
-ordered_json record(const std::string& game, const std::string& name, int cur, int req = 60) {
-    const int pct = std::min(100, cur * 100 / req);
-    return ordered_json{{"game", game}, {"name", name}, {"pct", pct}, {"cur", cur}, {"req", req}, {"image", ""}};
+DropCard card(const std::string& game, const std::string& name, int cur, int req = 60) {
+    DropCard drop;
+    drop.game = game;
+    drop.name = name;
+    drop.pct = std::min(100, cur * 100 / req);
+    drop.minutes = cur;
+    drop.required = req;
+    return drop;
 }
+using Cards = std::vector<DropCard>;
 
 TEST(FinishedDrops, AVisitIsDueAfterTwoChecksInARowAndAtMostOnceInTenMinutes) {
     struct Check {
         double at;
-        ordered_json records;
+        Cards cards;
         std::vector<std::string> due;
     };
     struct Case {
         const char* label;
         std::vector<Check> checks;
     };
-    const auto done = ordered_json::array({record("Rust", "Crate", 60)});
-    const auto below = ordered_json::array({record("Rust", "Crate", 59)});
-    const auto none = ordered_json::array();
+    const Cards done = {card("Rust", "Crate", 60)};
+    const Cards below = {card("Rust", "Crate", 59)};
+    const Cards none;
     const Case cases[] = {
         {"one sighting is not enough", {{0, done, {}}}},
         {"two in a row", {{0, done, {}}, {75, done, {"Crate"}}}},
@@ -49,31 +55,28 @@ TEST(FinishedDrops, AVisitIsDueAfterTwoChecksInARowAndAtMostOnceInTenMinutes) {
         {"again only ten minutes after the visit",
          {{0, done, {}}, {75, done, {"Crate"}}, {150, done, {}}, {674, done, {}}, {675, done, {"Crate"}}}},
         {"more than 100 % counts as finished",
-         {{0, ordered_json::array({record("Rust", "Crate", 90)}), {}},
-          {75, ordered_json::array({record("Rust", "Crate", 95)}), {"Crate"}}}},
+         {{0, Cards({card("Rust", "Crate", 90)}), {}},
+          {75, Cards({card("Rust", "Crate", 95)}), {"Crate"}}}},
         {"the same name in another game is another drop",
-         {{0, done, {}}, {75, ordered_json::array({record("Hearthstone", "Crate", 60)}), {}}}},
+         {{0, done, {}}, {75, Cards({card("Hearthstone", "Crate", 60)}), {}}}},
         {"only the drops seen twice are named",
          {{0, done, {}},
-          {75, ordered_json::array({record("Rust", "Crate", 60), record("Rust", "Skin", 120, 120)}), {"Crate"}},
-          {150, ordered_json::array({record("Rust", "Crate", 60), record("Rust", "Skin", 120, 120)}), {"Skin"}}}},
-        {"records that cannot be read are passed over",
-         {{0, ordered_json::array({"text", ordered_json{{"pct", "100"}}, ordered_json::object()}), {}},
-          {75, ordered_json::array({"text", ordered_json{{"pct", "100"}}, ordered_json::object()}), {}}}},
+          {75, Cards({card("Rust", "Crate", 60), card("Rust", "Skin", 120, 120)}), {"Crate"}},
+          {150, Cards({card("Rust", "Crate", 60), card("Rust", "Skin", 120, 120)}), {"Skin"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         FinishedDrops finished;
         for (const auto& check : c.checks) {
             SCOPED_TRACE(check.at);
-            EXPECT_EQ(finished.due(check.at, check.records), check.due);
+            EXPECT_EQ(finished.due(check.at, check.cards), check.due);
         }
     }
 }
 
 TEST(FinishedDrops, ForgettingTheSightingsNeedsTwoChecksAgain) {
     FinishedDrops finished;
-    const auto done = ordered_json::array({record("Rust", "Crate", 60)});
+    const auto done = Cards({card("Rust", "Crate", 60)});
     EXPECT_TRUE(finished.due(0, done).empty());
     finished.forget_sightings();
     EXPECT_TRUE(finished.due(75, done).empty());
