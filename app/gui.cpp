@@ -81,7 +81,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // Left hidden for a minute, the panel ends its page, which is most of what a hidden program would
     // hold; shown again, it gets its page back, and the page its state from the bridge.
     auto ui_window = std::make_shared<RestingPanel>(component.toolkit->create_window(panel),
-                                                    component.api.worker.start_timer, kPanelRestSeconds,
+                                                    component.api.worker.start_timer, PANEL_REST_SECONDS,
                                                     is_startup);
     component.ui_window = ui_window;
 

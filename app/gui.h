@@ -72,7 +72,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
 inline const std::string START_FAILED = "Lumbrake could not start: ";
 
 // How long the panel stays hidden before it ends its page (see RestingPanel).
-inline constexpr double kPanelRestSeconds = 60;
+inline constexpr double PANEL_REST_SECONDS = 60;
 
 // The closing handler of the panel: hides it and cancels the close.
 bool on_closing(platform::WebWindow& ui_window);

@@ -33,26 +33,26 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoundTrips = 1000;
-constexpr int kNotices = 1000;
+constexpr int ROUND_TRIPS = 1000;
+constexpr int NOTICES = 1000;
 
-const std::string kEmptyPage =
+const std::string EMPTY_PAGE =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>";
 
 // The empty page's load; the engine recorded its time, so it is read only after a while, when the
 // reading can no longer disturb it.
 nlohmann::json page_loaded(platform::WebWindow& window, double entered) {
     std::this_thread::sleep_for(1500ms);
-    const auto loaded = poll(window, scripts::kPageLoaded, 50ms, 30s);
+    const auto loaded = poll(window, scripts::PAGE_LOADED, 50ms, 30s);
     if (!loaded) return {{"error", "the empty page did not load within 30 s"}};
     return {{"entered", entered}, {"dom_ready", (*loaded)["dom_ready"]}, {"load", (*loaded)["load"]}};
 }
 
 nlohmann::json round_trips(platform::WebWindow& window) {
     std::vector<double> times;
-    times.reserve(kRoundTrips);
+    times.reserve(ROUND_TRIPS);
     const double started = epoch_ms();
-    for (int i = 0; i < kRoundTrips; ++i) {
+    for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto begin = Clock::now();
         if (!script_in(window, "0")) return {{"error", "a script could not run"}};
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
@@ -71,7 +71,7 @@ std::string clock_text() {
 
 // The same page work as the panel's log view: a view like the panel's and the same appendLog, called
 // with one line per script, as the program calls it.
-const std::string kLogView = R"JS((function () {
+const std::string LOG_VIEW = R"JS((function () {
   var view = document.createElement('div');
   view.id = 'sys_logs';
   view.style.cssText = 'height: 480px; overflow-y: auto; font: 13px monospace; white-space: pre-wrap;';
@@ -87,21 +87,21 @@ const std::string kLogView = R"JS((function () {
 })())JS";
 
 nlohmann::json notices(platform::WebWindow& window) {
-    script_in(window, kLogView);
-    const std::string first = "bench notice 1/" + std::to_string(kNotices);
-    const std::string last = "bench notice " + std::to_string(kNotices) + "/" + std::to_string(kNotices);
+    script_in(window, LOG_VIEW);
+    const std::string first = "bench notice 1/" + std::to_string(NOTICES);
+    const std::string last = "bench notice " + std::to_string(NOTICES) + "/" + std::to_string(NOTICES);
     const auto watching = script_in(window, scripts::watch_log("sys_logs", first, last));
     if (!watching || *watching != true) return {{"error", "the log view could not be made"}};
 
     const double started = epoch_ms();
-    for (int i = 1; i <= kNotices; ++i) {
+    for (int i = 1; i <= NOTICES; ++i) {
         std::string line = "[";  // the program's line form: "[" time "] " text
         line += clock_text();
-        line += "] bench notice " + std::to_string(i) + "/" + std::to_string(kNotices);
+        line += "] bench notice " + std::to_string(i) + "/" + std::to_string(NOTICES);
         script_in(window, "appendLog(" + scripts::literal(line) + ");");
     }
     const double calls_returned = epoch_ms();
-    const auto seen = poll(window, scripts::kLogSeen, 20ms, 120s);
+    const auto seen = poll(window, scripts::LOG_SEEN, 20ms, 120s);
     if (!seen) return {{"error", "the page did not show the last line within 120 s"}};
     const auto shown = script_in(window, scripts::count_lines("sys_logs", "bench notice "));
     return {{"started", started},
@@ -151,7 +151,7 @@ int run_floor(int argc, char** argv, double entered) {
     platform::gtk::GtkToolkit toolkit(home / "webview");
     platform::WindowOptions options;
     options.title = "Floor";
-    options.html = kEmptyPage;
+    options.html = EMPTY_PAGE;
     options.width = 750;
     options.height = 600;
     options.resizable = false;

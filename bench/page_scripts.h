@@ -12,7 +12,7 @@ namespace lumbrake::bench::scripts {
 inline std::string literal(const std::string& text) { return nlohmann::json(text).dump(); }
 
 // Notes the moment the panel's game chips are first put into the page, and the next frame after it.
-inline const std::string kWatchChips = R"JS((function () {
+inline const std::string WATCH_CHIPS = R"JS((function () {
   var box = document.getElementById('games_checkboxes');
   if (!box) return false;
   window.__benchChips = null;
@@ -27,7 +27,7 @@ inline const std::string kWatchChips = R"JS((function () {
   return true;
 })())JS";
 
-inline const std::string kChipsSeen = R"JS((function () {
+inline const std::string CHIPS_SEEN = R"JS((function () {
   if (typeof window.__benchChips !== 'number') return null;
   var timing = performance.timing;
   return { chips: window.__benchChips, frame: window.__benchChipsFrame,
@@ -36,7 +36,7 @@ inline const std::string kChipsSeen = R"JS((function () {
 })())JS";
 
 // The empty page's load, as the engine itself recorded it; null until it has happened.
-inline const std::string kPageLoaded = R"JS((function () {
+inline const std::string PAGE_LOADED = R"JS((function () {
   var timing = performance.timing;
   if (!timing || !(timing.loadEventEnd > 0)) return null;
   return { dom_ready: timing.domContentLoadedEventEnd, load: timing.loadEventEnd };
@@ -67,7 +67,7 @@ inline std::string round_trips(int count) {
 })()JS" + std::to_string(count) + ")";
 }
 
-inline const std::string kTripsDone = "window.__benchTrips";
+inline const std::string TRIPS_DONE = "window.__benchTrips";
 
 // Notes when a log line holding `last` is first in the page (and the frame after), and when one
 // holding `first` is.
@@ -96,7 +96,7 @@ inline std::string watch_log(const std::string& view_id, const std::string& firs
 })()JS" + literal(view_id) + ", " + literal(first) + ", " + literal(last) + ")";
 }
 
-inline const std::string kLogSeen = R"JS((function () {
+inline const std::string LOG_SEEN = R"JS((function () {
   if (typeof window.__benchLast !== 'number' || typeof window.__benchLastFrame !== 'number') return null;
   return { first: window.__benchFirst, last: window.__benchLast, frame: window.__benchLastFrame };
 })())JS";

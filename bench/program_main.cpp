@@ -57,8 +57,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoundTrips = 1000;
-constexpr int kNotices = 1000;
+constexpr int ROUND_TRIPS = 1000;
+constexpr int NOTICES = 1000;
 
 // What happened so far, shared by the bridge hooks, the program's thread starter and the controller.
 struct Progress {
@@ -118,14 +118,14 @@ nlohmann::json first_answer_shown(const Run& run) {
     if (!run.progress->wait([&] { return run.progress->answered; }, 60s)) {
         return {{"error", "the page did not call get_initial_state within 60 s"}};
     }
-    auto seen = poll(*run.component->ui_window, scripts::kChipsSeen, 20ms, 15s);
+    auto seen = poll(*run.component->ui_window, scripts::CHIPS_SEEN, 20ms, 15s);
     if (!seen) return {{"error", "the page did not show the game chips within 15 s of the answer"}};
     // The frame after the chips: wait for it briefly as well.
     if ((*seen)["frame"].is_null()) {
         const auto deadline = Clock::now() + 2s;
         while ((*seen)["frame"].is_null() && Clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
-            if (auto again = script_in(*run.component->ui_window, scripts::kChipsSeen); again && !again->is_null()) {
+            if (auto again = script_in(*run.component->ui_window, scripts::CHIPS_SEEN); again && !again->is_null()) {
                 seen = again;
             }
         }
@@ -155,8 +155,8 @@ void sign_in(const Run& run) {
 
 nlohmann::json round_trips(const Run& run) {
     auto& panel = *run.component->ui_window;
-    if (!script_in(panel, scripts::round_trips(kRoundTrips))) return {{"error", "the round trips did not start"}};
-    const auto done = poll(panel, scripts::kTripsDone, 200ms, 120s);
+    if (!script_in(panel, scripts::round_trips(ROUND_TRIPS))) return {{"error", "the round trips did not start"}};
+    const auto done = poll(panel, scripts::TRIPS_DONE, 200ms, 120s);
     if (!done) return {{"error", "the round trips did not end within 120 s"}};
     return *done;
 }
@@ -164,19 +164,19 @@ nlohmann::json round_trips(const Run& run) {
 nlohmann::json notices(const Run& run) {
     auto& panel = *run.component->ui_window;
     Api& api = *run.component->api_object;
-    const std::string first = "bench notice 1/" + std::to_string(kNotices);
-    const std::string last = "bench notice " + std::to_string(kNotices) + "/" + std::to_string(kNotices);
+    const std::string first = "bench notice 1/" + std::to_string(NOTICES);
+    const std::string last = "bench notice " + std::to_string(NOTICES) + "/" + std::to_string(NOTICES);
     // The log view is on show, as when the user looks at it.
     script_in(panel, "switchTab('logs'); true");
     const auto watching = script_in(panel, scripts::watch_log("sys_logs", first, last));
     if (!watching || *watching != true) return {{"error", "the log view was not found"}};
 
     const double started = epoch_ms();
-    for (int i = 1; i <= kNotices; ++i) {
-        api.add_log("bench notice " + std::to_string(i) + "/" + std::to_string(kNotices));
+    for (int i = 1; i <= NOTICES; ++i) {
+        api.add_log("bench notice " + std::to_string(i) + "/" + std::to_string(NOTICES));
     }
     const double calls_returned = epoch_ms();
-    const auto seen = poll(panel, scripts::kLogSeen, 20ms, 120s);
+    const auto seen = poll(panel, scripts::LOG_SEEN, 20ms, 120s);
     if (!seen) return {{"error", "the page did not show the last line within 120 s"}};
     const auto shown = script_in(panel, scripts::count_lines("sys_logs", "bench notice "));
     return {{"started", started},
@@ -298,7 +298,7 @@ void follow_rest_orders(const Run& run) {
     }
 }
 
-const std::string kBusyPage =
+const std::string BUSY_PAGE =
     "(function () { var end = performance.now() + 1500; var n = 0; while (performance.now() < end) n++; return n > 0; })()";
 
 void follow_soak_orders(const Run& run) {
@@ -307,7 +307,7 @@ void follow_soak_orders(const Run& run) {
         if (*order == "mark panel" || *order == "mark worker") {
             const bool panel = *order == "mark panel";
             auto& window = panel ? *run.component->ui_window : *run.component->worker_window;
-            const auto busy = script_in(window, kBusyPage);
+            const auto busy = script_in(window, BUSY_PAGE);
             send_to_driver({{"marked", panel ? "panel" : "worker"}, {"ok", busy && *busy == true}});
         } else if (*order == "count") {
             const auto shown = script_in(*run.component->ui_window, "document.getElementById('sys_logs').children.length");
@@ -384,7 +384,7 @@ int run_program(int argc, char** argv, double entered) {
         if (operation != "get_initial_state" || !watch_chips || !first_call.exchange(false)) return;
         // The watcher goes into the page before the answer can reach it; what that costs is reported.
         const double begin = epoch_ms();
-        if (auto panel = observed->bridged_window()) script_in(*panel, scripts::kWatchChips);
+        if (auto panel = observed->bridged_window()) script_in(*panel, scripts::WATCH_CHIPS);
         std::lock_guard lock(progress.mutex);
         progress.watch_cost_ms = epoch_ms() - begin;
     };

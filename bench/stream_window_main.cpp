@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kProgress =
+const char* const PROGRESS =
     "(function () { var p = window.lumbrakePlayback; if (!p || p.started === null) return null;"
     " return {advanced: p.advanced / 1000, playing: (performance.now() - p.started) / 1000, pauses: p.pauses}; })()";
 
@@ -50,12 +50,12 @@ int run(int argc, char** argv) {
     if (state == "shown") window->move(100, 100);
 
     std::thread([window] {
-        const auto ready = poll(*window, kProgress, 200ms, 60s);
+        const auto ready = poll(*window, PROGRESS, 200ms, 60s);
         send_to_driver(ready ? nlohmann::json{{"ready", *ready}} : nlohmann::json{{"error", "the stream did not play"}});
         while (auto order = next_order()) {
             if (*order == "quit") break;
         }
-        const auto end = script_in(*window, kProgress);
+        const auto end = script_in(*window, PROGRESS);
         send_to_driver({{"playback", end ? *end : nlohmann::json()}});
         try {
             window->destroy();

@@ -12,7 +12,7 @@ namespace lumbrake::platform {
 // pages, script results) may nest objects and arrays. Its own texts nest a few levels; far deeper
 // text is refused before any value exists, so that no recursive walk over a value (copying,
 // comparing, writing) can run out of stack.
-constexpr int kJsonNestingLimit = 100;
+constexpr int JSON_NESTING_LIMIT = 100;
 
 // Raised for JSON text that nests deeper than the limit.
 class JsonTooDeep : public std::runtime_error {
@@ -25,11 +25,11 @@ public:
 bool nests_deeper_than(std::string_view text, int limit);
 
 // Parses `text` as one JSON value (nlohmann::json or nlohmann::ordered_json). Raises JsonTooDeep
-// for nesting beyond kJsonNestingLimit and nlohmann::json::parse_error for text that is not JSON.
+// for nesting beyond JSON_NESTING_LIMIT and nlohmann::json::parse_error for text that is not JSON.
 template <typename Json>
 Json parse_bounded_json(std::string_view text) {
-    if (nests_deeper_than(text, kJsonNestingLimit)) {
-        throw JsonTooDeep("the JSON text nests deeper than " + std::to_string(kJsonNestingLimit) + " levels");
+    if (nests_deeper_than(text, JSON_NESTING_LIMIT)) {
+        throw JsonTooDeep("the JSON text nests deeper than " + std::to_string(JSON_NESTING_LIMIT) + " levels");
     }
     return Json::parse(text);
 }

@@ -12,8 +12,8 @@ namespace lumbrake::platform {
 
 // Where a parked window (WindowOptions::parks_when_hidden) is kept: far outside every screen. A
 // parking window moved there and shown stays parked.
-inline constexpr int kParkedX = -10000;
-inline constexpr int kParkedY = -10000;
+inline constexpr int PARKED_X = -10000;
+inline constexpr int PARKED_Y = -10000;
 
 struct WindowOptions {
     std::string title;

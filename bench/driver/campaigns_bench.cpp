@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kSecondsPerMinute = 60;  // as the scenario counts
+constexpr double SECONDS_PER_MINUTE = 60;  // as the scenario counts
 
 // The drops that the program can earn in the scenario (its target games are the default ones), with
 // their requirements; the campaign of no game and the one that starts later are not among them.
@@ -31,11 +31,11 @@ struct Earnable {
     const char* drop;
     int required;
 };
-const std::vector<Earnable> kEarnable = {
+const std::vector<Earnable> EARNABLE = {
     {"bench-pair-cap", 10}, {"bench-pair-cloak", 20}, {"bench-spot-scarf", 20}, {"bench-hs-pack", 15}};
 
 bool all_done(const testing::TwitchStandin& standin) {
-    for (const auto& drop : kEarnable) {
+    for (const auto& drop : EARNABLE) {
         if (standin.minutes_of(drop.drop) < drop.required) return false;
     }
     return true;
@@ -68,8 +68,8 @@ void run_campaigns_bench(const BenchSetup& setup, Summary& summary) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signed_in).count();
     end_program(program);
 
-    const PlayedTime played = played_time(pages, kSecondsPerMinute);
-    for (const auto& drop : kEarnable) {
+    const PlayedTime played = played_time(pages, SECONDS_PER_MINUTE);
+    for (const auto& drop : EARNABLE) {
         std::printf("  %-18s %3d of %3d minutes\n", drop.drop, standin.minutes_of(drop.drop), drop.required);
     }
     std::printf("  %-18s %3d minutes (no game; not earnable on its own)\n", "bench-reward-badge",
@@ -78,7 +78,7 @@ void run_campaigns_bench(const BenchSetup& setup, Summary& summary) {
     const double ratio = played_minutes > 0 ? earned / played_minutes : 0;
     const double limit = played_minutes > 0 ? played.whole_minutes / played_minutes : 0;
     const bool earning_met = done && ratio >= 0.9;
-    const bool nothing_met = for_nothing < 1.0 / kSecondsPerMinute;  // under a second
+    const bool nothing_met = for_nothing < 1.0 / SECONDS_PER_MINUTE;  // under a second
     char when[96];
     if (done) {
         std::snprintf(when, sizeof when, "every earnable drop done %.0f s after the sign-in", took);

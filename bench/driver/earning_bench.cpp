@@ -26,9 +26,9 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 namespace {
 
-constexpr double kSecondsPerMinute = 60;  // as the scenario counts
-const std::string kOfflineChannel = "klei_earning";  // the first game of the default targets
-constexpr auto kOfflineAfter = 600s;      // as the scenario says, after the channel's first load
+constexpr double SECONDS_PER_MINUTE = 60;  // as the scenario counts
+const std::string OFFLINE_CHANNEL = "klei_earning";  // the first game of the default targets
+constexpr auto OFFLINE_AFTER = 600s;      // as the scenario says, after the channel's first load
 
 // The first frame of the first page of `login` loaded after `after`: the arrival of its first playback
 // report less the time it had played by then.
@@ -75,7 +75,7 @@ void run_earning_bench(const BenchSetup& setup, Summary& summary) {
 
     // Minutes credited against minutes played; the limit loses each page's unfinished minute.
     const auto pages = standin.playback();
-    const PlayedTime played = played_time(pages, kSecondsPerMinute);
+    const PlayedTime played = played_time(pages, SECONDS_PER_MINUTE);
     const double played_minutes = played.minutes;
     const int credited = standin.minutes_credited();
     const double ratio = played_minutes > 0 ? credited / played_minutes : 0;
@@ -89,11 +89,11 @@ void run_earning_bench(const BenchSetup& setup, Summary& summary) {
     // Offline to the next channel's first frame.
     std::string offline_figure = "the channel did not go offline within the run";
     bool offline_met = false;
-    if (const auto first_load = standin.wait_for_path("/" + kOfflineChannel, 0s)) {
-        const SteadyTime offline_at = first_load->at + kOfflineAfter;
+    if (const auto first_load = standin.wait_for_path("/" + OFFLINE_CHANNEL, 0s)) {
+        const SteadyTime offline_at = first_load->at + OFFLINE_AFTER;
         std::optional<SteadyTime> next_frame;
         for (const auto& page : pages) {
-            if (page.login == kOfflineChannel) continue;
+            if (page.login == OFFLINE_CHANNEL) continue;
             const auto frame = first_frame_after(standin, page.login, offline_at);
             if (frame && (!next_frame || *frame < *next_frame)) next_frame = frame;
         }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSampleEvery = 5s;
+constexpr auto SAMPLE_EVERY = 5s;
 
 struct Reading {
     double at_s = 0;       // seconds since the process was started
@@ -167,7 +167,7 @@ void run_idle_bench(const BenchSetup& setup, Summary& summary) {
     double next_line_s = 60;
     bool alive = true;
     while (alive) {
-        std::this_thread::sleep_for(kSampleEvery);
+        std::this_thread::sleep_for(SAMPLE_EVERY);
         const double at_s = (epoch_ms() - program.started_ms()) / 1000;
         const bool last = at_s >= run_s;
         alive = program_watch.read() && floor_watch.read();

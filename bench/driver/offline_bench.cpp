@@ -25,10 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::string kFirstChannel = "klei_dropper";      // Don't Starve Together, chosen first
-const std::string kOtherChannel = "hearth_drops_tv";   // Hearthstone's drops channel
+const std::string FIRST_CHANNEL = "klei_dropper";      // Don't Starve Together, chosen first
+const std::string OTHER_CHANNEL = "hearth_drops_tv";   // Hearthstone's drops channel
 // When the first channel goes offline, after its page was loaded.
-const std::vector<int> kOfflineAfterSeconds{5, 30, 55, 70};
+const std::vector<int> OFFLINE_AFTER_SECONDS{5, 30, 55, 70};
 
 double seconds_between(SteadyClock::time_point from, SteadyClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -48,23 +48,23 @@ RunFigures one_run(const BenchSetup& setup, int run, int offline_after) {
                          {"idle", standin.gql_url(), standin.site_root(), setup.signed_in_home(name).string(), "--startup"},
                          setup.log_file(name));
     const auto ready = program.wait_for("ready", 60s);
-    const auto first = ready && !ready->contains("error") ? standin.wait_for_path("/" + kFirstChannel, 90s) : std::nullopt;
+    const auto first = ready && !ready->contains("error") ? standin.wait_for_path("/" + FIRST_CHANNEL, 90s) : std::nullopt;
     if (!first) {
-        figures.error = ready ? "the worker did not go to " + kFirstChannel : "the program did not start";
+        figures.error = ready ? "the worker did not go to " + FIRST_CHANNEL : "the program did not start";
     } else {
         std::this_thread::sleep_until(first->at + std::chrono::seconds(offline_after));
         const auto offline_at = SteadyClock::now();
-        standin.set_offline(kFirstChannel);
+        standin.set_offline(FIRST_CHANNEL);
         const auto loaded = standin.wait_for(
-            [&](const testing::StandinRequest& r) { return r.at > offline_at && r.request.path == "/" + kOtherChannel; },
+            [&](const testing::StandinRequest& r) { return r.at > offline_at && r.request.path == "/" + OTHER_CHANNEL; },
             180s);
         if (!loaded) {
-            figures.error = "the worker did not go to " + kOtherChannel + " within 180 s";
+            figures.error = "the worker did not go to " + OTHER_CHANNEL + " within 180 s";
         } else {
             figures.to_load = seconds_between(offline_at, loaded->at);
             const auto playing = standin.wait_for(
                 [&](const testing::StandinRequest& r) {
-                    return r.at > loaded->at && r.request.path == "/events/" + kOtherChannel + "/muted";
+                    return r.at > loaded->at && r.request.path == "/events/" + OTHER_CHANNEL + "/muted";
                 },
                 60s);
             if (playing) figures.to_playing = seconds_between(offline_at, playing->at);
@@ -88,7 +88,7 @@ void run_offline_bench(const BenchSetup& setup, Summary& summary) {
     std::vector<double> loads;
     std::vector<double> playing;
     int run = 0;
-    for (const int offline_after : kOfflineAfterSeconds) {
+    for (const int offline_after : OFFLINE_AFTER_SECONDS) {
         ++run;
         const auto figures = one_run(setup, run, offline_after);
         if (!figures.error.empty() && figures.to_load < 0) {
@@ -113,7 +113,7 @@ void run_offline_bench(const BenchSetup& setup, Summary& summary) {
     std::snprintf(line, sizeof line,
                   "channel offline to another drops channel playing (%zu runs): median %.1f s, worst %.1f s "
                   "(goal < 90 s: %s); page loaded after median %.1f s, worst %.1f s",
-                  playing.size(), median(playing), worst, worst < 90 && playing.size() == kOfflineAfterSeconds.size() ? "met" : "missed",
+                  playing.size(), median(playing), worst, worst < 90 && playing.size() == OFFLINE_AFTER_SECONDS.size() ? "met" : "missed",
                   median(loads), largest(loads));
     summary.push_back(line);
 }

@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto kHold = 10s;
+constexpr auto HOLD = 10s;
 
 double epoch_of(SteadyClock::time_point at) {
     return epoch_ms() - std::chrono::duration<double, std::milli>(SteadyClock::now() - at).count();
@@ -113,7 +113,7 @@ void run_page_bench(const BenchSetup& setup, Summary& summary) {
     std::fflush(stdout);
 
     testing::TwitchStandin standin("two_campaigns", std::chrono::seconds(3600));
-    standin.set_stall(kHold);
+    standin.set_stall(HOLD);
     standin.set_mode(testing::GqlMode::stall);
 
     PageFigures program;
@@ -130,7 +130,7 @@ void run_page_bench(const BenchSetup& setup, Summary& summary) {
             const double held_from = epoch_of(held->at);
             read_figures(child, program);
             within_hold = program.error.empty() && program.trips_started >= held_from &&
-                          program.trips_ended <= held_from + std::chrono::duration<double, std::milli>(kHold).count();
+                          program.trips_ended <= held_from + std::chrono::duration<double, std::milli>(HOLD).count();
             std::printf("the worker's %s request was held from %.0f ms before the first call; the calls took %.0f ms%s\n",
                         held->kind.c_str(), program.trips_started - held_from, program.trips_ended - program.trips_started,
                         within_hold ? ", all within the hold" : ", NOT all within the hold");

@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSampleEvery = 10s;
-constexpr double kGoal = 1.1;
+constexpr auto SAMPLE_EVERY = 10s;
+constexpr double GOAL = 1.1;
 
 double mb(double kb) { return kb / 1024.0; }
 
@@ -39,7 +39,7 @@ Holding hold(pid_t pid, std::chrono::seconds length) {
     const auto end = start + length;
     double sum = 0;
     while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(kSampleEvery);
+        std::this_thread::sleep_for(SAMPLE_EVERY);
         TreeFigures tree;
         if (!read_tree(pid, tree)) break;
         holding.last = tree;
@@ -117,7 +117,7 @@ void run_rest_bench(const BenchSetup& setup, Summary& summary) {
     const bool rested = resting && resting->value("resting", false);
     const double first_state_ms = opened && opened->value("opened", false) ? opened->value("first_state_ms", -1.0) : -1;
     std::printf("worker playing: %s; panel page ended while hidden: %s\n", playing ? "yes" : "NO", rested ? "yes" : "NO");
-    std::printf("program / floor: %.2f (goal <= %.1f: %s)\n", ratio, kGoal, ratio > 0 && ratio <= kGoal ? "met" : "MISSED");
+    std::printf("program / floor: %.2f (goal <= %.1f: %s)\n", ratio, GOAL, ratio > 0 && ratio <= GOAL ? "met" : "MISSED");
     std::printf("panel shown again, first state in the page after %.0f ms (%s log lines; goal < 1000 ms: %s)\n\n",
                 first_state_ms, opened ? opened->value("log_lines", nlohmann::json()).dump().c_str() : "?",
                 first_state_ms >= 0 && first_state_ms < 1000 ? "met" : "MISSED");
@@ -126,8 +126,8 @@ void run_rest_bench(const BenchSetup& setup, Summary& summary) {
     std::snprintf(line, sizeof line,
                   "rest: program %.1f MB PSS, floor %.1f MB, ratio %.2f (goal <= %.1f: %s); panel back with its state "
                   "in %.0f ms",
-                  mb(program_holding.mean_pss_kb), mb(floor_holding.mean_pss_kb), ratio, kGoal,
-                  ratio > 0 && ratio <= kGoal ? "met" : "missed", first_state_ms);
+                  mb(program_holding.mean_pss_kb), mb(floor_holding.mean_pss_kb), ratio, GOAL,
+                  ratio > 0 && ratio <= GOAL ? "met" : "missed", first_state_ms);
     summary.push_back(line);
 }
 

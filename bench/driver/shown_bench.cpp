@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSampleEvery = 5s;
-constexpr double kGoalPercent = 2.0;  // of one core, over all the program's processes, panel on show
+constexpr auto SAMPLE_EVERY = 5s;
+constexpr double GOAL_PERCENT = 2.0;  // of one core, over all the program's processes, panel on show
 
 // Reads both trees every few seconds for `length`; false when a program ended meanwhile.
 bool measure(const ChildProcess& program, const ChildProcess& floor, std::chrono::seconds length,
@@ -29,7 +29,7 @@ bool measure(const ChildProcess& program, const ChildProcess& floor, std::chrono
     const double begin = epoch_ms();
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSampleEvery, end - std::chrono::steady_clock::now()));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(SAMPLE_EVERY, end - std::chrono::steady_clock::now()));
         TreeFigures tree;
         if (!read_tree(program.pid(), tree)) return false;
         program_cpu.note(tree);
@@ -125,9 +125,9 @@ void run_shown_bench(const BenchSetup& setup, Summary& summary) {
         const double program_percent = 100 * program_cpu.total_seconds() / seconds;
         const double floor_percent = 100 * floor_cpu.total_seconds() / seconds;
         const bool is_tab = phase.answer == "tab";
-        if (is_tab && program_percent > kGoalPercent) every_tab_met = false;
+        if (is_tab && program_percent > GOAL_PERCENT) every_tab_met = false;
         std::printf("%-10s program %.2f %% of one core over %.0f s%s; floor %.2f %%\n", phase.name.c_str(), program_percent,
-                    seconds, is_tab ? (program_percent <= kGoalPercent ? " (goal <= 2 %: met)" : " (goal <= 2 %: MISSED)") : "",
+                    seconds, is_tab ? (program_percent <= GOAL_PERCENT ? " (goal <= 2 %: met)" : " (goal <= 2 %: MISSED)") : "",
                     floor_percent);
         std::printf("%-10s   program: %s\n", "", shares_text(program_cpu, seconds).c_str());
         std::printf("%-10s   floor:   %s\n", "", shares_text(floor_cpu, seconds).c_str());

@@ -28,11 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSampleEvery = 30s;
-constexpr double kLineEveryMinutes = 5;
-constexpr double kWindowMinutes = 10;   // the two windows compared for growth
-const std::string kWebProcess = "WebKitWebProces";  // as /proc names it (15 characters)
-const std::vector<std::string> kLabels{"host", "network process", "panel page", "worker page"};
+constexpr auto SAMPLE_EVERY = 30s;
+constexpr double LINE_EVERY_MINUTES = 5;
+constexpr double WINDOW_MINUTES = 10;   // the two windows compared for growth
+const std::string WEB_PROCESS = "WebKitWebProces";  // as /proc names it (15 characters)
+const std::vector<std::string> LABELS{"host", "network process", "panel page", "worker page"};
 
 struct Point {
     double minute = 0;
@@ -92,7 +92,7 @@ public:
     bool refresh(const TreeFigures& tree) {
         std::set<pid_t> web;
         for (const auto& other : tree.others) {
-            if (other.name == kWebProcess) web.insert(other.pid);
+            if (other.name == WEB_PROCESS) web.insert(other.pid);
         }
         bool known = web.size() == by_pid_.size();
         for (const pid_t pid : web) known = known && by_pid_.count(pid) > 0;
@@ -142,7 +142,7 @@ private:
             if (!answer->value("ok", false)) continue;
             std::vector<std::pair<double, pid_t>> moved;
             for (const auto& now : after.others) {
-                if (now.name != kWebProcess) continue;
+                if (now.name != WEB_PROCESS) continue;
                 double then = 0;
                 for (const auto& old : before.others) {
                     if (old.pid == now.pid) then = old.cpu_seconds;
@@ -241,10 +241,10 @@ void run_soak_bench(const BenchSetup& setup, Summary& summary) {
                         cell(row, "worker page").c_str(), mb(static_cast<double>(total_rss)),
                         mb(static_cast<double>(total_pss)));
             std::fflush(stdout);
-            next_line += kLineEveryMinutes;
+            next_line += LINE_EVERY_MINUTES;
         }
         if (minute >= run_minutes) break;
-        std::this_thread::sleep_for(kSampleEvery);
+        std::this_thread::sleep_for(SAMPLE_EVERY);
     }
     if (!alive) std::printf("the program ended before the time was up; see %s\n", setup.log_file("soak-program").c_str());
 
@@ -276,8 +276,8 @@ void run_soak_bench(const BenchSetup& setup, Summary& summary) {
     const double end = series["total"].empty() ? run_minutes : series["total"].back().minute;
     std::printf("from minute %.0f on (trend: least squares over every reading; growth: the mean of the last %.0f "
                 "minutes against the mean of minutes %.0f-%.0f, whose range is the noise):\n",
-                mark, kWindowMinutes, mark, mark + kWindowMinutes);
-    std::vector<std::string> labels_seen = kLabels;
+                mark, WINDOW_MINUTES, mark, mark + WINDOW_MINUTES);
+    std::vector<std::string> labels_seen = LABELS;
     for (const auto& [label, points] : series) {
         if (std::find(labels_seen.begin(), labels_seen.end(), label) == labels_seen.end() && label != "total") {
             labels_seen.push_back(label);
@@ -296,10 +296,10 @@ void run_soak_bench(const BenchSetup& setup, Summary& summary) {
         if (after.empty()) continue;
         const auto rss = [](const Point& p) { return p.rss_kb; };
         const auto pss = [](const Point& p) { return p.pss_kb; };
-        const Window early = window_of(after, mark, mark + kWindowMinutes, rss);
-        const Window late = window_of(after, end - kWindowMinutes, end, rss);
-        const Window early_pss = window_of(after, mark, mark + kWindowMinutes, pss);
-        const Window late_pss = window_of(after, end - kWindowMinutes, end, pss);
+        const Window early = window_of(after, mark, mark + WINDOW_MINUTES, rss);
+        const Window late = window_of(after, end - WINDOW_MINUTES, end, rss);
+        const Window early_pss = window_of(after, mark, mark + WINDOW_MINUTES, pss);
+        const Window late_pss = window_of(after, end - WINDOW_MINUTES, end, pss);
         const double growth = late.mean_kb - early.mean_kb;
         const double noise = static_cast<double>(std::max(early.high_kb - early.low_kb, 1024L));
         const bool within = growth <= noise;

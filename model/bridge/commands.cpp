@@ -17,7 +17,7 @@
 namespace lumbrake {
 namespace {
 
-const char* const kNoticeDocument = "版權宣告.pdf";
+const char* const NOTICE_DOCUMENT = "版權宣告.pdf";
 
 // Sets the panel state `field` (under `state_lock`) and the setting `key` to `value`, then saves the
 // settings to `file`; `settings_lock` keeps it to one settings change and save at a time.
@@ -114,9 +114,9 @@ void Api::open_copyright() {
     try {
         const auto& folder = context_.folders.temp;
         std::filesystem::create_directories(folder);
-        const auto copy = folder / kNoticeDocument;
+        const auto copy = folder / NOTICE_DOCUMENT;
         if (!std::filesystem::exists(copy)) {
-            const auto original = context_.folders.resources / kNoticeDocument;
+            const auto original = context_.folders.resources / NOTICE_DOCUMENT;
             // skip_existing: a copy made meanwhile by a second click is kept as it is.
             if (std::filesystem::copy_file(original, copy, std::filesystem::copy_options::skip_existing)) {
                 std::filesystem::last_write_time(copy, std::filesystem::last_write_time(original));

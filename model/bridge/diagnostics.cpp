@@ -13,9 +13,9 @@ namespace lumbrake {
 
 namespace {
 
-constexpr std::size_t kReportedLogLines = 200;
-constexpr std::size_t kShortestSecret = 8;
-const std::string kHidden = "[hidden]";
+constexpr std::size_t REPORTED_LOG_LINES = 200;
+constexpr std::size_t SHORTEST_SECRET = 8;
+const std::string HIDDEN = "[hidden]";
 
 std::string yes_no(bool value, const char* yes, const char* no) { return value ? yes : no; }
 
@@ -115,18 +115,18 @@ std::vector<std::string> cookie_values(const std::string& cookies) {
 
 std::string hide_secrets(std::string text, const std::vector<std::string>& secrets) {
     for (const auto& secret : secrets) {
-        if (secret.size() < kShortestSecret) continue;
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size())) {
-            text.replace(at, secret.size(), kHidden);
+        if (secret.size() < SHORTEST_SECRET) continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + HIDDEN.size())) {
+            text.replace(at, secret.size(), HIDDEN);
         }
     }
     // Whatever has a credential's shape, whoever wrote it.
     static const std::regex shapes(
         R"((auth-token\s*[=:]\s*|oauth\s+|authorization\s*[=:]\s*(bearer\s+|oauth\s+)?|bearer\s+|client-integrity\s*[=:]\s*|cookie\s*[=:]\s*)[^\s"',;]+)",
         std::regex::icase);
-    text = std::regex_replace(text, shapes, "$1" + kHidden);
+    text = std::regex_replace(text, shapes, "$1" + HIDDEN);
     static const std::regex webhooks(R"(https?://[^\s"']*webhook[^\s"']*)", std::regex::icase);
-    return std::regex_replace(text, webhooks, kHidden);
+    return std::regex_replace(text, webhooks, HIDDEN);
 }
 
 std::string diagnostics_report(const DiagnosticsInput& input) {
@@ -168,7 +168,7 @@ std::string diagnostics_report(const DiagnosticsInput& input) {
         for (const auto& [key, value] : input.settings.items()) out << "  " << key << ": " << setting_text(key, value) << "\n";
     }
 
-    const std::size_t first = input.log.size() > kReportedLogLines ? input.log.size() - kReportedLogLines : 0;
+    const std::size_t first = input.log.size() > REPORTED_LOG_LINES ? input.log.size() - REPORTED_LOG_LINES : 0;
     out << "\nLog (the last " << input.log.size() - first << " lines):\n";
     for (std::size_t i = first; i < input.log.size(); ++i) out << input.log[i] << "\n";
     return hide_secrets(out.str(), input.secrets);

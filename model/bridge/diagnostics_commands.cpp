@@ -11,7 +11,7 @@ namespace {
 
 // How long the host names may take to resolve: a machine without a network may wait seconds for
 // each, and nobody waits longer for a report.
-constexpr double kLookupLimitSeconds = 5;
+constexpr double LOOKUP_LIMIT_SECONDS = 5;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::vector<HostCheck> Api::check_twitch_hosts() {
     const auto start_timer = context_.worker.start_timer;
     return check_hosts(
         twitch_hosts(), context_.host_lookup, [start_timer](std::function<void()> job) { start_timer(0, std::move(job)); },
-        kLookupLimitSeconds);
+        LOOKUP_LIMIT_SECONDS);
 }
 
 void Api::warn_of_blocked_hosts() {

@@ -9,7 +9,7 @@ namespace lumbrake {
 namespace {
 
 // As many as the panel's log view keeps: a page loaded again gets back all it showed.
-constexpr std::size_t kLogLimit = 1000;
+constexpr std::size_t LOG_LIMIT = 1000;
 
 std::string local_time_now() { return platform::local_time_text(std::time(nullptr), "%H:%M:%S"); }
 
@@ -31,7 +31,7 @@ void Api::add_log(const std::string& text) {
     {
         std::lock_guard lock(state_mutex_);
         logs.push_back(line);
-        if (logs.size() > kLogLimit) logs.erase(logs.begin());
+        if (logs.size() > LOG_LIMIT) logs.erase(logs.begin());
     }
     run_in_page("appendLog(" + json_string_literal(line) + ");");
 }

@@ -11,8 +11,8 @@
 namespace lumbrake {
 namespace {
 
-const platform::Rgb kSlateBlue{73, 109, 137};
-const platform::Rgb kWhite{255, 255, 255};
+const platform::Rgb SLATE_BLUE{73, 109, 137};
+const platform::Rgb WHITE{255, 255, 255};
 
 // At quit a window may already be gone (the user closed the worker window, or the event loop has
 // ended); that must not keep the process alive, so each step's failure is only reported.
@@ -34,8 +34,8 @@ platform::Image create_image(const std::filesystem::path& resources) {
     } catch (const std::exception&) {
         // An unreadable icon is no failure: the drawn image takes its place, silently.
     }
-    platform::Image image(64, 64, kSlateBlue);
-    image.fill_rectangle(16, 16, 48, 48, kWhite);
+    platform::Image image(64, 64, SLATE_BLUE);
+    image.fill_rectangle(16, 16, 48, 48, WHITE);
     return image;
 }
 
@@ -62,12 +62,12 @@ namespace {
 }
 
 void say_no_tray_host(ShellState& shell) {
-    if (shell.api != nullptr) shell.api->add_log(kNoTrayHostLine);
+    if (shell.api != nullptr) shell.api->add_log(NO_TRAY_HOST_LINE);
 }
 
 }  // namespace
 
-const char* const kNoTrayHostLine =
+const char* const NO_TRAY_HOST_LINE =
     "💡 桌面沒有系統匣（StatusNotifier）可顯示圖示：關閉的控制面板可從應用程式選單再次啟動 Lumbrake 開啟，"
     "也可從選單的「完全退出」結束程式。";
 

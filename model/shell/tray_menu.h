@@ -20,7 +20,7 @@ void quit_app(ShellState& shell, platform::TrayIcon& icon);
 [[noreturn]] void quit_program(ShellState& shell);
 
 // Said once in the panel's log when no tray shows the icon.
-extern const char* const kNoTrayHostLine;
+extern const char* const NO_TRAY_HOST_LINE;
 
 // The program's icon in the resource folder: the tray's image and the icon of the windows.
 inline const std::string ICON_FILE = "logo.ico";

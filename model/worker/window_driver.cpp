@@ -56,7 +56,7 @@ void WindowDriver::wake() {
         std::lock_guard lock(mutex_);
         if (!is_visible_) {
             // Outside every screen: the window is shown there while the stream is woken.
-            window->move(platform::kParkedX, platform::kParkedY);
+            window->move(platform::PARKED_X, platform::PARKED_Y);
             window->show();
             parked_by_routine = true;
         }

@@ -24,9 +24,9 @@
 namespace lumbrake::platform::gtk {
 namespace {
 
-constexpr auto kCreateLimit = std::chrono::milliseconds(30000);
-constexpr auto kRemoveLimit = std::chrono::milliseconds(2000);
-const char* const kIconName = "lumbrake-tray";
+constexpr auto CREATE_LIMIT = std::chrono::milliseconds(30000);
+constexpr auto REMOVE_LIMIT = std::chrono::milliseconds(2000);
+const char* const ICON_NAME = "lumbrake-tray";
 
 // --- What the menu and the tray thread share ---
 
@@ -180,7 +180,7 @@ private:
                             indicator->menu = nullptr;
                         }
                     },
-                    kRemoveLimit);
+                    REMOVE_LIMIT);
             } catch (const std::exception&) {
                 // The event loop has ended or does not answer: the icon goes with the process.
             }
@@ -211,7 +211,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
 
     const auto folder = private_folder();
     try {
-        write_png(image, folder / (std::string(kIconName) + ".png"));
+        write_png(image, folder / (std::string(ICON_NAME) + ".png"));
         auto indicator = std::make_shared<Indicator>();
         std::vector<std::pair<std::string, bool>> items;
         for (const auto& item : menu) items.emplace_back(item.text, item.is_default);
@@ -221,7 +221,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                 indicator->menu = gtk_menu_new();
                 g_object_ref_sink(indicator->menu);
                 indicator->indicator =
-                    app_indicator_new(name.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+                    app_indicator_new(name.c_str(), ICON_NAME, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
                 app_indicator_set_icon_theme_path(indicator->indicator, folder.c_str());
                 app_indicator_set_title(indicator->indicator, title.c_str());
                 for (std::size_t i = 0; i < items.size(); ++i) {
@@ -236,7 +236,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                 app_indicator_set_menu(indicator->indicator, GTK_MENU(indicator->menu));
                 app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
             },
-            kCreateLimit);
+            CREATE_LIMIT);
         return std::make_unique<AppIndicatorTray>(dispatcher_, std::move(menu), choices, indicator, folder,
                                                   found.host);
     } catch (...) {

@@ -11,7 +11,7 @@ namespace lumbrake::platform::gtk {
 
 namespace {
 // The loop answers within moments; one that does not (it has ended, it hangs) must not hold the caller.
-constexpr std::chrono::milliseconds kLoopLimit{10000};
+constexpr std::chrono::milliseconds LOOP_LIMIT{10000};
 }  // namespace
 
 DesktopClipboard::DesktopClipboard(std::shared_ptr<LoopDispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {}
@@ -24,7 +24,7 @@ void DesktopClipboard::put_text(const std::string& text) {
                 if (clipboard == nullptr) throw std::runtime_error("there is no clipboard");
                 gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
             },
-            kLoopLimit);
+            LOOP_LIMIT);
     } catch (const WindowError& error) {
         throw std::runtime_error(error.what());
     }

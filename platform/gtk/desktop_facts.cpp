@@ -17,9 +17,9 @@ namespace lumbrake::platform::gtk {
 
 namespace {
 
-constexpr const char* kUnknown = "unknown";
-constexpr std::chrono::milliseconds kLoopLimit{5000};
-constexpr int kBusLimitMilliseconds = 2000;
+constexpr const char* UNKNOWN = "unknown";
+constexpr std::chrono::milliseconds LOOP_LIMIT{5000};
+constexpr int BUS_LIMIT_MILLISECONDS = 2000;
 
 // PRETTY_NAME of /etc/os-release, its quotes removed.
 std::string distribution() {
@@ -31,14 +31,14 @@ std::string distribution() {
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
-        return value.empty() ? kUnknown : value;
+        return value.empty() ? UNKNOWN : value;
     }
-    return kUnknown;
+    return UNKNOWN;
 }
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : kUnknown;
+    return value != nullptr && *value != '\0' ? value : UNKNOWN;
 }
 
 bool tray_host_present() {
@@ -47,7 +47,7 @@ bool tray_host_present() {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        kBusLimitMilliseconds, nullptr, nullptr);
+        BUS_LIMIT_MILLISECONDS, nullptr, nullptr);
     g_object_unref(bus);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
@@ -76,21 +76,21 @@ SystemFacts DesktopFacts::gather() {
     SystemFacts facts;
     facts.distribution = distribution();
     facts.session_type = environment("XDG_SESSION_TYPE");
-    facts.display_backend = kUnknown;
-    facts.window_manager = kUnknown;
+    facts.display_backend = UNKNOWN;
+    facts.window_manager = UNKNOWN;
     try {
         const auto on_display = dispatcher_->invoke(
             [] {
                 GdkDisplay* display = gdk_display_get_default();
                 if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
                     const char* name = gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display));
-                    return std::pair<std::string, std::string>("x11", name != nullptr ? name : kUnknown);
+                    return std::pair<std::string, std::string>("x11", name != nullptr ? name : UNKNOWN);
                 }
                 // A Wayland compositor gives no name of its own: the desktop's is the nearest.
-                return std::pair<std::string, std::string>(display != nullptr ? "wayland" : kUnknown,
+                return std::pair<std::string, std::string>(display != nullptr ? "wayland" : UNKNOWN,
                                                            environment("XDG_CURRENT_DESKTOP"));
             },
-            kLoopLimit);
+            LOOP_LIMIT);
         facts.display_backend = on_display.first;
         facts.window_manager = on_display.second;
     } catch (const WindowError&) {
@@ -101,12 +101,12 @@ SystemFacts DesktopFacts::gather() {
                            "." + std::to_string(webkit_get_micro_version());
     if (gst_init_check(nullptr, nullptr, nullptr)) {
         gchar* version = gst_version_string();
-        facts.gstreamer_version = version != nullptr ? version : kUnknown;
+        facts.gstreamer_version = version != nullptr ? version : UNKNOWN;
         g_free(version);
         facts.h264_decoder = has_decoder("video/x-h264");
         facts.aac_decoder = has_decoder("audio/mpeg, mpegversion=(int)4");
     } else {
-        facts.gstreamer_version = kUnknown;
+        facts.gstreamer_version = UNKNOWN;
     }
     return facts;
 }

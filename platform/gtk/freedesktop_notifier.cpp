@@ -11,14 +11,14 @@ namespace lumbrake::platform::gtk {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* SERVICE = "org.freedesktop.Notifications";
+constexpr const char* PATH = "/org/freedesktop/Notifications";
+constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 // The action a service invokes when the notification itself is clicked.
-constexpr const char* kDefaultAction = "default";
-constexpr const char* kDefaultActionLabel = "開啟控制面板";
+constexpr const char* DEFAULT_ACTION = "default";
+constexpr const char* DEFAULT_ACTION_LABEL = "開啟控制面板";
 // A service that does not answer within this time has not shown the notification.
-constexpr int kCallTimeoutMs = 10000;
+constexpr int CALL_TIMEOUT_MS = 10000;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ void on_service_signal(GDBusConnection*, const gchar*, const gchar*, const gchar
             guint32 id = 0;
             const gchar* action = nullptr;
             g_variant_get(parameters, "(u&s)", &id, &action);
-            if (state.shown.count(id) != 0 && g_strcmp0(action, kDefaultAction) == 0) activated = state.on_activated;
+            if (state.shown.count(id) != 0 && g_strcmp0(action, DEFAULT_ACTION) == 0) activated = state.on_activated;
         } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                    g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             guint32 id = 0;
@@ -98,7 +98,7 @@ void connect_locked(const std::shared_ptr<State>& state) {
     // The callbacks run on the main context that is the default one of this thread: the event loop's
     // unless the thread pushed one of its own.
     state->subscription = g_dbus_connection_signal_subscribe(
-        bus, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_service_signal,
+        bus, SERVICE, INTERFACE, nullptr, PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_service_signal,
         new std::shared_ptr<State>(state), [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
 }
 
@@ -131,8 +131,8 @@ void FreedesktopNotifier::notify(const std::string& title, const std::string& bo
 
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", kDefaultAction);
-    g_variant_builder_add(&actions, "s", kDefaultActionLabel);
+    g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
+    g_variant_builder_add(&actions, "s", DEFAULT_ACTION_LABEL);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
@@ -143,8 +143,8 @@ void FreedesktopNotifier::notify(const std::string& title, const std::string& bo
                                          &actions, &hints, -1);
     g_free(summary);
     g_free(text);
-    g_dbus_connection_call(state_->bus, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_notify_reply,
+    g_dbus_connection_call(state_->bus, SERVICE, PATH, INTERFACE, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, on_notify_reply,
                            new std::weak_ptr<State>(state_));
 }
 

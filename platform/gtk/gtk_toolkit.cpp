@@ -43,12 +43,12 @@ void keep_private(const std::filesystem::path& storage, const std::filesystem::p
         }
     }
     const std::vector<std::string> failures = make_private(storage);
-    constexpr std::size_t kToldFailures = 5;
-    for (std::size_t i = 0; i < failures.size() && i < kToldFailures; ++i) {
+    constexpr std::size_t TOLD_FAILURES = 5;
+    for (std::size_t i = 0; i < failures.size() && i < TOLD_FAILURES; ++i) {
         std::cout << "web data folder: " << failures[i] << std::endl;
     }
-    if (failures.size() > kToldFailures) {
-        std::cout << "web data folder: " << failures.size() - kToldFailures << " more entries not private"
+    if (failures.size() > TOLD_FAILURES) {
+        std::cout << "web data folder: " << failures.size() - TOLD_FAILURES << " more entries not private"
                   << std::endl;
     }
 }
@@ -85,8 +85,8 @@ namespace {
 // Hidden windows start loading their pages a moment after the shown ones have loaded (time for the
 // shown page's first calls to be answered), so that what the user sees first does not share the
 // cores with a page nobody sees yet. A few seconds at most.
-constexpr guint kHeldLoadLimitSeconds = 3;
-constexpr guint kAfterShownPageMilliseconds = 400;
+constexpr guint HELD_LOAD_LIMIT_SECONDS = 3;
+constexpr guint AFTER_SHOWN_PAGE_MILLISECONDS = 400;
 
 template <typename State>
 void release_held_loads(const std::shared_ptr<State>& state) {
@@ -124,12 +124,12 @@ std::shared_ptr<WebWindow> GtkToolkit::create_window(const WindowOptions& option
         if (!options.hidden) {
             ++state->shown_pages_loading;
             made->on_page_loaded = [state] {
-                if (--state->shown_pages_loading == 0) release_held_loads_after(kAfterShownPageMilliseconds, state);
+                if (--state->shown_pages_loading == 0) release_held_loads_after(AFTER_SHOWN_PAGE_MILLISECONDS, state);
             };
         }
         if (hold) {
             state->held.push_back(made);
-            release_held_loads_after(kHeldLoadLimitSeconds * 1000, state);
+            release_held_loads_after(HELD_LOAD_LIMIT_SECONDS * 1000, state);
         }
         return made;
     });

@@ -14,9 +14,9 @@ namespace lumbrake::platform::gtk {
 
 namespace {
 
-constexpr const char* kGoneMessage = "the window is gone";
+constexpr const char* GONE_MESSAGE = "the window is gone";
 // The script world of the program's own requests in a page.
-constexpr const char* kProgramWorld = "lumbrake";
+constexpr const char* PROGRAM_WORLD = "lumbrake";
 
 struct ScriptRun {
     std::shared_ptr<Pending<std::optional<nlohmann::json>>> pending;
@@ -74,7 +74,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
     if (!core->lifetime.end()) return;
     if (core->cancellable != nullptr) g_cancellable_cancel(core->cancellable);
-    core->fail_running_scripts(kGoneMessage);
+    core->fail_running_scripts(GONE_MESSAGE);
     core->parking.reset();  // with its host window, and the page when it is parked
     core->view = nullptr;
     core->window = nullptr;
@@ -153,10 +153,10 @@ GtkWebWindow::GtkWebWindow(std::shared_ptr<LoopDispatcher> dispatcher, std::shar
     : dispatcher_(std::move(dispatcher)), core_(std::move(core)) {}
 
 void GtkWebWindow::on_window(const std::function<void(WindowCore&)>& fn) {
-    if (!core_->lifetime.alive()) throw WindowError(kGoneMessage);
+    if (!core_->lifetime.alive()) throw WindowError(GONE_MESSAGE);
     auto core = core_;
     dispatcher_->invoke([core, fn] {
-        if (!core->lifetime.alive()) throw WindowError(kGoneMessage);
+        if (!core->lifetime.alive()) throw WindowError(GONE_MESSAGE);
         fn(*core);
     });
 }
@@ -247,18 +247,18 @@ std::optional<nlohmann::json> GtkWebWindow::run_async_script(const std::string& 
 }
 
 std::optional<nlohmann::json> GtkWebWindow::run_isolated_async_script(const std::string& body) {
-    return await_script(body, true, kProgramWorld);
+    return await_script(body, true, PROGRAM_WORLD);
 }
 
 std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& script, bool async_body,
                                                          const char* world) {
-    if (!core_->lifetime.alive()) throw WindowError(kGoneMessage);
+    if (!core_->lifetime.alive()) throw WindowError(GONE_MESSAGE);
     auto core = core_;
     using Result = std::optional<nlohmann::json>;
     return dispatcher_->await<Result>(
         [core, script, async_body, world](const std::shared_ptr<Pending<Result>>& pending) {
             if (!core->lifetime.alive()) {
-                pending->fail(kGoneMessage);
+                pending->fail(GONE_MESSAGE);
                 return;
             }
             if (core->page_ended) {

@@ -11,14 +11,14 @@ namespace lumbrake::platform::gtk {
 namespace {
 
 // What the engine paused when the window was hidden plays again, muted.
-constexpr const char* kPlayPausedMedia =
+constexpr const char* PLAY_PAUSED_MEDIA =
     "document.querySelectorAll('video, audio').forEach(function (media) {"
     "  media.muted = true;"
     "  if (media.paused) { var playing = media.play(); if (playing && playing.catch) playing.catch(function () {}); }"
     "});";
 // The engine pauses a muted video when its page is hidden, a moment after the hide; once played
 // again it plays on.
-constexpr guint kReplayMilliseconds[] = {500, 1500, 4000};
+constexpr guint REPLAY_MILLISECONDS[] = {500, 1500, 4000};
 
 void move_view_into(WebKitWebView* view, GtkWidget* container) {
     GtkWidget* widget = GTK_WIDGET(view);
@@ -146,11 +146,11 @@ void WindowParking::set_video_drawn(bool drawn) {
 }
 
 void WindowParking::play_paused_media_later() {
-    for (const guint delay : kReplayMilliseconds) {
+    for (const guint delay : REPLAY_MILLISECONDS) {
         run_later(delay, [this, alive = lifetime_.token()] {
             alive.run([this] {
                 if (!parked_) return;
-                webkit_web_view_evaluate_javascript(view_, kPlayPausedMedia, -1, nullptr, nullptr, nullptr,
+                webkit_web_view_evaluate_javascript(view_, PLAY_PAUSED_MEDIA, -1, nullptr, nullptr, nullptr,
                                                     nullptr, nullptr);
             });
         });

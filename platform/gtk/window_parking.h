@@ -39,8 +39,8 @@ public:
     bool parked() const { return parked_; }
 
     // Where a parked window is kept, and its size there.
-    static constexpr int parked_x = kParkedX;
-    static constexpr int parked_y = kParkedY;
+    static constexpr int parked_x = PARKED_X;
+    static constexpr int parked_y = PARKED_Y;
     static constexpr int parked_width = 160;
 
 private:

@@ -16,7 +16,7 @@ namespace lumbrake::platform {
 namespace {
 
 // Symbolic links are followed this many times at most, as the system itself does.
-constexpr int kLinkHops = 40;
+constexpr int LINK_HOPS = 40;
 
 std::string describe(const std::string& what, const std::filesystem::path& path, int error) {
     return what + " " + path.string() + ": " + std::strerror(error);
@@ -58,7 +58,7 @@ private:
 // the way are left to the system.
 std::filesystem::path link_target(const std::filesystem::path& path) {
     std::filesystem::path current = path;
-    for (int hop = 0; hop < kLinkHops; ++hop) {
+    for (int hop = 0; hop < LINK_HOPS; ++hop) {
         struct stat info {};
         if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
         std::error_code error;
@@ -203,8 +203,8 @@ std::filesystem::path copy_to_new_file(const std::filesystem::path& source, cons
 
 namespace {
 
-constexpr mode_t kPrivateFolder = 0700;
-constexpr mode_t kGroupAndOthers = 0077;
+constexpr mode_t PRIVATE_FOLDER = 0700;
+constexpr mode_t GROUP_AND_OTHERS = 0077;
 
 // Sets the mode of `path` without following it when it is a link (the system refuses a link).
 bool set_mode(const std::filesystem::path& path, mode_t mode) {
@@ -217,7 +217,7 @@ std::vector<std::string> make_private(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
-    if (::chmod(folder.c_str(), kPrivateFolder) != 0) {
+    if (::chmod(folder.c_str(), PRIVATE_FOLDER) != 0) {
         throw std::runtime_error(describe("cannot set the permissions of", folder, errno));
     }
     std::vector<std::string> failures;
@@ -232,7 +232,7 @@ std::vector<std::string> make_private(const std::filesystem::path& folder) {
             continue;  // gone meanwhile
         }
         if (S_ISLNK(info.st_mode)) continue;
-        const mode_t wanted = S_ISDIR(info.st_mode) ? kPrivateFolder : (info.st_mode & 07777 & ~kGroupAndOthers);
+        const mode_t wanted = S_ISDIR(info.st_mode) ? PRIVATE_FOLDER : (info.st_mode & 07777 & ~GROUP_AND_OTHERS);
         if ((info.st_mode & 07777) != wanted && !set_mode(path, wanted)) {
             failures.push_back(describe("cannot set the permissions of", path, errno));
         }

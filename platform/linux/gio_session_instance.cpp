@@ -13,9 +13,9 @@
 namespace lumbrake::platform {
 namespace {
 
-const char* const kIdBase = "com.quorvane.Lumbrake";
-const char* const kPresent = "present";
-const char* const kQuit = "quit";
+const char* const ID_BASE = "com.quorvane.Lumbrake";
+const char* const PRESENT = "present";
+const char* const QUIT = "quit";
 
 // What one action's signal handler is given.
 struct ActionTarget {
@@ -58,7 +58,7 @@ std::string session_instance_id(const std::filesystem::path& data_folder) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(stable_hash(folder.string())));
     // An element of a bus name does not begin with a digit.
-    return std::string(kIdBase) + ".d" + hex;
+    return std::string(ID_BASE) + ".d" + hex;
 }
 
 bool session_bus_named() {
@@ -84,7 +84,7 @@ InstanceClaim GioSessionInstance::claim(InstanceRequest request) {
 
     application_ = g_application_new(id_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     for (const bool quit : {false, true}) {
-        GSimpleAction* action = g_simple_action_new(quit ? kQuit : kPresent, nullptr);
+        GSimpleAction* action = g_simple_action_new(quit ? QUIT : PRESENT, nullptr);
         g_signal_connect_data(action, "activate", G_CALLBACK(on_action), new ActionTarget{handlers_, quit},
                               free_target, GConnectFlags{});
         g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
@@ -105,7 +105,7 @@ InstanceClaim GioSessionInstance::claim(InstanceRequest request) {
 
     if (request != InstanceRequest::nothing) {
         g_action_group_activate_action(G_ACTION_GROUP(application_),
-                                       request == InstanceRequest::quit ? kQuit : kPresent, nullptr);
+                                       request == InstanceRequest::quit ? QUIT : PRESENT, nullptr);
         // The request is on its way only once it has left this process.
         if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
             throw std::runtime_error("cannot send the request to the running instance: " + take_gerror(error));

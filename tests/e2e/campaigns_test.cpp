@@ -21,15 +21,15 @@ using namespace lines;
 using Clock = std::chrono::steady_clock;
 
 // The scenario's Don't Starve Together channels: two named by its campaigns, two named by none.
-const std::set<std::string> kDstChannels = {"klei_both", "klei_one", "dst_plain_one", "dst_plain_two"};
-const std::set<std::string> kChannels = {"klei_both", "klei_one", "dst_plain_one", "dst_plain_two", "hearth_fresh",
+const std::set<std::string> DST_CHANNELS = {"klei_both", "klei_one", "dst_plain_one", "dst_plain_two"};
+const std::set<std::string> CHANNELS = {"klei_both", "klei_one", "dst_plain_one", "dst_plain_two", "hearth_fresh",
                                          "stardew_live"};
 
 // The channel pages that the worker loaded, in order.
 std::vector<std::string> channels_loaded(const TwitchStandin& standin) {
     std::vector<std::string> loaded;
     for (const auto& r : standin.requests()) {
-        if (r.kind == "page" && r.request.path.size() > 1 && kChannels.contains(r.request.path.substr(1))) {
+        if (r.kind == "page" && r.request.path.size() > 1 && CHANNELS.contains(r.request.path.substr(1))) {
             loaded.push_back(r.request.path.substr(1));
         }
     }
@@ -78,7 +78,7 @@ TEST(Campaigns, TheWorkerEarnsACampaignNotBegunAndWatchesOnlyNamedChannelsTheOne
             const auto loaded = channels_loaded(standin);
             std::vector<std::string> dst_loaded;
             for (const auto& login : loaded) {
-                if (kDstChannels.contains(login)) dst_loaded.push_back(login);
+                if (DST_CHANNELS.contains(login)) dst_loaded.push_back(login);
             }
             ASSERT_FALSE(dst_loaded.empty()) << what_happened(standin);
             EXPECT_EQ(dst_loaded.front(), "klei_both") << what_happened(standin);

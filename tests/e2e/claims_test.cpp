@@ -22,8 +22,8 @@ namespace {
 
 using namespace lines;
 
-const std::string kClaimedTitle = "🎟️ 已領取 Twitch 掉寶";
-const std::string kNotConnectedTitle = "⚠️ 需先連結遊戲帳號";
+const std::string CLAIMED_TITLE = "🎟️ 已領取 Twitch 掉寶";
+const std::string NOT_CONNECTED_TITLE = "⚠️ 需先連結遊戲帳號";
 
 std::string joined(const std::vector<std::string>& texts) {
     std::string all;
@@ -87,7 +87,7 @@ TEST(Claims, OnlyConfirmedClaimsAreToldAndBlockedDropsSayWhy) {
                 << joined(p.log_texts());
             const auto after_visit = p.log_texts().size();
             // The next check sees it finished and unclaimed again: no visit for it now.
-            ASSERT_TRUE(p.wait_for_log(kDropsUpdated, 90s, after_visit)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(DROPS_UPDATED, 90s, after_visit)) << joined(p.log_texts());
 
             const auto texts = p.log_texts();
             EXPECT_EQ(inventory_visits(standin).size(), 1u) << joined(texts);
@@ -95,14 +95,14 @@ TEST(Claims, OnlyConfirmedClaimsAreToldAndBlockedDropsSayWhy) {
             EXPECT_EQ(count_of(texts, "🎟️ 已領取：Golden Card Pack"), 0);
             EXPECT_EQ(count_of(texts, "🎟️ 已領取：Beefalo Hat"), 0);
             // The pack's button was clicked again and again, each click a line of its own, none told.
-            EXPECT_GE(count_of(texts, kDropClaimed), 2);
+            EXPECT_GE(count_of(texts, DROP_CLAIMED), 2);
             std::vector<FakeNotifier::Shown> claims_told;
             std::vector<FakeNotifier::Shown> links_told;
             for (const auto& shown : notifier->shown()) {
-                if (shown.title == kClaimedTitle) claims_told.push_back(shown);
-                if (shown.title == kNotConnectedTitle) links_told.push_back(shown);
+                if (shown.title == CLAIMED_TITLE) claims_told.push_back(shown);
+                if (shown.title == NOT_CONNECTED_TITLE) links_told.push_back(shown);
             }
-            EXPECT_EQ(claims_told, (std::vector<FakeNotifier::Shown>{{kClaimedTitle, "🎟️ 已領取：Hero Portrait"}}));
+            EXPECT_EQ(claims_told, (std::vector<FakeNotifier::Shown>{{CLAIMED_TITLE, "🎟️ 已領取：Hero Portrait"}}));
             EXPECT_EQ(links_told.size(), 1u);
 
             // Twitch's side: the portrait claimed once, the pack refused every time, the hat (whose

@@ -44,12 +44,12 @@ TEST(Earning, GatedAndCountedTwitchShowsCardsCreditsMinutesRenewsTokensAndLeaves
     auto& p = program;
     p.run(
         [&] {
-            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
+            ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s));
             const auto confirmed = p.sign_in_on_site(standin.site_root(), 20s);
             ASSERT_TRUE(confirmed) << joined(p.log_texts());
 
             // The cards come through the gate: the program's inventory request carried the page's token.
-            const auto updated = p.wait_for_log(kDropsUpdated, 60s, *confirmed);
+            const auto updated = p.wait_for_log(DROPS_UPDATED, 60s, *confirmed);
             ASSERT_TRUE(updated) << joined(p.log_texts()) << inventory_outcomes(standin);
             EXPECT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length >= 4", 15s));
             const auto answered = standin.wait_for(
@@ -76,7 +76,7 @@ TEST(Earning, GatedAndCountedTwitchShowsCardsCreditsMinutesRenewsTokensAndLeaves
             const double after_offline = std::chrono::duration<double>(Clock::now() - offline_at).count();
             std::cout << "the offline channel was left " << after_offline << " s after it went offline" << std::endl;
             EXPECT_LT(after_offline, 75.0);
-            ASSERT_TRUE(p.wait_for_log(switched("klei_counted", kDst), 30s, *left)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(switched("klei_counted", DST), 30s, *left)) << joined(p.log_texts());
             const auto next_load = standin.wait_for_path("/klei_counted", 30s);
             ASSERT_TRUE(next_load);
 
@@ -84,14 +84,14 @@ TEST(Earning, GatedAndCountedTwitchShowsCardsCreditsMinutesRenewsTokensAndLeaves
             const auto renewed_by = Clock::now() + 120s;
             while (standin.tokens_minted() < 3 && Clock::now() < renewed_by) std::this_thread::sleep_for(1s);
             EXPECT_GE(standin.tokens_minted(), 3u);
-            const std::size_t checks_before = static_cast<std::size_t>(count_starting(p.log_texts(), kDropsUpdated));
-            ASSERT_TRUE(p.wait_for_log(kDropsUpdated, 90s, p.log_texts().size())) << joined(p.log_texts());
-            EXPECT_GT(static_cast<std::size_t>(count_starting(p.log_texts(), kDropsUpdated)), checks_before);
+            const std::size_t checks_before = static_cast<std::size_t>(count_starting(p.log_texts(), DROPS_UPDATED));
+            ASSERT_TRUE(p.wait_for_log(DROPS_UPDATED, 90s, p.log_texts().size())) << joined(p.log_texts());
+            EXPECT_GT(static_cast<std::size_t>(count_starting(p.log_texts(), DROPS_UPDATED)), checks_before);
 
             // Never taken for a sign-out: no prompt, no lost sign-in, the window stayed out of sight.
             const auto texts = p.log_texts();
-            EXPECT_EQ(count_starting(texts, kNotSignedIn), 1) << joined(texts);
-            EXPECT_EQ(count_starting(texts, kSignInLost), 0) << joined(texts);
+            EXPECT_EQ(count_starting(texts, NOT_SIGNED_IN), 1) << joined(texts);
+            EXPECT_EQ(count_starting(texts, SIGN_IN_LOST), 0) << joined(texts);
             EXPECT_FALSE(p.api().get_initial_state()["browser_visible"].get<bool>());
             // The cards show credited minutes.
             EXPECT_TRUE(p.wait_in_panel(

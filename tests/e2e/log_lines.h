@@ -8,9 +8,9 @@
 namespace lumbrake::testing::lines {
 
 // The default games, and the panel once its game chips are there.
-inline const std::string kDst = "Don't Starve Together";
-inline const std::string kHearthstone = "Hearthstone";
-inline const std::string kChipsReady = "document.querySelectorAll('#games_checkboxes input').length >= 2";
+inline const std::string DST = "Don't Starve Together";
+inline const std::string HEARTHSTONE = "Hearthstone";
+inline const std::string CHIPS_READY = "document.querySelectorAll('#games_checkboxes input').length >= 2";
 
 // Lines one to a row, for a failure's message.
 inline std::string joined(const std::vector<std::string>& texts) {
@@ -20,26 +20,26 @@ inline std::string joined(const std::vector<std::string>& texts) {
 }
 
 // The panel log lines that the whole-program tests look for, as the program writes them.
-inline const std::string kStarting = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
-inline const std::string kCheckingSignIn = "確認登入狀態中...";
-inline const std::string kNotSignedIn = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
-inline const std::string kSignedInNow = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
-inline const std::string kSignInConfirmed = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
-inline const std::string kDropsUpdated = "已更新掉寶進度！";
-inline const std::string kWokenAndHidden = "💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。";
-inline const std::string kDropClaimed = "🎟️ 已自動點擊領取 Twitch 掉寶！";
-inline const std::string kPointsClaimed = "🪙 已自動點擊領取寶箱點數！";
-inline const std::string kStartupOn = "已啟用開機自動啟動。";
-inline const std::string kStartupOff = "已取消開機自動啟動。";
-inline const std::string kGamesSaved = "已更新設定目標遊戲: ";
-inline const std::string kRequestFailed = "⚠️ fetch_gql 請求錯誤: ";
-inline const std::string kSearchFailed = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
-inline const std::string kWaitingToRetry = "正在等待重試...";
-inline const std::string kSignInLost = "⚠️ Twitch 登入已失效，請重新登入！";
-inline const std::string kRetryLater = "💡 (系統) 暫時沒有可用的頻道，";
-inline const std::string kRefused = "⚠️ Twitch 拒絕了請求：";
-inline const std::string kPageProcessEnded = "⚠️ 背景瀏覽器的網頁程序意外結束，";
-inline const std::string kReloadedPage = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
+inline const std::string STARTING = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
+inline const std::string CHECKING_SIGN_IN = "確認登入狀態中...";
+inline const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
+inline const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
+inline const std::string SIGN_IN_CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
+inline const std::string DROPS_UPDATED = "已更新掉寶進度！";
+inline const std::string WOKEN_AND_HIDDEN = "💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。";
+inline const std::string DROP_CLAIMED = "🎟️ 已自動點擊領取 Twitch 掉寶！";
+inline const std::string POINTS_CLAIMED = "🪙 已自動點擊領取寶箱點數！";
+inline const std::string STARTUP_ON = "已啟用開機自動啟動。";
+inline const std::string STARTUP_OFF = "已取消開機自動啟動。";
+inline const std::string GAMES_SAVED = "已更新設定目標遊戲: ";
+inline const std::string REQUEST_FAILED = "⚠️ fetch_gql 請求錯誤: ";
+inline const std::string SEARCH_FAILED = "⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。";
+inline const std::string WAITING_TO_RETRY = "正在等待重試...";
+inline const std::string SIGN_IN_LOST = "⚠️ Twitch 登入已失效，請重新登入！";
+inline const std::string RETRY_LATER = "💡 (系統) 暫時沒有可用的頻道，";
+inline const std::string REFUSED = "⚠️ Twitch 拒絕了請求：";
+inline const std::string PAGE_PROCESS_ENDED = "⚠️ 背景瀏覽器的網頁程序意外結束，";
+inline const std::string RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
 inline std::string reloaded_channel(const std::string& channel) {
     return "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頻道: " + channel;
 }

@@ -143,7 +143,7 @@ std::vector<std::string> RecordingDesktop::opened() const {
 
 // --- ProgramRun ---
 
-const std::string ProgramRun::kRealVisibility =
+const std::string ProgramRun::REAL_VISIBILITY =
     "Object.getOwnPropertyDescriptor(Document.prototype, 'visibilityState').get.call(document)";
 
 ProgramRun::ProgramRun(TwitchStandin& standin, Options options)
@@ -248,14 +248,14 @@ void ProgramRun::run_standalone(const std::function<void()>& body, std::chrono::
     std::thread([this, body, limit] {
         try {
             std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, 30s, [this] { return threads_started_ >= 2; })) std::_Exit(kStandaloneFailed);
+            if (!changed_.wait_for(lock, 30s, [this] { return threads_started_ >= 2; })) std::_Exit(STANDALONE_FAILED);
             lock.unlock();
             body();
         } catch (...) {
-            std::_Exit(kStandaloneFailed);
+            std::_Exit(STANDALONE_FAILED);
         }
         std::this_thread::sleep_for(limit);
-        std::_Exit(kStandaloneFailed);
+        std::_Exit(STANDALONE_FAILED);
     }).detach();
     lumbrake::run_standalone(component());
 }
@@ -333,9 +333,9 @@ std::optional<std::size_t> ProgramRun::wait_for_log(const std::string& prefix, s
 
 std::optional<std::size_t> ProgramRun::sign_in_on_site(const std::string& site_root,
                                                        std::chrono::milliseconds confirmed_within) {
-    if (!wait_for_log(lines::kNotSignedIn, 30s)) return std::nullopt;
+    if (!wait_for_log(lines::NOT_SIGNED_IN, 30s)) return std::nullopt;
     worker_window().load_url(site_root + "/login");
-    return wait_for_log(lines::kSignInConfirmed, confirmed_within);
+    return wait_for_log(lines::SIGN_IN_CONFIRMED, confirmed_within);
 }
 
 }  // namespace lumbrake::testing

@@ -95,9 +95,9 @@ public:
     // Runs the program as the standalone program does (the entry operation, then the end of the
     // process) with `body` on a second thread, and never returns: the program ends the process. When
     // the program did not start, the body failed or `limit` passed without the end, the process ends
-    // with kStandaloneFailed.
+    // with STANDALONE_FAILED.
     [[noreturn]] void run_standalone(const std::function<void()>& body, std::chrono::seconds limit);
-    static constexpr int kStandaloneFailed = 90;
+    static constexpr int STANDALONE_FAILED = 90;
 
     // --- from the body ---
     Component& component() { return program_->component; }
@@ -133,7 +133,7 @@ public:
     std::filesystem::path webview_folder() const { return webview_; }
 
     // The page's own visibility, past the in-page script's overrides: "visible" or "hidden".
-    static const std::string kRealVisibility;
+    static const std::string REAL_VISIBILITY;
 
 private:
     std::optional<nlohmann::json> script_in(platform::WebWindow& window, const std::string& script);

@@ -35,31 +35,31 @@ TEST(WholeProgramScreenshots, StatusTabLogTabAndWorkerWindow) {
     auto& p = program;
     p.run(
         [&] {
-            constexpr int kPanelX = 40;
-            constexpr int kPanelY = 40;
-            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s));
+            constexpr int PANEL_X = 40;
+            constexpr int PANEL_Y = 40;
+            ASSERT_TRUE(p.wait_for_log(NOT_SIGNED_IN, 30s));
             p.worker_window().load_url(standin.site_root() + "/login");
             ASSERT_TRUE(p.wait_for_log(switched("klei_dropper", "Don't Starve Together"), 40s));
             ASSERT_TRUE(p.wait_in_panel(
                 "document.querySelectorAll('#drops_list .drop-item').length === 3 &&"
                 " Array.from(document.querySelectorAll('#drops_list img')).every(i => i.complete && i.naturalWidth > 0)",
                 15s));
-            p.panel().move(kPanelX, kPanelY);
+            p.panel().move(PANEL_X, PANEL_Y);
             std::this_thread::sleep_for(1500ms);
-            grab(out / "status.png", kPanelX, kPanelY, 750, 600);
+            grab(out / "status.png", PANEL_X, PANEL_Y, 750, 600);
 
             // The worker window on the channel page, shown by the panel's switch once the drop is offered.
-            ASSERT_TRUE(p.wait_for_log(kWokenAndHidden, 30s));
+            ASSERT_TRUE(p.wait_for_log(WOKEN_AND_HIDDEN, 30s));
             p.in_panel("document.getElementById('browser_switch').click(), true");
             ASSERT_TRUE(standin.wait_for_path("/events/klei_dropper/drop-offered", 30s));
             std::this_thread::sleep_for(1000ms);
             grab(out / "worker.png", 100, 100, 1280, 720);
             p.in_panel("document.getElementById('browser_switch').click(), true");
 
-            ASSERT_TRUE(p.wait_for_log(kDropClaimed, 30s));
+            ASSERT_TRUE(p.wait_for_log(DROP_CLAIMED, 30s));
             p.in_panel("document.getElementById('btn-logs').click(), true");
             std::this_thread::sleep_for(1500ms);
-            grab(out / "log.png", kPanelX, kPanelY, 750, 600);
+            grab(out / "log.png", PANEL_X, PANEL_Y, 750, 600);
         },
         180s);
 }

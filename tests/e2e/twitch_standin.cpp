@@ -14,7 +14,7 @@ namespace lumbrake::testing {
 
 namespace {
 
-const std::filesystem::path kE2eDir = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "tests" / "e2e";
+const std::filesystem::path E2E_DIR = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "tests" / "e2e";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -43,7 +43,7 @@ std::string script_literal(const std::string& text) {
     return replace_all(nlohmann::json(text).dump(), "</", "<\\/");
 }
 
-std::string page(const std::string& name) { return read_file(kE2eDir / "pages" / name); }
+std::string page(const std::string& name) { return read_file(E2E_DIR / "pages" / name); }
 
 // The GraphQL string literal that starts at `start` (its opening quotation mark), unescaped; `end` is
 // set past its closing mark.
@@ -122,7 +122,7 @@ std::string drop_picture(const std::string& name) {
 }
 
 // The web app's Client-Id, which the program sends too.
-const std::string kClientId = "kimne78kx3ncx6brgo4mv6wki5h1ko";
+const std::string CLIENT_ID = "kimne78kx3ncx6brgo4mv6wki5h1ko";
 
 // What Twitch answers a drops request without a good integrity token: the field asked for is null.
 std::string integrity_refusal_body(const std::string& kind) {
@@ -132,7 +132,7 @@ std::string integrity_refusal_body(const std::string& kind) {
 }
 
 // The headers that the GraphQL origin lets the site's pages send.
-const std::string kAllowedHeaders =
+const std::string ALLOWED_HEADERS =
     "Authorization, Client-Id, Client-Integrity, X-Device-Id, Client-Session-Id, Client-Version, Content-Type, "
     "Accept, Accept-Language";
 
@@ -152,9 +152,9 @@ std::string cookie_value(const std::string& header, const std::string& name) {
 
 std::string random_hex(std::size_t digits) {
     static thread_local std::mt19937_64 random(std::random_device{}());
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string text;
-    for (std::size_t i = 0; i < digits; ++i) text += kHex[random() % 16];
+    for (std::size_t i = 0; i < digits; ++i) text += HEX[random() % 16];
     return text;
 }
 
@@ -217,7 +217,7 @@ const char* to_string(GqlMode mode) {
 }
 
 TwitchStandin::TwitchStandin(const std::string& scenario_name, std::chrono::seconds lifetime) {
-    const std::string text = read_file(kE2eDir / "scenarios" / (scenario_name + ".json"));
+    const std::string text = read_file(E2E_DIR / "scenarios" / (scenario_name + ".json"));
     scenario_ = nlohmann::json::parse(with_times(replace_all(text, "{{base}}", server_.base_url())));
     token_ = scenario_.at("token").get<std::string>();
     scenario_.emplace("channels", nlohmann::json::array());
@@ -485,7 +485,7 @@ Reply TwitchStandin::answer_gql_origin(const ReceivedRequest& request) {
         record({std::chrono::steady_clock::now(), request, "preflight", "", GqlMode::normal, ""});
         reply = Reply{204, "", "text/plain"};
         reply.headers = {{"Access-Control-Allow-Methods", "POST, OPTIONS"},
-                         {"Access-Control-Allow-Headers", kAllowedHeaders},
+                         {"Access-Control-Allow-Headers", ALLOWED_HEADERS},
                          {"Access-Control-Max-Age", "600"}};
     } else if (request.method == "POST" && request.path == "/integrity") {
         reply = answer_integrity(request);
@@ -716,7 +716,7 @@ void TwitchStandin::count_playback(const ReceivedRequest& request, SteadyTime no
 std::string TwitchStandin::app_script() const {
     std::string text = page("app.js");
     text = replace_all(text, "{{gql_origin_json}}", script_literal(gql_origin()));
-    text = replace_all(text, "{{client_id_json}}", script_literal(kClientId));
+    text = replace_all(text, "{{client_id_json}}", script_literal(CLIENT_ID));
     text = replace_all(text, "{{client_version_json}}", script_literal(client_version_));
     return text;
 }

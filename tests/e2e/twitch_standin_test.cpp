@@ -24,9 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kRefusal =
+const std::string REFUSAL =
     R"({"errors":[{"message":"failed integrity check","path":["currentUser"]}],"data":{"currentUser":null}})";
-const std::string kInventoryQuery = R"({"query": "query { currentUser { inventory { dropCampaignsInProgress { status } } } }"})";
+const std::string INVENTORY_QUERY = R"({"query": "query { currentUser { inventory { dropCampaignsInProgress { status } } } }"})";
 
 json eval(platform::WebWindow& window, const std::string& expression) {
     return window.run_script(expression).value_or(json());
@@ -52,7 +52,7 @@ std::string ask(const TwitchStandin& standin, const std::string& body, const Hea
 }
 
 std::string ask_inventory(const TwitchStandin& standin, const Headers& extra) {
-    return ask(standin, kInventoryQuery, extra);
+    return ask(standin, INVENTORY_QUERY, extra);
 }
 
 std::string query_body(const std::string& query) { return json{{"query", query}}.dump(); }
@@ -113,7 +113,7 @@ TEST(TwitchStandin, PagesMintTokensAndSendTheirIdentityAcrossOriginsAndOnlyTheir
             // The program's request without a page's token is refused; with the page's token, device
             // id and browser it is answered; with another browser's agent, or once the token has
             // expired, it is refused.
-            EXPECT_EQ(ask_inventory(standin, {}), kRefusal);
+            EXPECT_EQ(ask_inventory(standin, {}), REFUSAL);
             const std::string token = eval(*window, "window.twitchApp.token()").get<std::string>();
             const std::string agent = eval(*window, "navigator.userAgent").get<std::string>();
             const auto got_token = std::chrono::steady_clock::now();
@@ -128,11 +128,11 @@ TEST(TwitchStandin, PagesMintTokensAndSendTheirIdentityAcrossOriginsAndOnlyTheir
                                          std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ")));
             EXPECT_EQ(campaigns[0]["timeBasedDrops"][0]["requiredMinutesWatched"], 2);
             EXPECT_EQ(ask_inventory(standin, {{"Client-Integrity", token}, {"X-Device-Id", device}, {"User-Agent", "curl/8"}}),
-                      kRefusal);
+                      REFUSAL);
             EXPECT_EQ(ask_inventory(standin, {{"Client-Integrity", token}, {"X-Device-Id", "0123"}, {"User-Agent", agent}}),
-                      kRefusal);
+                      REFUSAL);
             std::this_thread::sleep_until(got_token + 6500ms);  // the token's lifetime is 6 s
-            EXPECT_EQ(ask_inventory(standin, page_identity), kRefusal);
+            EXPECT_EQ(ask_inventory(standin, page_identity), REFUSAL);
             EXPECT_EQ(standin.integrity_refusals(), 4);
             // Meanwhile the page has minted a new one before the old one ran out.
             EXPECT_GE(standin.tokens_minted(), 2u);
@@ -146,7 +146,7 @@ TEST(TwitchStandin, PagesMintTokensAndSendTheirIdentityAcrossOriginsAndOnlyTheir
             platform::HttpRequest wrong;
             wrong.url = standin.gql_url();
             wrong.headers = {{"Authorization", "OAuth notTheToken"}};
-            wrong.body = kInventoryQuery;
+            wrong.body = INVENTORY_QUERY;
             try {
                 platform::CurlHttpClient().post(wrong);
                 ADD_FAILURE() << "a wrong token was answered";
@@ -233,7 +233,7 @@ TEST(TwitchStandin, TheCountingScenarioStartsGated) {
                              "hs-arena-portrait", "hs-linked-back"}) {
         EXPECT_EQ(standin.minutes_of(drop), 0) << drop;
     }
-    EXPECT_EQ(ask_inventory(standin, {}), kRefusal);
+    EXPECT_EQ(ask_inventory(standin, {}), REFUSAL);
     EXPECT_EQ(standin.integrity_refusals(), 1);
     ASSERT_EQ(standin.gql_requests().size(), 1u);
     EXPECT_EQ(standin.gql_requests()[0].outcome, "refused: missing");
@@ -262,7 +262,7 @@ TEST(TwitchStandin, TheCampaignQueriesAreGatedAndAnsweredAndTheInventoryListsACa
     };
 
     // Without a page's token, each is refused with its own field null.
-    EXPECT_EQ(ask(standin, list, {}), kRefusal);
+    EXPECT_EQ(ask(standin, list, {}), REFUSAL);
     EXPECT_EQ(ask(standin, details("campaign_viewer", "dst-spotlight"), {}), refusal("user"));
     EXPECT_EQ(ask(standin, users(R"("klei_both")"), {}), refusal("users"));
     std::vector<std::string> kinds;

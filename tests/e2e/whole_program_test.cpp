@@ -30,7 +30,7 @@ namespace {
 using namespace lines;
 using Clock = std::chrono::steady_clock;
 
-const std::string kBrowserSwitch = "document.getElementById('browser_switch').checked";
+const std::string BROWSER_SWITCH = "document.getElementById('browser_switch').checked";
 
 std::string chip_box(const std::string& game) {
     return "Array.from(document.querySelectorAll('#games_checkboxes input')).find(b => b.value === " + js(game) + ")";
@@ -86,7 +86,7 @@ bool worker_window_is(ProgramRun& p, const X11WindowWatch& watch, bool shown, st
         const auto seen = watch.seen();
         const bool placed = shown ? seen.on_screen && (seen.listed || !watch.has_window_manager())
                                   : !seen.on_screen && !seen.listed && !seen.focused;
-        const auto visibility = p.in_worker(ProgramRun::kRealVisibility);
+        const auto visibility = p.in_worker(ProgramRun::REAL_VISIBILITY);
         if (flag == shown && placed && visibility && *visibility == "visible") return true;
         std::this_thread::sleep_for(100ms);
     } while (Clock::now() < deadline);
@@ -141,29 +141,29 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
         auto& p = program;
         p.run(
             [&] {
-                ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s)) << "the panel page did not get its state";
+                ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s)) << "the panel page did not get its state";
                 EXPECT_EQ(p.tray().name(), "Lumbrake");
                 EXPECT_TRUE(p.tray().default_item_is("開啟控制面板"));
 
                 // --- Not signed in: the worker window is shown for the sign-in, the switch ticks ---
-                ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
-                EXPECT_TRUE(in_order(p.log_texts(), {kStarting, kCheckingSignIn, kNotSignedIn}));
-                EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
+                ASSERT_TRUE(p.wait_for_log(NOT_SIGNED_IN, 30s)) << joined(p.log_texts());
+                EXPECT_TRUE(in_order(p.log_texts(), {STARTING, CHECKING_SIGN_IN, NOT_SIGNED_IN}));
+                EXPECT_TRUE(p.wait_in_panel(BROWSER_SWITCH, 10s));
                 EXPECT_TRUE(worker_window_is(p, worker_watch, true, 10s));
                 EXPECT_TRUE(standin.received_path("/404")) << "the worker window starts on the site's /404";
                 EXPECT_TRUE(standin.gql_requests().empty()) << "nothing is asked before the sign-in";
 
                 // --- The user signs in in the worker window ---
                 p.worker_window().load_url(standin.site_root() + "/login");
-                const auto signed_in = p.wait_for_log(kSignedInNow, 20s);
+                const auto signed_in = p.wait_for_log(SIGNED_IN_NOW, 20s);
                 ASSERT_TRUE(signed_in) << joined(p.log_texts());
                 const auto login_page = standin.wait_for_path("/login", 0s);
                 ASSERT_TRUE(login_page);
                 EXPECT_LE(seconds_between(login_page->at, Clock::now()), 8.0) << "the sign-in was noticed late";
-                const auto confirmed = p.wait_for_log(kSignInConfirmed, 10s, *signed_in);
+                const auto confirmed = p.wait_for_log(SIGN_IN_CONFIRMED, 10s, *signed_in);
                 ASSERT_TRUE(confirmed);
                 EXPECT_EQ(*confirmed, *signed_in + 1) << "the two lines follow each other\n" << joined(p.log_texts());
-                EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s));
+                EXPECT_TRUE(p.wait_in_panel("!" + BROWSER_SWITCH, 10s));
                 EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s));
                 worker_watch.allow_showing(false);
                 // The worker's next page may be loading meanwhile: its document has the cookie once
@@ -172,11 +172,11 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                     << "the signed-in cookie is not in the worker's pages";
 
                 // --- First pass: the drop check, then a rotation to the drops-enabled channel ---
-                const auto switched_line = p.wait_for_log(switched("klei_dropper", kDst), 30s, *confirmed);
+                const auto switched_line = p.wait_for_log(switched("klei_dropper", DST), 30s, *confirmed);
                 ASSERT_TRUE(switched_line) << joined(p.log_texts());
                 EXPECT_TRUE(in_order(p.log_texts(),
-                                     {kDropsUpdated, searching(kDst), got_channels(4, kDst), filtered(1),
-                                      switched("klei_dropper", kDst)},
+                                     {DROPS_UPDATED, searching(DST), got_channels(4, DST), filtered(1),
+                                      switched("klei_dropper", DST)},
                                      *confirmed))
                     << joined(p.log_texts());
                 const auto channel_load = standin.wait_for_path("/klei_dropper", 15s);
@@ -188,7 +188,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 EXPECT_EQ(gql[0].kind, "campaigns");
                 EXPECT_EQ(gql[1].kind, "inventory");
                 EXPECT_EQ(gql[2].kind, "streams");
-                EXPECT_EQ(gql[2].game, kDst);
+                EXPECT_EQ(gql[2].game, DST);
                 for (const auto& request : gql) {
                     EXPECT_EQ(request.authorization(), "OAuth " + token) << "a GraphQL request without the sign-in";
                     EXPECT_FALSE(request.request.header("Client-ID").empty());
@@ -196,7 +196,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 }
 
                 // The panel shows the channel with its game and one card per unclaimed drop.
-                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 25s));
+                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", DST, 25s));
                 ASSERT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length === 3", 15s));
                 const auto titles =
                     p.in_panel("Array.from(document.querySelectorAll('#drops_list .drop-title')).map(e => e.textContent)");
@@ -218,14 +218,14 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
 
                 // --- The start-at-login switch writes and removes the autostart entry ---
                 p.in_panel("document.getElementById('startup_switch').click(), true");
-                ASSERT_TRUE(p.wait_for_log(kStartupOn, 10s));
+                ASSERT_TRUE(p.wait_for_log(STARTUP_ON, 10s));
                 ASSERT_TRUE(std::filesystem::exists(p.autostart_entry()));
                 const std::string entry = read_file(p.autostart_entry());
                 EXPECT_NE(entry.find("Exec=\"/opt/lumbrake/lumbrake\" --startup"), std::string::npos) << entry;
                 EXPECT_NE(read_file(p.data_file()).find("\"開機啟動\": true"), std::string::npos);
                 EXPECT_TRUE(p.api().get_initial_state()["startup"].get<bool>());
                 p.in_panel("document.getElementById('startup_switch').click(), true");
-                ASSERT_TRUE(p.wait_for_log(kStartupOff, 10s));
+                ASSERT_TRUE(p.wait_for_log(STARTUP_OFF, 10s));
                 EXPECT_FALSE(std::filesystem::exists(p.autostart_entry()));
                 EXPECT_NE(read_file(p.data_file()).find("\"開機啟動\": false"), std::string::npos);
 
@@ -257,14 +257,14 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                     << joined(page_lines);
 
                 // --- The wake routine's line, about 9 seconds after the channel load ---
-                ASSERT_TRUE(p.wait_for_log(kWokenAndHidden, 30s, *switched_line)) << joined(p.log_texts());
+                ASSERT_TRUE(p.wait_for_log(WOKEN_AND_HIDDEN, 30s, *switched_line)) << joined(p.log_texts());
                 const double wake_after = seconds_between(channel_load->at, Clock::now());
                 EXPECT_GE(wake_after, 8.0);
                 EXPECT_LE(wake_after, 20.0);
 
                 // Meanwhile nothing showed: the window stayed parked, its page shown to the engine.
                 EXPECT_TRUE(worker_watch.breaches().empty()) << "the worker window showed:" << lines_of(worker_watch.breaches());
-                EXPECT_EQ(p.in_worker(ProgramRun::kRealVisibility), nlohmann::json("visible"));
+                EXPECT_EQ(p.in_worker(ProgramRun::REAL_VISIBILITY), nlohmann::json("visible"));
                 EXPECT_FALSE(p.api().get_initial_state()["browser_visible"].get<bool>());
 
                 // The in-page script passed the mature-content gate and muted the video.
@@ -285,38 +285,38 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                 const auto claimed = standin.wait_for_path("/events/klei_dropper/drop-claimed", 45s);
                 ASSERT_TRUE(claimed) << "the claim button was not clicked";
                 EXPECT_TRUE(standin.wait_for_path("/events/klei_dropper/bonus-claimed", 5s));
-                const auto drop_line = p.wait_for_log(kDropClaimed, 10s, *switched_line);
+                const auto drop_line = p.wait_for_log(DROP_CLAIMED, 10s, *switched_line);
                 ASSERT_TRUE(drop_line) << joined(p.log_texts());
-                EXPECT_TRUE(p.wait_for_log(kPointsClaimed, 5s, *drop_line + 1));
+                EXPECT_TRUE(p.wait_for_log(POINTS_CLAIMED, 5s, *drop_line + 1));
                 EXPECT_FALSE(standin.received_path("/events/klei_dropper/summary-clicked"))
                     << "a button inside the points summary was taken for a claim button";
 
                 // --- Unticking the current game's chip saves it and the worker leaves the game ---
                 std::size_t mark = p.log_texts().size();
-                p.in_panel(chip_box(kDst) + ".click(), true");
+                p.in_panel(chip_box(DST) + ".click(), true");
                 const auto chip_clicked = Clock::now();
-                const auto saved = p.wait_for_log(kGamesSaved + kHearthstone, 10s, mark);
+                const auto saved = p.wait_for_log(GAMES_SAVED + HEARTHSTONE, 10s, mark);
                 ASSERT_TRUE(saved);
-                EXPECT_TRUE(p.wait_for_log(game_cancelled(kDst), 10s, *saved));
+                EXPECT_TRUE(p.wait_for_log(game_cancelled(DST), 10s, *saved));
                 EXPECT_EQ(read_file(p.data_file()),
                           "{\r\n    \"開機啟動\": false,\r\n    \"target_games\": \"Hearthstone\",\r\n"
                           "    \"game_order\": \"rotate\",\r\n    \"webhook_url\": \"\"\r\n}");
-                EXPECT_EQ(p.in_panel(chip_box(kDst) + ".parentElement.classList.contains('selected')"), nlohmann::json(false));
-                const auto search = p.wait_for_log(searching(kHearthstone), 25s, mark);
+                EXPECT_EQ(p.in_panel(chip_box(DST) + ".parentElement.classList.contains('selected')"), nlohmann::json(false));
+                const auto search = p.wait_for_log(searching(HEARTHSTONE), 25s, mark);
                 ASSERT_TRUE(search) << joined(p.log_texts());
                 EXPECT_LE(seconds_between(chip_clicked, Clock::now()), 22.0) << "the worker stayed longer than one pass";
-                ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 10s, *search));
+                ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", HEARTHSTONE), 10s, *search));
                 EXPECT_TRUE(standin.wait_for_path("/hearth_drops_tv", 10s));
-                EXPECT_TRUE(panel_shows_channel(p, "hearth_drops_tv", kHearthstone, 25s));
+                EXPECT_TRUE(panel_shows_channel(p, "hearth_drops_tv", HEARTHSTONE, 25s));
 
                 // --- A failing Twitch: 500, garbage, a stall; the program logs, goes on, recovers ---
                 standin.set_stall(12s);  // longer than the program's 10-second time-out
                 standin.set_mode(GqlMode::server_error);
                 mark = p.log_texts().size();
-                p.in_panel(chip_box(kDst) + ".click(), true");          // both games chosen
-                ASSERT_TRUE(p.wait_for_log(kGamesSaved + kHearthstone + ", " + kDst, 10s, mark));
-                p.in_panel(chip_box(kHearthstone) + ".click(), true");  // the current game dropped
-                ASSERT_TRUE(p.wait_for_log(game_cancelled(kHearthstone), 10s, mark));
+                p.in_panel(chip_box(DST) + ".click(), true");          // both games chosen
+                ASSERT_TRUE(p.wait_for_log(GAMES_SAVED + HEARTHSTONE + ", " + DST, 10s, mark));
+                p.in_panel(chip_box(HEARTHSTONE) + ".click(), true");  // the current game dropped
+                ASSERT_TRUE(p.wait_for_log(game_cancelled(HEARTHSTONE), 10s, mark));
 
                 for (const GqlMode mode : {GqlMode::server_error, GqlMode::garbage, GqlMode::stall}) {
                     SCOPED_TRACE(to_string(mode));
@@ -324,13 +324,13 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                     const auto asked = standin.wait_for(
                         [&](const StandinRequest& r) { return r.kind == "streams" && r.mode == mode; }, 40s);
                     ASSERT_TRUE(asked) << "no search reached the failing stand-in";
-                    const auto failed = p.wait_for_log(kSearchFailed, 25s, mark);
+                    const auto failed = p.wait_for_log(SEARCH_FAILED, 25s, mark);
                     ASSERT_TRUE(failed) << joined(p.log_texts());
                     // The line about the retry is written a moment after the failure's.
-                    EXPECT_TRUE(p.wait_for_log(kWaitingToRetry, 10s, *failed)) << joined(p.log_texts());
-                    const auto reported = in_order(p.log_texts(), {kRequestFailed, kSearchFailed, kWaitingToRetry}, mark);
+                    EXPECT_TRUE(p.wait_for_log(WAITING_TO_RETRY, 10s, *failed)) << joined(p.log_texts());
+                    const auto reported = in_order(p.log_texts(), {REQUEST_FAILED, SEARCH_FAILED, WAITING_TO_RETRY}, mark);
                     EXPECT_TRUE(reported) << joined(p.log_texts());
-                    if (const auto error = p.find_log(kRequestFailed, mark)) {
+                    if (const auto error = p.find_log(REQUEST_FAILED, mark)) {
                         std::cout << "[ " << to_string(mode) << " ] " << p.log_texts()[*error] << std::endl;
                     }
                     mark = *failed + 1;
@@ -340,9 +340,9 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                             nlohmann::json(true));
 
                 standin.set_mode(GqlMode::normal);
-                const auto recovered = p.wait_for_log(switched("klei_dropper", kDst), 40s, mark);
+                const auto recovered = p.wait_for_log(switched("klei_dropper", DST), 40s, mark);
                 EXPECT_TRUE(recovered) << joined(p.log_texts());
-                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", kDst, 25s));
+                EXPECT_TRUE(panel_shows_channel(p, "klei_dropper", DST, 25s));
 
                 // Drop checks came more than 60 seconds apart.
                 std::vector<Clock::time_point> checks;
@@ -368,17 +368,17 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
         auto& p = program;
         p.run(
             [&] {
-                ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
+                ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s));
                 EXPECT_EQ(p.in_panel("document.visibilityState"), nlohmann::json("hidden"))
                     << "the panel is shown at a start with --startup";
-                ASSERT_TRUE(p.wait_for_log(kSignInConfirmed, 30s)) << joined(p.log_texts());
-                EXPECT_FALSE(p.find_log(kNotSignedIn)) << "the sign-in was not kept between runs";
+                ASSERT_TRUE(p.wait_for_log(SIGN_IN_CONFIRMED, 30s)) << joined(p.log_texts());
+                EXPECT_FALSE(p.find_log(NOT_SIGNED_IN)) << "the sign-in was not kept between runs";
                 EXPECT_TRUE(worker_window_is(p, worker_watch, false, 10s));
                 const auto open = p.tray().item("開啟控制面板");
                 ASSERT_TRUE(open);
                 open();
                 EXPECT_TRUE(p.wait_in_panel("document.visibilityState === 'visible'", 10s));
-                EXPECT_TRUE(p.wait_for_log(switched("klei_dropper", kDst), 30s)) << joined(p.log_texts());
+                EXPECT_TRUE(p.wait_for_log(switched("klei_dropper", DST), 30s)) << joined(p.log_texts());
             },
             120s);
     }
@@ -395,7 +395,7 @@ TEST(WholeProgram, KilledEngineProcessesAreReplacedAtOnce) {
     auto& p = program;
     const auto kill_and_expect = [&](const std::string& path, const std::string& line) {
         SCOPED_TRACE("back on " + path);
-        ASSERT_TRUE(p.wait_in_panel(kChipsReady, 10s));
+        ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 10s));
         p.in_panel("window.e2eMark = 'before the kill', true");
         const std::size_t mark = p.log_texts().size();
         const auto killed_at = Clock::now();
@@ -417,7 +417,7 @@ TEST(WholeProgram, KilledEngineProcessesAreReplacedAtOnce) {
         const std::string log_shown =
             "(function () { var shown = Array.from(document.getElementById('sys_logs').children)"
             ".map(function (e) { return e.textContent; }).join('\\n');"
-            " return window.e2eMark === undefined && " + kChipsReady + " && shown.indexOf(" +
+            " return window.e2eMark === undefined && " + CHIPS_READY + " && shown.indexOf(" +
             js([&] {
                 std::string all;
                 for (const auto& host_line : p.api().get_logs()) all += (all.empty() ? "" : "\n") + host_line;
@@ -427,22 +427,22 @@ TEST(WholeProgram, KilledEngineProcessesAreReplacedAtOnce) {
 
         const auto texts = p.log_texts();
         EXPECT_EQ(std::count_if(texts.begin() + static_cast<std::ptrdiff_t>(mark), texts.end(),
-                                [](const std::string& text) { return text.rfind(kPageProcessEnded, 0) == 0; }),
+                                [](const std::string& text) { return text.rfind(PAGE_PROCESS_ENDED, 0) == 0; }),
                   1)
             << joined(texts);
     };
     p.run(
         [&] {
-            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
-            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
-            kill_and_expect("/404", kReloadedPage);
+            ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s));
+            ASSERT_TRUE(p.wait_for_log(NOT_SIGNED_IN, 30s)) << joined(p.log_texts());
+            kill_and_expect("/404", RELOADED_PAGE);
 
             p.worker_window().load_url(standin.site_root() + "/login");
-            ASSERT_TRUE(p.wait_for_log(kSignedInNow, 20s)) << joined(p.log_texts());
-            const auto switched_line = p.wait_for_log(switched("klei_dropper", kDst), 40s);
+            ASSERT_TRUE(p.wait_for_log(SIGNED_IN_NOW, 20s)) << joined(p.log_texts());
+            const auto switched_line = p.wait_for_log(switched("klei_dropper", DST), 40s);
             ASSERT_TRUE(switched_line) << joined(p.log_texts());
             // After the wake routine, so that the kill does not cut it short.
-            ASSERT_TRUE(p.wait_for_log(kWokenAndHidden, 30s, *switched_line)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(WOKEN_AND_HIDDEN, 30s, *switched_line)) << joined(p.log_texts());
             kill_and_expect("/klei_dropper", reloaded_channel("klei_dropper"));
         },
         180s);
@@ -454,8 +454,8 @@ TEST(WholeProgram, KilledEngineProcessesAreReplacedAtOnce) {
 // standalone program does, in a child process (this test binary again, told by the environment to
 // play the child), so that the test process survives the end; several times, as a race shows
 // only now and then.
-const char* const kQuitChildVariable = "LUMBRAKE_E2E_QUIT_CHILD";
-constexpr int kQuitRounds = 3;
+const char* const QUIT_CHILD_VARIABLE = "LUMBRAKE_E2E_QUIT_CHILD";
+constexpr int QUIT_ROUNDS = 3;
 
 [[noreturn]] void run_quit_child() {
     // Exit codes other than 0 tell the parent which step failed.
@@ -465,8 +465,8 @@ constexpr int kQuitRounds = 3;
     ProgramRun program(standin);
     program.run_standalone(
         [&] {
-            if (!program.wait_in_panel(kChipsReady, 30s)) std::_Exit(10);
-            if (!program.wait_for_log(kNotSignedIn, 30s)) std::_Exit(11);
+            if (!program.wait_in_panel(CHIPS_READY, 30s)) std::_Exit(10);
+            if (!program.wait_for_log(NOT_SIGNED_IN, 30s)) std::_Exit(11);
             program.worker_window().load_url(standin.site_root() + "/login");
             // A GraphQL request is under way, and the stand-in holds it.
             if (!standin.wait_for([](const StandinRequest& r) { return r.from_program(); }, 30s)) std::_Exit(12);
@@ -476,20 +476,20 @@ constexpr int kQuitRounds = 3;
 }
 
 TEST(WholeProgram, QuitFromTheTrayEndsTheProcessWithStatusZero) {
-    if (std::getenv(kQuitChildVariable) != nullptr) run_quit_child();
+    if (std::getenv(QUIT_CHILD_VARIABLE) != nullptr) run_quit_child();
 
     // Everything the child needs is prepared before the fork.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=WholeProgram.QuitFromTheTrayEndsTheProcessWithStatusZero";
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    environment.push_back(std::string(kQuitChildVariable) + "=1");
+    environment.push_back(std::string(QUIT_CHILD_VARIABLE) + "=1");
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
 
-    for (int round = 1; round <= kQuitRounds; ++round) {
+    for (int round = 1; round <= QUIT_ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const pid_t child = fork();
         ASSERT_GE(child, 0) << std::strerror(errno);
@@ -512,7 +512,7 @@ TEST(WholeProgram, QuitFromTheTrayEndsTheProcessWithStatusZero) {
         ASSERT_EQ(ended, child);
         ASSERT_TRUE(WIFEXITED(status)) << "the program ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         ASSERT_EQ(WEXITSTATUS(status), 0) << "exit codes 10 to 13 name the step of the child that failed, "
-                                          << ProgramRun::kStandaloneFailed << " a program that did not end";
+                                          << ProgramRun::STANDALONE_FAILED << " a program that did not end";
     }
 }
 
@@ -528,19 +528,19 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
     };
     p.run(
         [&] {
-            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
-            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s));
+            ASSERT_TRUE(p.wait_for_log(NOT_SIGNED_IN, 30s)) << joined(p.log_texts());
             p.worker_window().load_url(standin.site_root() + "/login");
-            const auto confirmed = p.wait_for_log(kSignInConfirmed, 20s);
+            const auto confirmed = p.wait_for_log(SIGN_IN_CONFIRMED, 20s);
             ASSERT_TRUE(confirmed) << joined(p.log_texts());
 
             // The first pass: the drops that cannot be counted are named, the entry that cannot be read
             // is passed over, and the worker goes to the one drops channel of the game.
-            const auto first = p.wait_for_log(switched("dst_goes_dark", kDst), 30s, *confirmed);
+            const auto first = p.wait_for_log(switched("dst_goes_dark", DST), 30s, *confirmed);
             ASSERT_TRUE(first) << joined(p.log_texts());
             EXPECT_TRUE(in_order(p.log_texts(),
-                                 {needs_subscription("Klei Sub Emote", kDst), skipped_drop(kDst, 3), kDropsUpdated,
-                                  searching(kDst), got_channels(2, kDst), skipped_entry(1), filtered(1)},
+                                 {needs_subscription("Klei Sub Emote", DST), skipped_drop(DST, 3), DROPS_UPDATED,
+                                  searching(DST), got_channels(2, DST), skipped_entry(1), filtered(1)},
                                  *confirmed))
                 << joined(p.log_texts());
             EXPECT_TRUE(p.wait_in_panel("document.querySelectorAll('#drops_list .drop-item').length === 2", 15s));
@@ -552,10 +552,10 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
             // moves on to the other game's drops channel.
             const auto left = p.wait_for_log(not_live("dst_goes_dark"), 120s, *first);
             ASSERT_TRUE(left) << joined(p.log_texts());
-            ASSERT_TRUE(p.wait_for_log(switched("hs_wanders_off", kHearthstone), 20s, *left)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(switched("hs_wanders_off", HEARTHSTONE), 20s, *left)) << joined(p.log_texts());
             EXPECT_TRUE(in_order(p.log_texts(),
-                                 {searching(kDst), nobody_live(kDst), searching(kHearthstone),
-                                  got_channels(1, kHearthstone), filtered(1), switched("hs_wanders_off", kHearthstone)},
+                                 {searching(DST), nobody_live(DST), searching(HEARTHSTONE),
+                                  got_channels(1, HEARTHSTONE), filtered(1), switched("hs_wanders_off", HEARTHSTONE)},
                                  *left))
                 << joined(p.log_texts());
             const auto asked = standin.wait_for(
@@ -567,27 +567,27 @@ TEST(WholeProgram, LeavesChannelsThatGoOfflineOrChangeGame) {
             ASSERT_TRUE(next_load);
             // Left at once: one search of its own game, the first retry's 5 s, and the other game's.
             EXPECT_LE(seconds_between(asked->at, next_load->at), 10.0) << "the channel was not left at once";
-            EXPECT_TRUE(panel_shows_channel(p, "hs_wanders_off", kHearthstone, 25s));
+            EXPECT_TRUE(panel_shows_channel(p, "hs_wanders_off", HEARTHSTONE, 25s));
 
             // That channel moves on to another game 10 s after its load, and is left at the next check.
-            const auto moved = p.wait_for_log(changed_game("hs_wanders_off", "Just Chatting", kHearthstone), 120s, *left);
+            const auto moved = p.wait_for_log(changed_game("hs_wanders_off", "Just Chatting", HEARTHSTONE), 120s, *left);
             ASSERT_TRUE(moved) << joined(p.log_texts());
             // Nothing is live for either game now: each search that finds nothing waits longer.
-            const auto waiting = p.wait_for_log(kRetryLater + "5 秒後再試。", 20s, *moved);
+            const auto waiting = p.wait_for_log(RETRY_LATER + "5 秒後再試。", 20s, *moved);
             ASSERT_TRUE(waiting) << joined(p.log_texts());
             EXPECT_TRUE(in_order(p.log_texts(),
-                                 {searching(kHearthstone), got_channels(0, kHearthstone), filtered(0),
-                                  nobody_live(kHearthstone), kWaitingToRetry, kRetryLater + "5 秒後再試。"},
+                                 {searching(HEARTHSTONE), got_channels(0, HEARTHSTONE), filtered(0),
+                                  nobody_live(HEARTHSTONE), WAITING_TO_RETRY, RETRY_LATER + "5 秒後再試。"},
                                  *moved))
                 << joined(p.log_texts());
-            EXPECT_TRUE(p.wait_for_log(kRetryLater + "10 秒後再試。", 20s, *waiting)) << joined(p.log_texts());
+            EXPECT_TRUE(p.wait_for_log(RETRY_LATER + "10 秒後再試。", 20s, *waiting)) << joined(p.log_texts());
 
             // Several drop checks, one line for each drop left out.
             const auto texts = p.log_texts();
-            EXPECT_GE(std::count(texts.begin(), texts.end(), kDropsUpdated), 2);
-            EXPECT_EQ(std::count(texts.begin(), texts.end(), needs_subscription("Klei Sub Emote", kDst)), 1);
+            EXPECT_GE(std::count(texts.begin(), texts.end(), DROPS_UPDATED), 2);
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), needs_subscription("Klei Sub Emote", DST)), 1);
             EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                                    [](const std::string& t) { return t.rfind(skipped_drop(kDst, 3), 0) == 0; }),
+                                    [](const std::string& t) { return t.rfind(skipped_drop(DST, 3), 0) == 0; }),
                       1);
         },
         300s);
@@ -603,52 +603,52 @@ TEST(WholeProgram, ClosedWindowIsHiddenAndALostSignInIsAskedForAgain) {
     auto& p = program;
     p.run(
         [&] {
-            ASSERT_TRUE(p.wait_in_panel(kChipsReady, 30s));
-            ASSERT_TRUE(p.wait_for_log(kNotSignedIn, 30s)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s));
+            ASSERT_TRUE(p.wait_for_log(NOT_SIGNED_IN, 30s)) << joined(p.log_texts());
             ASSERT_TRUE(worker_window_is(p, watch, true, 10s));
-            EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
+            EXPECT_TRUE(p.wait_in_panel(BROWSER_SWITCH, 10s));
 
             // --- The user closes the worker window: hidden, not destroyed; the switch shows it again ---
             auto* worker = dynamic_cast<platform::gtk::GtkWebWindow*>(&p.worker_window());
             ASSERT_NE(worker, nullptr);
             worker->request_close();
             EXPECT_TRUE(worker_window_is(p, watch, false, 10s)) << "closing did not hide the worker window";
-            EXPECT_TRUE(p.wait_in_panel("!" + kBrowserSwitch, 10s)) << "the switch did not follow";
+            EXPECT_TRUE(p.wait_in_panel("!" + BROWSER_SWITCH, 10s)) << "the switch did not follow";
             p.in_panel("document.getElementById('browser_switch').click(), true");
             EXPECT_TRUE(worker_window_is(p, watch, true, 10s)) << "the window is gone for good";
 
             // --- Signed in; 20 s after the first request Twitch ends the sign-in ---
             const std::string first_token = standin.token();
             p.worker_window().load_url(standin.site_root() + "/login");
-            const auto signed_in = p.wait_for_log(kSignedInNow, 20s);
+            const auto signed_in = p.wait_for_log(SIGNED_IN_NOW, 20s);
             ASSERT_TRUE(signed_in) << joined(p.log_texts());
-            const auto switched_line = p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 30s, *signed_in);
+            const auto switched_line = p.wait_for_log(switched("hearth_drops_tv", HEARTHSTONE), 30s, *signed_in);
             ASSERT_TRUE(switched_line) << joined(p.log_texts());
 
-            const auto lost = p.wait_for_log(kSignInLost, 120s, *switched_line);
+            const auto lost = p.wait_for_log(SIGN_IN_LOST, 120s, *switched_line);
             ASSERT_TRUE(lost) << joined(p.log_texts());
             EXPECT_NE(standin.token(), first_token);
-            const auto asked_again = p.wait_for_log(kNotSignedIn, 10s, *lost);
+            const auto asked_again = p.wait_for_log(NOT_SIGNED_IN, 10s, *lost);
             ASSERT_TRUE(asked_again) << joined(p.log_texts());
-            EXPECT_TRUE(in_order(p.log_texts(), {kRequestFailed, kSignInLost, kNotSignedIn}, *switched_line))
+            EXPECT_TRUE(in_order(p.log_texts(), {REQUEST_FAILED, SIGN_IN_LOST, NOT_SIGNED_IN}, *switched_line))
                 << joined(p.log_texts());
             EXPECT_TRUE(worker_window_is(p, watch, true, 10s));
-            EXPECT_TRUE(p.wait_in_panel(kBrowserSwitch, 10s));
+            EXPECT_TRUE(p.wait_in_panel(BROWSER_SWITCH, 10s));
 
             // The old cookie is still there, yet it does not count: the worker waits, asking nothing.
             const std::size_t asked_so_far = standin.gql_requests().size();
             std::this_thread::sleep_for(7s);
             EXPECT_EQ(standin.gql_requests().size(), asked_so_far);
             const auto texts = p.log_texts();
-            EXPECT_EQ(std::count(texts.begin() + static_cast<long>(*lost), texts.end(), kNotSignedIn), 1);
+            EXPECT_EQ(std::count(texts.begin() + static_cast<long>(*lost), texts.end(), NOT_SIGNED_IN), 1);
 
             // --- Signed in anew: hidden again, and the work goes on with the new token ---
             p.worker_window().load_url(standin.site_root() + "/login");
-            const auto again = p.wait_for_log(kSignedInNow, 20s, *asked_again);
+            const auto again = p.wait_for_log(SIGNED_IN_NOW, 20s, *asked_again);
             ASSERT_TRUE(again) << joined(p.log_texts());
-            EXPECT_TRUE(p.wait_for_log(kSignInConfirmed, 10s, *again));
+            EXPECT_TRUE(p.wait_for_log(SIGN_IN_CONFIRMED, 10s, *again));
             EXPECT_TRUE(worker_window_is(p, watch, false, 10s));
-            ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", kHearthstone), 30s, *again)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", HEARTHSTONE), 30s, *again)) << joined(p.log_texts());
             const auto gql = standin.gql_requests();
             ASSERT_GT(gql.size(), asked_so_far);
             EXPECT_EQ(gql[asked_so_far].kind, "inventory");

@@ -28,7 +28,7 @@ using testing::PageBridge;
 using testing::TempFolder;
 
 // Quotes of every kind, backslashes, line and paragraph separators, markup and a template hole.
-const std::string kHostile =
+const std::string HOSTILE =
     "it's \"quoted\" `back` C:\\temp\\new \\u0041 \\\\\nsecond line\xE2\x80\xA8" "after U+2028\xE2\x80\xA9"
     "after U+2029 </script><b>bold</b> &amp; ${1+1} 🎟️ 爐石戰記";
 
@@ -117,31 +117,31 @@ TEST_F(Notifications, HostileTextsReachThePageUnchanged) {
         std::function<std::string(Api&)> expected;
     };
     const HostileCase cases[] = {
-        {"add_log", [](Api& a) { a.add_log(kHostile); },
+        {"add_log", [](Api& a) { a.add_log(HOSTILE); },
          "document.getElementById('sys_logs').lastElementChild.textContent",
          [](Api& a) {
              const std::string line = a.get_logs().back();
-             EXPECT_EQ(line.substr(11), kHostile);
+             EXPECT_EQ(line.substr(11), HOSTILE);
              return line;
          }},
-        {"update_channel", [](Api& a) { a.update_channel(kHostile, kHostile); },
+        {"update_channel", [](Api& a) { a.update_channel(HOSTILE, HOSTILE); },
          "[document.querySelector('#current_channel_container .game-tag-label').textContent,"
          " document.querySelector('#current_channel_container .channel-highlight').textContent].join('|')",
          [](Api& a) {
              const json state = a.get_initial_state();
-             EXPECT_EQ(state["channel"], kHostile);
-             EXPECT_EQ(state["game_tag"], kHostile);
-             return kHostile + "|" + kHostile;
+             EXPECT_EQ(state["channel"], HOSTILE);
+             EXPECT_EQ(state["game_tag"], HOSTILE);
+             return HOSTILE + "|" + HOSTILE;
          }},
         {"update_drops",
          [](Api& a) {
-             a.update_drops(ordered_json::array({{{"game", kHostile}, {"name", kHostile}, {"pct", 50},
+             a.update_drops(ordered_json::array({{{"game", HOSTILE}, {"name", HOSTILE}, {"pct", 50},
                                                   {"cur", 30}, {"req", 60}, {"image", ""}}}));
          },
          "document.querySelector('#drops_list .drop-title').textContent",
          [](Api& a) {
-             EXPECT_EQ(a.get_drops()[0]["name"], kHostile);
-             return "[" + kHostile + "] " + kHostile;
+             EXPECT_EQ(a.get_drops()[0]["name"], HOSTILE);
+             return "[" + HOSTILE + "] " + HOSTILE;
          }},
     };
     with_page_set([&] {

@@ -30,13 +30,13 @@ using nlohmann::json;
 using testing::EngineHarness;
 using testing::PageBridge;
 
-const std::string kHearthstone = "Hearthstone";
-const std::string kDontStarve = "Don't Starve Together";
-const std::string kStardew = "Stardew Valley";
-const std::string kTerraria = "Terraria";
-const std::string kNoDrops = "✨ 目前沒有進行中的掉寶";
+const std::string HEARTHSTONE = "Hearthstone";
+const std::string DONT_STARVE = "Don't Starve Together";
+const std::string STARDEW = "Stardew Valley";
+const std::string TERRARIA = "Terraria";
+const std::string NO_DROPS = "✨ 目前沒有進行中的掉寶";
 
-const std::string kRedSquare =
+const std::string RED_SQUARE =
     "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
     "<rect width='48' height='48' fill='%23c0392b'/></svg>";
 
@@ -50,7 +50,7 @@ json drop(const std::string& game, const std::string& name, int pct, int cur, in
 }
 
 // Readers of the page's views, as script expressions.
-const std::string kReadChannel = R"((function () {
+const std::string READ_CHANNEL = R"((function () {
   var box = document.getElementById('current_channel_container');
   var highlights = box.querySelectorAll('.channel-highlight');
   var tag = box.querySelector('.game-tag-label');
@@ -66,7 +66,7 @@ const std::string kReadChannel = R"((function () {
   return result;
 })())";
 
-const std::string kReadDrops = R"(Array.from(document.getElementById('drops_list').children).map(function (card) {
+const std::string READ_DROPS = R"(Array.from(document.getElementById('drops_list').children).map(function (card) {
   if (card.classList.contains('empty-state')) return {empty: card.textContent};
   var image = card.querySelector('img.drop-img');
   var ends = card.querySelector('.drop-info > .drop-progress-text').children;
@@ -80,7 +80,7 @@ const std::string kReadDrops = R"(Array.from(document.getElementById('drops_list
   };
 }))";
 
-const std::string kReadChips = R"(Array.from(document.querySelectorAll('#games_checkboxes > label')).map(function (chip) {
+const std::string READ_CHIPS = R"(Array.from(document.querySelectorAll('#games_checkboxes > label')).map(function (chip) {
   var box = chip.querySelector('input[type="checkbox"]');
   return {
     name: chip.textContent,
@@ -91,10 +91,10 @@ const std::string kReadChips = R"(Array.from(document.querySelectorAll('#games_c
   };
 }))";
 
-const std::string kReadLogs =
+const std::string READ_LOGS =
     "Array.from(document.getElementById('sys_logs').children).map(function (line) { return line.textContent; })";
 
-const std::string kReadSwitches =
+const std::string READ_SWITCHES =
     "[document.getElementById('browser_switch').checked, document.getElementById('startup_switch').checked]";
 
 json chip(const std::string& name, bool selected) {
@@ -124,7 +124,7 @@ void iconify_windows_titled(const std::string& title) {
     done.wait();
 }
 
-json empty_drops_view(const std::string& text = kNoDrops) {
+json empty_drops_view(const std::string& text = NO_DROPS) {
     return json::array({{{"empty", text}}});
 }
 
@@ -173,11 +173,11 @@ protected:
 
     // Everything the poll may or may not touch.
     json snapshot() {
-        return {{"channel", query(kReadChannel)},
-                {"drops", query(kReadDrops)},
-                {"switches", query(kReadSwitches)},
-                {"chips", query(kReadChips)},
-                {"logs", query(kReadLogs)}};
+        return {{"channel", query(READ_CHANNEL)},
+                {"drops", query(READ_DROPS)},
+                {"switches", query(READ_SWITCHES)},
+                {"chips", query(READ_CHIPS)},
+                {"logs", query(READ_LOGS)}};
     }
 
     PageBridge bridge;  // outlives the windows
@@ -200,31 +200,31 @@ TEST_F(PanelPage, DocumentDeclaresTitleLanguageCharsetAndPolicy) {
 TEST_F(PanelPage, InitialStateFillsEveryViewAndPicturesShowWhenDelivered) {
     json state = PageBridge::default_state();
     state["channel"] = "chan_one";
-    state["game_tag"] = kHearthstone;
-    state["drops"] = json::array({drop(kHearthstone, "Card Back", 25, 15, 60, kRedSquare),
-                                  drop(kStardew, "Hat", 100, 30, 30, "")});
+    state["game_tag"] = HEARTHSTONE;
+    state["drops"] = json::array({drop(HEARTHSTONE, "Card Back", 25, 15, 60, RED_SQUARE),
+                                  drop(STARDEW, "Hat", 100, 30, 30, "")});
     state["logs"] = json::array({"[10:00:01] first", "[10:00:02] second", "[10:00:03] third"});
     state["target_games"] = "Hearthstone, Stardew Valley";
     state["browser_visible"] = true;
     state["startup"] = false;
-    bridge.set_answer("get_images", {{"logo", kRedSquare}, {"copyright", ""}});
+    bridge.set_answer("get_images", {{"logo", RED_SQUARE}, {"copyright", ""}});
     open_page(state);
     with_page([&] {
-        EXPECT_EQ(query(kReadChips), json::array({chip(kHearthstone, true), chip(kDontStarve, false),
-                                                 chip(kStardew, true)}));
-        EXPECT_EQ(query(kReadSwitches), json::array({true, false}));
-        json channel = query(kReadChannel);
+        EXPECT_EQ(query(READ_CHIPS), json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, false),
+                                                 chip(STARDEW, true)}));
+        EXPECT_EQ(query(READ_SWITCHES), json::array({true, false}));
+        json channel = query(READ_CHANNEL);
         EXPECT_EQ(channel["channel"], "chan_one");
-        EXPECT_EQ(channel["tag"], kHearthstone);
-        json drops = query(kReadDrops);
+        EXPECT_EQ(channel["tag"], HEARTHSTONE);
+        json drops = query(READ_DROPS);
         ASSERT_EQ(drops.size(), 2u);
         EXPECT_EQ(drops[0]["title"], "[Hearthstone] Card Back");
         EXPECT_EQ(drops[1]["title"], "[Stardew Valley] Hat");
-        EXPECT_EQ(query(kReadLogs), state["logs"]);
+        EXPECT_EQ(query(READ_LOGS), state["logs"]);
 
         ASSERT_TRUE(wait("(function () { var logo = document.getElementById('main_logo');"
                          " return !logo.hidden && logo.complete && logo.naturalWidth > 0; })()"));
-        EXPECT_EQ(query("document.getElementById('main_logo').getAttribute('src')"), kRedSquare);
+        EXPECT_EQ(query("document.getElementById('main_logo').getAttribute('src')"), RED_SQUARE);
         EXPECT_EQ(query("document.getElementById('icon_copyright').hidden"), true);
         EXPECT_EQ(bridge.count("get_images"), 1u);
         EXPECT_EQ(bridge.count("get_initial_state"), 1u);
@@ -240,11 +240,11 @@ TEST_F(PanelPage, FailedFirstCallsLeaveTheLoadStateAndTheTimerFillsItLater) {
         ASSERT_TRUE(bridge.wait_for_calls("get_images", 1));
         std::this_thread::sleep_for(500ms);  // let the rejections reach the page
 
-        EXPECT_EQ(query(kReadChannel)["channel"], "準備中...");
-        EXPECT_EQ(query(kReadDrops), empty_drops_view("讀取中..."));
-        EXPECT_EQ(query(kReadChips), json::array());
-        EXPECT_EQ(query(kReadSwitches), json::array({false, false}));
-        EXPECT_EQ(query(kReadLogs), json::array());
+        EXPECT_EQ(query(READ_CHANNEL)["channel"], "準備中...");
+        EXPECT_EQ(query(READ_DROPS), empty_drops_view("讀取中..."));
+        EXPECT_EQ(query(READ_CHIPS), json::array());
+        EXPECT_EQ(query(READ_SWITCHES), json::array({false, false}));
+        EXPECT_EQ(query(READ_LOGS), json::array());
         EXPECT_EQ(query("[document.getElementById('main_logo').hidden, document.getElementById('icon_copyright').hidden]"),
                   json::array({true, true}));
         EXPECT_EQ(query("[document.getElementById('sec-status').classList.contains('active'),"
@@ -255,7 +255,7 @@ TEST_F(PanelPage, FailedFirstCallsLeaveTheLoadStateAndTheTimerFillsItLater) {
         // The one test that waits for the page's own 10-second timer.
         json later = PageBridge::default_state();
         later["channel"] = "after_tick";
-        later["drops"] = json::array({drop(kTerraria, "Pickaxe", 10, 6, 60, "")});
+        later["drops"] = json::array({drop(TERRARIA, "Pickaxe", 10, 6, 60, "")});
         later["logs"] = json::array({"[10:00:00] not shown by a poll"});
         later["browser_visible"] = true;
         const auto asked = std::chrono::steady_clock::now();
@@ -263,10 +263,10 @@ TEST_F(PanelPage, FailedFirstCallsLeaveTheLoadStateAndTheTimerFillsItLater) {
         ASSERT_TRUE(bridge.wait_for_calls("get_initial_state", 2, 15000ms));
         EXPECT_GE(std::chrono::steady_clock::now() - asked, 8s);
         ASSERT_TRUE(wait("document.getElementById('drops_list').querySelectorAll('.drop-item').length === 1"));
-        EXPECT_EQ(query(kReadChannel)["channel"], "after_tick");
-        EXPECT_EQ(query(kReadChips), json::array());
-        EXPECT_EQ(query(kReadSwitches), json::array({false, false}));
-        EXPECT_EQ(query(kReadLogs), json::array());
+        EXPECT_EQ(query(READ_CHANNEL)["channel"], "after_tick");
+        EXPECT_EQ(query(READ_CHIPS), json::array());
+        EXPECT_EQ(query(READ_SWITCHES), json::array({false, false}));
+        EXPECT_EQ(query(READ_LOGS), json::array());
     }, 60s);
 }
 
@@ -291,27 +291,27 @@ TEST_F(PanelPage, GameChipsFromTheSetting) {
     };
     const ChipCase cases[] = {
         {"default setting", "Hearthstone, Don't Starve Together",
-         json::array({chip(kHearthstone, true), chip(kDontStarve, true)})},
-        {"empty setting", "", json::array({chip(kHearthstone, false), chip(kDontStarve, false)})},
-        {"missing setting", nullptr, json::array({chip(kHearthstone, false), chip(kDontStarve, false)})},
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, true)})},
+        {"empty setting", "", json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false)})},
+        {"missing setting", nullptr, json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false)})},
         {"one other game", "Stardew Valley",
-         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip(kStardew, true)})},
+         json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false), chip(STARDEW, true)})},
         {"repeats, empty pieces and spaces", " Stardew Valley ,, Hearthstone,Stardew Valley , ,  Terraria ",
-         json::array({chip(kHearthstone, true), chip(kDontStarve, false), chip(kStardew, true),
-                      chip(kTerraria, true)})},
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, false), chip(STARDEW, true),
+                      chip(TERRARIA, true)})},
         {"other game first, defaults still lead", "Stardew Valley, Hearthstone",
-         json::array({chip(kHearthstone, true), chip(kDontStarve, false), chip(kStardew, true)})},
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, false), chip(STARDEW, true)})},
         {"letter case counts", "hearthstone",
-         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip("hearthstone", true)})},
+         json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false), chip("hearthstone", true)})},
         {"markup in a name stays text", "<b>Bold</b> & Co",
-         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip("<b>Bold</b> & Co", true)})},
+         json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false), chip("<b>Bold</b> & Co", true)})},
     };
     open_page();
     with_page([&] {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             run("renderGamesCheckboxes(" + js(c.setting) + ")");
-            EXPECT_EQ(query(kReadChips), c.chips);
+            EXPECT_EQ(query(READ_CHIPS), c.chips);
         }
         EXPECT_EQ(bridge.count("save_games"), 0u) << "building chips sends nothing";
     });
@@ -326,13 +326,13 @@ TEST_F(PanelPage, ChangingChipsSendsTheTickedNamesInChipOrder) {
         json chips_after;
     };
     const ClickCase cases[] = {
-        {"other game first, then a change of Don't Starve Together", "Stardew Valley, Hearthstone", {kDontStarve},
+        {"other game first, then a change of Don't Starve Together", "Stardew Valley, Hearthstone", {DONT_STARVE},
          {"Hearthstone, Don't Starve Together, Stardew Valley"},
-         json::array({chip(kHearthstone, true), chip(kDontStarve, true), chip(kStardew, true)})},
-        {"unticking every chip", "Hearthstone, Don't Starve Together", {kHearthstone, kDontStarve},
-         {"Don't Starve Together", ""}, json::array({chip(kHearthstone, false), chip(kDontStarve, false)})},
-        {"ticking a default chip", "", {kHearthstone}, {"Hearthstone"},
-         json::array({chip(kHearthstone, true), chip(kDontStarve, false)})},
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, true), chip(STARDEW, true)})},
+        {"unticking every chip", "Hearthstone, Don't Starve Together", {HEARTHSTONE, DONT_STARVE},
+         {"Don't Starve Together", ""}, json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false)})},
+        {"ticking a default chip", "", {HEARTHSTONE}, {"Hearthstone"},
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, false)})},
     };
     open_page();
     with_page([&] {
@@ -350,7 +350,7 @@ TEST_F(PanelPage, ChangingChipsSendsTheTickedNamesInChipOrder) {
             std::vector<std::string> expected;
             for (const auto& text : c.sent) expected.push_back(json::array({text}).dump());
             EXPECT_EQ(sent, expected);
-            EXPECT_EQ(query(kReadChips), c.chips_after);
+            EXPECT_EQ(query(READ_CHIPS), c.chips_after);
         }
     });
 }
@@ -365,14 +365,14 @@ TEST_F(PanelPage, UpdateDropsRebuildsTheCards) {
         {"empty array", json::array(), empty_drops_view()},
         {"one text", json::array({"目前沒有資料"}), empty_drops_view()},
         {"missing", nullptr, empty_drops_view()},
-        {"card without image", json::array({drop(kHearthstone, "Card Back", 40, 24, 60, "")}),
+        {"card without image", json::array({drop(HEARTHSTONE, "Card Back", 40, 24, 60, "")}),
          json::array({{{"card", "drop-item"}, {"image", nullptr}, {"title", "[Hearthstone] Card Back"},
                        {"left", "進度: 40%"}, {"right", "24 / 60 分鐘"}, {"fill", "40%"}}})},
-        {"cards in order, full bar", json::array({drop(kStardew, "Hat", 100, 30, 30, kRedSquare),
-                                                  drop(kTerraria, "Pickaxe", 0, 0, 120, kRedSquare)}),
-         json::array({{{"card", "drop-item"}, {"image", kRedSquare}, {"title", "[Stardew Valley] Hat"},
+        {"cards in order, full bar", json::array({drop(STARDEW, "Hat", 100, 30, 30, RED_SQUARE),
+                                                  drop(TERRARIA, "Pickaxe", 0, 0, 120, RED_SQUARE)}),
+         json::array({{{"card", "drop-item"}, {"image", RED_SQUARE}, {"title", "[Stardew Valley] Hat"},
                        {"left", "進度: 100%"}, {"right", "30 / 30 分鐘"}, {"fill", "100%"}},
-                      {{"card", "drop-item"}, {"image", kRedSquare}, {"title", "[Terraria] Pickaxe"},
+                      {{"card", "drop-item"}, {"image", RED_SQUARE}, {"title", "[Terraria] Pickaxe"},
                        {"left", "進度: 0%"}, {"right", "0 / 120 分鐘"}, {"fill", "0%"}}})},
     };
     open_page();
@@ -380,7 +380,7 @@ TEST_F(PanelPage, UpdateDropsRebuildsTheCards) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             run("updateDrops(" + js(c.items) + ")");
-            EXPECT_EQ(query(kReadDrops), c.view);
+            EXPECT_EQ(query(READ_DROPS), c.view);
         }
         // The last case is on the page: its first bar is drawn full, its two texts at the line's ends.
         EXPECT_EQ(query(R"((function () {
@@ -405,13 +405,13 @@ TEST_F(PanelPage, EachUnfinishedCardShowsWhenItsDropWillBeDone) {
         json finish;  // the card's finish text, null when it has none
     };
     const FinishCase cases[] = {
-        {"35 minutes left", drop(kHearthstone, "Card Back", 41, 25, 60, ""), "預計 14:35 完成"},
-        {"one minute left", drop(kHearthstone, "Card Back", 98, 59, 60, ""), "預計 14:01 完成"},
-        {"nothing watched yet", drop(kTerraria, "Pickaxe", 0, 0, 120, ""), "預計 16:00 完成"},
-        {"done tomorrow: the date as well", drop(kTerraria, "Pickaxe", 0, 0, 600, ""), "預計 1/6 00:00 完成"},
-        {"finished", drop(kStardew, "Hat", 100, 30, 30, ""), nullptr},
-        {"more than required", drop(kStardew, "Hat", 100, 45, 30, ""), nullptr},
-        {"minutes that are not numbers", json{{"game", kStardew}, {"name", "Hat"}, {"pct", 10}, {"cur", "x"}, {"req", 30}},
+        {"35 minutes left", drop(HEARTHSTONE, "Card Back", 41, 25, 60, ""), "預計 14:35 完成"},
+        {"one minute left", drop(HEARTHSTONE, "Card Back", 98, 59, 60, ""), "預計 14:01 完成"},
+        {"nothing watched yet", drop(TERRARIA, "Pickaxe", 0, 0, 120, ""), "預計 16:00 完成"},
+        {"done tomorrow: the date as well", drop(TERRARIA, "Pickaxe", 0, 0, 600, ""), "預計 1/6 00:00 完成"},
+        {"finished", drop(STARDEW, "Hat", 100, 30, 30, ""), nullptr},
+        {"more than required", drop(STARDEW, "Hat", 100, 45, 30, ""), nullptr},
+        {"minutes that are not numbers", json{{"game", STARDEW}, {"name", "Hat"}, {"pct", 10}, {"cur", "x"}, {"req", 30}},
          nullptr},
     };
     open_page();
@@ -428,8 +428,8 @@ TEST_F(PanelPage, EachUnfinishedCardShowsWhenItsDropWillBeDone) {
                       c.finish);
         }
         // The finish text sits between the card's two texts, which keep their places and words.
-        run("updateDrops(" + js(json::array({drop(kHearthstone, "Card Back", 41, 25, 60, "")})) + ")");
-        EXPECT_EQ(query(kReadDrops),
+        run("updateDrops(" + js(json::array({drop(HEARTHSTONE, "Card Back", 41, 25, 60, "")})) + ")");
+        EXPECT_EQ(query(READ_DROPS),
                   json::array({{{"card", "drop-item"}, {"image", nullptr}, {"title", "[Hearthstone] Card Back"},
                                 {"left", "進度: 41%"}, {"right", "25 / 60 分鐘"}, {"fill", "41%"}}}));
         EXPECT_EQ(query(R"(Array.from(document.querySelector('#drops_list .drop-progress-text').children)
@@ -444,8 +444,8 @@ TEST_F(PanelPage, CardsSayWhatKeepsTheirDropBackInPlaceOfTheFinishTime) {
         item.update(extra);
         return item;
     };
-    const json unfinished = drop(kHearthstone, "Card Back", 41, 25, 60, "");
-    const json finished = drop(kStardew, "Hat", 100, 30, 30, "");
+    const json unfinished = drop(HEARTHSTONE, "Card Back", 41, 25, 60, "");
+    const json finished = drop(STARDEW, "Hat", 100, 30, 30, "");
     struct OutlookCase {
         const char* label;
         json item;
@@ -486,7 +486,7 @@ TEST_F(PanelPage, CardsSayWhatKeepsTheirDropBackInPlaceOfTheFinishTime) {
                 })())"),
                       json::array({c.text, c.blocked, c.button}));
             // The card's own texts keep their places and words.
-            const json read = query(kReadDrops).at(0);
+            const json read = query(READ_DROPS).at(0);
             EXPECT_EQ(read.at("left"), "進度: " + std::to_string(c.item.at("pct").get<int>()) + "%");
             EXPECT_EQ(read.at("right"), std::to_string(c.item.at("cur").get<int>()) + " / " +
                                             std::to_string(c.item.at("req").get<int>()) + " 分鐘");
@@ -518,8 +518,8 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
     };
     const ChannelCase cases[] = {
         {"channel only", R"("streamer_one", "")", "streamer_one", nullptr},
-        {"channel with game", R"("streamer_one", "Hearthstone")", "streamer_one", kHearthstone},
-        {"empty channel with game", R"("", "Hearthstone")", "準備中...", kHearthstone},
+        {"channel with game", R"("streamer_one", "Hearthstone")", "streamer_one", HEARTHSTONE},
+        {"empty channel with game", R"("", "Hearthstone")", "準備中...", HEARTHSTONE},
         {"blank game", R"("streamer_two", "   ")", "streamer_two", nullptr},
         {"no arguments", "", "準備中...", nullptr},
         {"nulls", "null, null", "準備中...", nullptr},
@@ -529,7 +529,7 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             run("updateChannel(" + c.arguments + ")");
-            json view = query(kReadChannel);
+            json view = query(READ_CHANNEL);
             EXPECT_EQ(view["highlights"], 1);
             EXPECT_EQ(view["status_text"], true);
             EXPECT_EQ(view["channel"], c.channel);
@@ -589,8 +589,8 @@ TEST_F(PanelPage, MarkupCharactersStayLiteralText) {
 TEST_F(PanelPage, PollRefreshesOnlyChannelAndDrops) {
     json state = PageBridge::default_state();
     state["channel"] = "chan_one";
-    state["game_tag"] = kHearthstone;
-    state["drops"] = json::array({drop(kHearthstone, "Card Back", 25, 15, 60, "")});
+    state["game_tag"] = HEARTHSTONE;
+    state["drops"] = json::array({drop(HEARTHSTONE, "Card Back", 25, 15, 60, "")});
     state["logs"] = json::array({"[10:00:01] first"});
     state["target_games"] = "Hearthstone, Stardew Valley";
     state["browser_visible"] = true;
@@ -612,12 +612,12 @@ TEST_F(PanelPage, PollRefreshesOnlyChannelAndDrops) {
     const PollCase cases[] = {
         {"empty channel, empty drops", answer("", "Terraria", json::array()), std::nullopt, empty_drops_view()},
         {"new channel without game, one card",
-         answer("chan_two", "", json::array({drop(kTerraria, "Pickaxe", 50, 30, 60, "")})),
+         answer("chan_two", "", json::array({drop(TERRARIA, "Pickaxe", 50, 30, 60, "")})),
          json{{"highlights", 1}, {"channel", "chan_two"}, {"status_text", true}, {"tag", nullptr}},
          json::array({{{"card", "drop-item"}, {"image", nullptr}, {"title", "[Terraria] Pickaxe"},
                        {"left", "進度: 50%"}, {"right", "30 / 60 分鐘"}, {"fill", "50%"}}})},
         {"no drops member", answer("chan_three", "Terraria", std::nullopt),
-         json{{"highlights", 1}, {"channel", "chan_three"}, {"status_text", true}, {"tag", kTerraria},
+         json{{"highlights", 1}, {"channel", "chan_three"}, {"status_text", true}, {"tag", TERRARIA},
               {"gap_below_tag", 8}},
          std::nullopt},
         {"failed poll", std::nullopt, std::nullopt, std::nullopt},
@@ -647,7 +647,7 @@ TEST_F(PanelPage, SwitchesSetFromStateOrHostDoNotCallTheHost) {
     state["startup"] = true;
     open_page(state);
     with_page([&] {
-        EXPECT_EQ(query(kReadSwitches), json::array({true, true}));
+        EXPECT_EQ(query(READ_SWITCHES), json::array({true, true}));
         // The host sets the switch by script when it shows or hides the worker window itself.
         run("document.getElementById('browser_switch').checked = false");
         run("openCopyright()");
@@ -676,8 +676,8 @@ TEST_F(PanelPage, FailedCommandsLeaveTheControlsAsTheUserSetThem) {
         ASSERT_TRUE(bridge.wait_for_calls("toggle_startup", 1));
         ASSERT_TRUE(bridge.wait_for_calls("save_games", 1));
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(query(kReadSwitches), json::array({false, true}));
-        EXPECT_EQ(query(kReadChips), json::array({chip(kHearthstone, false), chip(kDontStarve, true)}));
+        EXPECT_EQ(query(READ_SWITCHES), json::array({false, true}));
+        EXPECT_EQ(query(READ_CHIPS), json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, true)}));
     });
 }
 
@@ -868,7 +868,7 @@ TEST_F(PanelPage, LinesToldBeforeTheFirstStateAreShownOnce) {
 }
 
 TEST_F(PanelPage, NoticeButtonOpensTheNotice) {
-    bridge.set_answer("get_images", {{"logo", ""}, {"copyright", kRedSquare}});
+    bridge.set_answer("get_images", {{"logo", ""}, {"copyright", RED_SQUARE}});
     open_page();
     with_page([&] {
         ASSERT_TRUE(wait("!document.getElementById('icon_copyright').hidden"));
@@ -894,7 +894,7 @@ TEST_F(PanelPage, LoadsDropPicturesOverHttpButNothingElse) {
     });
     open_page();
     with_page([&] {
-        run("updateDrops(" + js(json::array({drop(kTerraria, "Pickaxe", 10, 6, 60, server.base_url() + "/drop.svg")})) +
+        run("updateDrops(" + js(json::array({drop(TERRARIA, "Pickaxe", 10, 6, 60, server.base_url() + "/drop.svg")})) +
             ")");
         EXPECT_TRUE(wait("(function () { var image = document.querySelector('#drops_list img.drop-img');"
                          " return image.complete && image.naturalWidth > 0; })()"));
@@ -908,7 +908,7 @@ TEST_F(PanelPage, LoadsDropPicturesOverHttpButNothingElse) {
 
 
 // The campaigns tab: the games and their campaigns as shown, group by group.
-const std::string kReadCampaignGroups = R"(Array.from(document.getElementById('campaigns_list').children).map(function (group) {
+const std::string READ_CAMPAIGN_GROUPS = R"(Array.from(document.getElementById('campaigns_list').children).map(function (group) {
   if (group.classList.contains('empty-state')) return {empty: group.textContent};
   var header = group.querySelector('.panel-header');
   var button = header.querySelector('button.add-target');
@@ -923,7 +923,7 @@ const std::string kReadCampaignGroups = R"(Array.from(document.getElementById('c
 }))";
 
 // Everything one campaign card shows.
-const std::string kReadCampaignCard = R"((function () {
+const std::string READ_CAMPAIGN_CARD = R"((function () {
   var card = document.querySelector('#campaigns_list .campaign-item');
   var time = card.querySelector('.campaign-time');
   var link = card.querySelector('button.drop-link');
@@ -979,21 +979,21 @@ TEST_F(PanelPage, CampaignsTabGroupsTheCampaignsTargetGamesFirst) {
     json state = PageBridge::default_state();
     state["target_games"] = "Hearthstone, Don't Starve Together";
     bridge.set_answer("get_campaigns", json::array({
-        campaign(kStardew, false, "Valley Fair"),
+        campaign(STARDEW, false, "Valley Fair"),
         campaign("", false, "Prime Reward"),
-        campaign(kHearthstone, true, "Arena"),
-        campaign(kTerraria, false, "Dig Deep"),
-        campaign(kHearthstone, true, "Tavern"),
-        campaign(kDontStarve, true, "Klei Fest"),
+        campaign(HEARTHSTONE, true, "Arena"),
+        campaign(TERRARIA, false, "Dig Deep"),
+        campaign(HEARTHSTONE, true, "Tavern"),
+        campaign(DONT_STARVE, true, "Klei Fest"),
     }));
     open_page(state);
     with_page([&] {
         ASSERT_TRUE(wait("document.querySelectorAll('#campaigns_list .campaign-group').length === 5"));
-        EXPECT_EQ(query(kReadCampaignGroups),
-                  json::array({group(kHearthstone, "目標遊戲", {"Arena", "Tavern"}),
-                               group(kDontStarve, "目標遊戲", {"Klei Fest"}),
-                               group(kStardew, "加入目標", {"Valley Fair"}),
-                               group(kTerraria, "加入目標", {"Dig Deep"}),
+        EXPECT_EQ(query(READ_CAMPAIGN_GROUPS),
+                  json::array({group(HEARTHSTONE, "目標遊戲", {"Arena", "Tavern"}),
+                               group(DONT_STARVE, "目標遊戲", {"Klei Fest"}),
+                               group(STARDEW, "加入目標", {"Valley Fair"}),
+                               group(TERRARIA, "加入目標", {"Dig Deep"}),
                                group("不限遊戲", nullptr, {"Prime Reward"})}));
 
         // The third tab, beside the other two, shows it.
@@ -1006,16 +1006,16 @@ TEST_F(PanelPage, CampaignsTabGroupsTheCampaignsTargetGamesFirst) {
         EXPECT_GT(query("document.getElementById('campaigns_list').getBoundingClientRect().height").get<double>(), 100);
 
         // The host's call replaces the list; so does a poll, and an empty list says there is none.
-        run("updateCampaigns(" + js(json::array({campaign(kTerraria, true, "Dig Deeper")})) + ")");
-        EXPECT_EQ(query(kReadCampaignGroups), json::array({group(kTerraria, "目標遊戲", {"Dig Deeper"})}));
+        run("updateCampaigns(" + js(json::array({campaign(TERRARIA, true, "Dig Deeper")})) + ")");
+        EXPECT_EQ(query(READ_CAMPAIGN_GROUPS), json::array({group(TERRARIA, "目標遊戲", {"Dig Deeper"})}));
         bridge.set_answer("get_campaigns", json::array());
         poll_once();
-        EXPECT_EQ(query(kReadCampaignGroups), json::array({{{"empty", "✨ 目前沒有掉寶活動"}}}));
+        EXPECT_EQ(query(READ_CAMPAIGN_GROUPS), json::array({{{"empty", "✨ 目前沒有掉寶活動"}}}));
         // A poll that brings no list leaves the view as it was.
-        run("updateCampaigns(" + js(json::array({campaign(kTerraria, true, "Dig Deeper")})) + ")");
+        run("updateCampaigns(" + js(json::array({campaign(TERRARIA, true, "Dig Deeper")})) + ")");
         bridge.set_failure("get_campaigns", "not now");
         poll_once();
-        EXPECT_EQ(query(kReadCampaignGroups), json::array({group(kTerraria, "目標遊戲", {"Dig Deeper"})}));
+        EXPECT_EQ(query(READ_CAMPAIGN_GROUPS), json::array({group(TERRARIA, "目標遊戲", {"Dig Deeper"})}));
         EXPECT_GE(bridge.count("get_campaigns"), 3u);
     });
 }
@@ -1027,7 +1027,7 @@ TEST_F(PanelPage, CampaignCardsShowTheirEndTheirDropsAndWhatStopsThem) {
     struct CardCase {
         const char* label;
         json extra;  // the campaign's members besides the defaults of campaign()
-        json card;   // what kReadCampaignCard reads
+        json card;   // what READ_CAMPAIGN_CARD reads
     };
     auto card = [&](json time, json notes, json button, json drops) {
         return json{{"time", time}, {"notes", notes}, {"link", button}, {"drops", drops}};
@@ -1067,11 +1067,11 @@ TEST_F(PanelPage, CampaignCardsShowTheirEndTheirDropsAndWhatStopsThem) {
     with_page([&] {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
-            run("updateCampaigns(" + js(json::array({campaign(kHearthstone, true, "Arena", c.extra)})) + ")");
-            EXPECT_EQ(query(kReadCampaignCard), c.card);
+            run("updateCampaigns(" + js(json::array({campaign(HEARTHSTONE, true, "Arena", c.extra)})) + ")");
+            EXPECT_EQ(query(READ_CAMPAIGN_CARD), c.card);
         }
         // The link opens through the host, which opens web addresses in the user's browser.
-        run("updateCampaigns(" + js(json::array({campaign(kHearthstone, true, "Arena", {{"connected", false}, {"link", link}})})) + ")");
+        run("updateCampaigns(" + js(json::array({campaign(HEARTHSTONE, true, "Arena", {{"connected", false}, {"link", link}})})) + ")");
         run("document.querySelector('#campaigns_list button.drop-link').click()");
         ASSERT_TRUE(bridge.wait_for_calls("open_url", 1));
         EXPECT_EQ(json(bridge.calls_named("open_url").at(0).arguments), json::array({link}));
@@ -1087,12 +1087,12 @@ TEST_F(PanelPage, CampaignTextsFromTwitchStayTextAndPicturesComeOnlyFromTheWeb) 
                      {{"channels", {hostile}},
                       {"end", hostile},
                       {"drops", {campaign_drop(hostile, 1, 2, "javascript:window.ranMarkup=1"),
-                                 campaign_drop("data", 1, 2, kRedSquare),
+                                 campaign_drop("data", 1, 2, RED_SQUARE),
                                  campaign_drop("web", 1, 2, "HTTP://cdn.example.test/a.png")}}}),
         });
         run("updateCampaigns(" + js(list) + ")");
-        EXPECT_EQ(query(kReadCampaignGroups), json::array({group(hostile, "加入目標", {hostile})}));
-        EXPECT_EQ(query(kReadCampaignCard),
+        EXPECT_EQ(query(READ_CAMPAIGN_GROUPS), json::array({group(hostile, "加入目標", {hostile})}));
+        EXPECT_EQ(query(READ_CAMPAIGN_CARD),
                   (json{{"time", nullptr},
                         {"notes", json::array({json::array({"僅限指定頻道：" + hostile, false})})},
                         {"link", nullptr},
@@ -1115,29 +1115,29 @@ TEST_F(PanelPage, AddingAGameToTheTargetsSavesItAndTicksItsChip) {
         json chips_after;
     };
     const AddCase cases[] = {
-        {"a game without a chip", "Hearthstone, Don't Starve Together", kStardew,
+        {"a game without a chip", "Hearthstone, Don't Starve Together", STARDEW,
          "Hearthstone, Don't Starve Together, Stardew Valley",
-         json::array({chip(kHearthstone, true), chip(kDontStarve, true), chip(kStardew, true)})},
-        {"a default game not ticked", "Hearthstone", kDontStarve, "Hearthstone, Don't Starve Together",
-         json::array({chip(kHearthstone, true), chip(kDontStarve, true)})},
-        {"nothing ticked before", "", kTerraria, "Terraria",
-         json::array({chip(kHearthstone, false), chip(kDontStarve, false), chip(kTerraria, true)})},
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, true), chip(STARDEW, true)})},
+        {"a default game not ticked", "Hearthstone", DONT_STARVE, "Hearthstone, Don't Starve Together",
+         json::array({chip(HEARTHSTONE, true), chip(DONT_STARVE, true)})},
+        {"nothing ticked before", "", TERRARIA, "Terraria",
+         json::array({chip(HEARTHSTONE, false), chip(DONT_STARVE, false), chip(TERRARIA, true)})},
     };
     open_page();
     with_page([&] {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             run("renderGamesCheckboxes(" + js(c.setting) + ")");
-            run("updateCampaigns(" + js(json::array({campaign(kHearthstone, true, "Arena"),
+            run("updateCampaigns(" + js(json::array({campaign(HEARTHSTONE, true, "Arena"),
                                                      campaign(c.game, false, "Other " + c.game)})) + ")");
             bridge.clear_calls();
             run("document.querySelector('#campaigns_list button.add-target').click()");
             ASSERT_TRUE(bridge.wait_for_calls("save_games", 1));
             EXPECT_EQ(json(bridge.calls_named("save_games").at(0).arguments), json::array({c.sent}));
-            EXPECT_EQ(query(kReadChips), c.chips_after);
+            EXPECT_EQ(query(READ_CHIPS), c.chips_after);
             // The game is now a target: its button is gone and it joins the targets.
-            EXPECT_EQ(query(kReadCampaignGroups),
-                      json::array({group(kHearthstone, "目標遊戲", {"Arena"}), group(c.game, "目標遊戲", {"Other " + c.game})}));
+            EXPECT_EQ(query(READ_CAMPAIGN_GROUPS),
+                      json::array({group(HEARTHSTONE, "目標遊戲", {"Arena"}), group(c.game, "目標遊戲", {"Other " + c.game})}));
             run("updateCampaigns([])");  // the next case's list is new
         }
     });
@@ -1147,7 +1147,7 @@ TEST_F(PanelPage, AddingAGameToTheTargetsSavesItAndTicksItsChip) {
 TEST_F(PanelPage, AddingATargetWaitsForTheChipsAndTakesNoNameWithAComma) {
     open_page();
     bridge.set_failure("get_initial_state", "not ready");
-    bridge.set_answer("get_campaigns", json::array({campaign(kStardew, false, "Valley Fair")}));
+    bridge.set_answer("get_campaigns", json::array({campaign(STARDEW, false, "Valley Fair")}));
     harness.run([&] {
         ASSERT_TRUE(wait("document.querySelectorAll('#campaigns_list button.add-target').length === 1"));
         EXPECT_EQ(query("document.querySelector('#campaigns_list button.add-target').disabled"), true);
@@ -1199,22 +1199,22 @@ std::string svg_data(const std::string& drawing) {
     return "data:image/svg+xml;utf8," + escaped;
 }
 
-const std::string kLogoDrawing = svg_drawing(
+const std::string LOGO_DRAWING = svg_drawing(
     "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='#0e639c'/>"
     "<stop offset='1' stop-color='#4daafc'/></linearGradient></defs>"
     "<rect width='96' height='96' rx='18' fill='url(#g)'/>"
     "<path d='M30 20h12v44h26v12H30z' fill='white'/>");
-const std::string kNoticeDrawing = svg_drawing(
+const std::string NOTICE_DRAWING = svg_drawing(
     "<circle cx='48' cy='48' r='40' fill='none' stroke='black' stroke-width='8'/>"
     "<path d='M62 36a18 18 0 1 0 0 24' fill='none' stroke='black' stroke-width='8'/>");
-const std::string kCardBackDrawing = svg_drawing(
+const std::string CARD_BACK_DRAWING = svg_drawing(
     "<rect x='22' y='6' width='52' height='84' rx='8' fill='#d4a017'/>"
     "<rect x='28' y='12' width='40' height='72' rx='5' fill='#5b2a86'/>"
     "<circle cx='48' cy='48' r='12' fill='#d4a017'/>");
-const std::string kPortraitDrawing = svg_drawing(
+const std::string PORTRAIT_DRAWING = svg_drawing(
     "<rect x='8' y='8' width='80' height='80' rx='40' fill='#8e5a2b'/>"
     "<circle cx='48' cy='40' r='16' fill='#f1c27d'/><path d='M20 82c6-18 50-18 56 0' fill='#f1c27d'/>");
-const std::string kHatDrawing = svg_drawing(
+const std::string HAT_DRAWING = svg_drawing(
     "<ellipse cx='48' cy='64' rx='40' ry='10' fill='#2e7d32'/>"
     "<path d='M26 64c0-26 8-38 22-38s22 12 22 38z' fill='#43a047'/>"
     "<circle cx='48' cy='22' r='6' fill='#fdd835'/>");
@@ -1223,10 +1223,10 @@ const std::string kHatDrawing = svg_drawing(
 json screenshot_state(const std::string& card_back, const std::string& portrait, const std::string& hat) {
     json state = PageBridge::default_state();
     state["channel"] = "hearth_tavern_tv";
-    state["game_tag"] = kHearthstone;
-    state["drops"] = json::array({drop(kHearthstone, "金色酒館卡背", 75, 45, 60, card_back),
-                                  drop(kHearthstone, "旅店老闆頭像", 30, 36, 120, portrait),
-                                  drop(kStardew, "Junimo Hat", 100, 120, 120, hat)});
+    state["game_tag"] = HEARTHSTONE;
+    state["drops"] = json::array({drop(HEARTHSTONE, "金色酒館卡背", 75, 45, 60, card_back),
+                                  drop(HEARTHSTONE, "旅店老闆頭像", 30, 36, 120, portrait),
+                                  drop(STARDEW, "Junimo Hat", 100, 120, 120, hat)});
     state["logs"] = json::array({
         "[14:02:11] ✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。",
         "[14:02:12] 🔎 正在搜尋 [Hearthstone] 的直播頻道...",
@@ -1250,7 +1250,7 @@ json screenshot_state(const std::string& card_back, const std::string& portrait,
 class PanelScreenshot : public PanelPage {
 protected:
     void take(json state, const std::string& tab, const std::string& file, int height = 600) {
-        bridge.set_answer("get_images", {{"logo", svg_data(kLogoDrawing)}, {"copyright", svg_data(kNoticeDrawing)}});
+        bridge.set_answer("get_images", {{"logo", svg_data(LOGO_DRAWING)}, {"copyright", svg_data(NOTICE_DRAWING)}});
         bridge.set_answer("get_initial_state", std::move(state));
         platform::WindowOptions options;
         options.title = "Lumbrake";
@@ -1272,7 +1272,7 @@ protected:
 };
 
 TEST_F(PanelScreenshot, DISABLED_StatusTab) {
-    take(screenshot_state(svg_data(kCardBackDrawing), svg_data(kPortraitDrawing), svg_data(kHatDrawing)), "status",
+    take(screenshot_state(svg_data(CARD_BACK_DRAWING), svg_data(PORTRAIT_DRAWING), svg_data(HAT_DRAWING)), "status",
          "panel.png");
 }
 
@@ -1280,27 +1280,27 @@ TEST_F(PanelScreenshot, DISABLED_StatusTab) {
 TEST_F(PanelScreenshot, DISABLED_CampaignsTab) {
     testing::LoopbackServer server;
     server.set_get_handler([](const testing::ReceivedRequest& request) {
-        const std::string& drawing = request.path == "/card_back.svg" ? kCardBackDrawing
-                                     : request.path == "/portrait.svg" ? kPortraitDrawing
-                                                                       : kHatDrawing;
+        const std::string& drawing = request.path == "/card_back.svg" ? CARD_BACK_DRAWING
+                                     : request.path == "/portrait.svg" ? PORTRAIT_DRAWING
+                                                                       : HAT_DRAWING;
         return testing::Reply(200, drawing, "image/svg+xml");
     });
     const std::string web = server.base_url();
     const json state = screenshot_state(web + "/card_back.svg", web + "/portrait.svg", web + "/hat.svg");
     bridge.set_answer("get_game_order", "list");
     bridge.set_answer("get_campaigns", json::array({
-        campaign(kHearthstone, true, "金色酒館慶典",
+        campaign(HEARTHSTONE, true, "金色酒館慶典",
                  {{"end", "2027-01-10T15:59:00Z"},
                   {"drops", json::array({campaign_drop("金色酒館卡背", 45, 60, web + "/card_back.svg"),
                                          campaign_drop("旅店老闆頭像", 36, 120, web + "/portrait.svg")})}}),
-        campaign(kHearthstone, true, "競技場挑戰",
+        campaign(HEARTHSTONE, true, "競技場挑戰",
                  {{"end", "2026-12-18T03:00:00Z"}, {"connected", false}, {"can_finish", false},
                   {"link", "https://www.example.test/connect"},
                   {"drops", json::array({campaign_drop("競技場卡背", 0, 240, web + "/card_back.svg")})}}),
-        campaign(kStardew, true, "Junimo Week",
+        campaign(STARDEW, true, "Junimo Week",
                  {{"end", "2026-12-31T23:59:00Z"}, {"channels", {"stardew_official", "junimo_tv"}},
                   {"drops", json::array({campaign_drop("Junimo Hat", 120, 120, web + "/hat.svg", true)})}}),
-        campaign(kTerraria, false, "Journey's End",
+        campaign(TERRARIA, false, "Journey's End",
                  {{"upcoming", true}, {"start", "2026-12-20T17:00:00Z"}, {"end", "2027-01-03T17:00:00Z"},
                   {"drops", json::array({campaign_drop("Pickaxe Skin", 0, 90, web + "/hat.svg")})}}),
     }));

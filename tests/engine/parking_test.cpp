@@ -19,12 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kTitle = "Parking Worker";
+const std::string TITLE = "Parking Worker";
 
 // A page that plays the live stream with sound, as a channel page does, and counts what happens to it.
 // The engine treats a muted video differently from one with sound: a test mutes it, as the worker's
 // in-page script does, once it plays.
-const std::string kStreamPage = R"(<!DOCTYPE html><html><body style="margin:0">
+const std::string STREAM_PAGE = R"(<!DOCTYPE html><html><body style="margin:0">
 <video id="v" style="width:100%;height:100vh"></video>
 <script src="/hls/hls.js"></script>
 <script>
@@ -35,9 +35,9 @@ const std::string kStreamPage = R"(<!DOCTYPE html><html><body style="margin:0">
 </script></body></html>)";
 
 // Whether the video is drawn: parked, it plays without being drawn, which costs far less.
-const std::string kVideoDrawn = "getComputedStyle(document.getElementById('v')).visibility === 'visible'";
+const std::string VIDEO_DRAWN = "getComputedStyle(document.getElementById('v')).visibility === 'visible'";
 
-const std::string kRealVisibility =
+const std::string REAL_VISIBILITY =
     "Object.getOwnPropertyDescriptor(Document.prototype, 'visibilityState').get.call(document)";
 
 class StreamSite {
@@ -45,7 +45,7 @@ public:
     StreamSite() {
         server_.set_get_handler([this](const ReceivedRequest& request) {
             if (auto reply = stream_.answer(request.path)) return *reply;
-            if (request.path == "/channel") return Reply{200, kStreamPage, "text/html"};
+            if (request.path == "/channel") return Reply{200, STREAM_PAGE, "text/html"};
             return Reply{404, "", "text/plain"};
         });
     }
@@ -58,7 +58,7 @@ private:
 
 platform::WindowOptions worker_options(const std::string& url) {
     platform::WindowOptions options;
-    options.title = kTitle;
+    options.title = TITLE;
     options.url = url;
     options.width = 1280;
     options.height = 720;
@@ -97,7 +97,7 @@ std::string all(const std::vector<std::string>& lines) {
 
 TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
     StreamSite site;
-    X11WindowWatch watch(kTitle);
+    X11WindowWatch watch(TITLE);
     ASSERT_TRUE(watch.watching()) << "no X display";
     watch.allow_showing(false);
     EngineHarness harness;
@@ -108,11 +108,11 @@ TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
             ASSERT_TRUE(EngineHarness::wait_until(*window, "document.getElementById('v').currentTime > 1", 30s))
                 << "the stream does not play in the parked window: "
                 << window->run_script("JSON.stringify({p: video.dataset.player, rs: video.readyState, ns: video.networkState, err: video.error && video.error.code, t: video.currentTime, paused: video.paused, hls: typeof Hls, mse: typeof MediaSource, ok: window.MediaSource && MediaSource.isTypeSupported('video/mp4; codecs=\"avc1.42E01E,mp4a.40.2\"'), vis: document.visibilityState, w: innerWidth})").value_or(json()).dump();
-            EXPECT_EQ(window->run_script(kRealVisibility), json("visible"));
+            EXPECT_EQ(window->run_script(REAL_VISIBILITY), json("visible"));
             EXPECT_EQ(window->run_script("[innerWidth, innerHeight]"), json::parse("[1280, 720]"))
                 << "the parked page lost the layout of the full-size window";
             EXPECT_TRUE(advances(*window, 2, 10s));
-            EXPECT_EQ(window->run_script(kVideoDrawn), json(false));
+            EXPECT_EQ(window->run_script(VIDEO_DRAWN), json(false));
             EXPECT_EQ(watch.seen().windows, 1) << watch.seen().geometry;
 
             // The wake routine's steps keep it parked.
@@ -133,7 +133,7 @@ TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
                     << "the window manager does not list or focus the shown window";
             }
             EXPECT_EQ(window->run_script("[innerWidth, innerHeight]"), json::parse("[1280, 720]"));
-            EXPECT_EQ(window->run_script(kVideoDrawn), json(true)) << "the shown window's video is not drawn";
+            EXPECT_EQ(window->run_script(VIDEO_DRAWN), json(true)) << "the shown window's video is not drawn";
             EXPECT_TRUE(advances(*window, 1, 10s));
 
             // Hidden again: parked at once, and the stream never pauses.
@@ -145,15 +145,15 @@ TEST(Parking, AParkedWindowPlaysOnOutOfSightAndShowsAsAnOrdinaryWindow) {
             const auto pauses = window->run_script("window.pauses");
             EXPECT_TRUE(advances(*window, 4, 15s)) << "the stream stopped after the hide";
             EXPECT_EQ(window->run_script("window.pauses"), pauses) << "the engine paused the stream after the hide";
-            EXPECT_EQ(window->run_script(kRealVisibility), json("visible"));
+            EXPECT_EQ(window->run_script(REAL_VISIBILITY), json("visible"));
             // A video once drawn is drawn on; the next page's is not.
-            EXPECT_EQ(window->run_script(kVideoDrawn), json(true));
+            EXPECT_EQ(window->run_script(VIDEO_DRAWN), json(true));
             window->run_script("window.oldPage = true");
             window->load_url(site.url());
             ASSERT_TRUE(EngineHarness::wait_until(
                 *window, "!window.oldPage && document.getElementById('v').currentTime > 1", 30s));
             window->run_script("document.getElementById('v').muted = true");
-            EXPECT_EQ(window->run_script(kVideoDrawn), json(false));
+            EXPECT_EQ(window->run_script(VIDEO_DRAWN), json(false));
             EXPECT_TRUE(advances(*window, 4, 15s)) << "the next page's stream does not play undrawn";
         },
         120s);
@@ -202,14 +202,14 @@ TEST(Parking, WhereWindowsCannotBePlacedTheStreamOfAHiddenWindowPlaysAgain) {
             window->move(-10000, -10000);
             window->show();
             ASSERT_TRUE(plays_muted(*window));
-            EXPECT_EQ(window->run_script(kRealVisibility), json("hidden"));
+            EXPECT_EQ(window->run_script(REAL_VISIBILITY), json("hidden"));
             // Shown to the user, then hidden: the stream goes on after the engine's pause.
             window->move(100, 100);
             window->show();
-            EXPECT_TRUE(EngineHarness::wait_until(*window, kRealVisibility + " === 'visible'"));
+            EXPECT_TRUE(EngineHarness::wait_until(*window, REAL_VISIBILITY + " === 'visible'"));
             EXPECT_TRUE(advances(*window, 1, 10s));
             window->hide();
-            EXPECT_TRUE(EngineHarness::wait_until(*window, kRealVisibility + " === 'hidden'"));
+            EXPECT_TRUE(EngineHarness::wait_until(*window, REAL_VISIBILITY + " === 'hidden'"));
             std::this_thread::sleep_for(3s);  // past the engine's pause and the replays after it
             EXPECT_TRUE(advances(*window, 2, 10s)) << "the stream of the hidden window stays paused";
             EXPECT_EQ(window->run_script("document.getElementById('v').paused"), json(false));

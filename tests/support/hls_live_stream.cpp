@@ -21,7 +21,7 @@ namespace lumbrake::testing {
 
 namespace {
 
-constexpr std::uint64_t kTicksPerSecond = 90000;  // the transport stream's clock
+constexpr std::uint64_t TICKS_PER_SECOND = 90000;  // the transport stream's clock
 
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -123,7 +123,7 @@ std::optional<Reply> HlsLiveStream::answer(const std::string& path) const {
         // Each time round the segments plays on where the last one ended, as a broadcast does.
         std::string segment = read_file(media_folder() / segment_name(sequence % segment_count));
         const std::uint64_t rounds = static_cast<std::uint64_t>(sequence / segment_count);
-        shift_transport_stream_time(segment, rounds * segment_count * segment_seconds * kTicksPerSecond);
+        shift_transport_stream_time(segment, rounds * segment_count * segment_seconds * TICKS_PER_SECOND);
         return Reply{200, std::move(segment), "video/mp2t"};
     }
     return std::nullopt;

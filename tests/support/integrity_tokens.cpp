@@ -7,11 +7,11 @@ IntegrityTokens::IntegrityTokens(std::chrono::milliseconds lifetime)
 
 const IntegrityTokens::Minted& IntegrityTokens::mint(const std::string& device_id, const std::string& user_agent,
                                                      const std::string& authorization, Time now) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string token;
     do {
         token = "v4.public.";
-        for (int i = 0; i < 96; ++i) token += kAlphabet[random_() % 64];
+        for (int i = 0; i < 96; ++i) token += ALPHABET[random_() % 64];
     } while (tokens_.contains(token));
     return tokens_[token] = Minted{token, now, device_id, user_agent, authorization};
 }

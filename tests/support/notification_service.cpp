@@ -9,11 +9,11 @@ namespace lumbrake::testing {
 
 namespace {
 
-constexpr const char* kName = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* NAME = "org.freedesktop.Notifications";
+constexpr const char* PATH = "/org/freedesktop/Notifications";
+constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 
-const char* const kIntrospection = R"(
+const char* const INTROSPECTION = R"(
 <node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
@@ -113,13 +113,13 @@ NotificationService::NotificationService() : impl_(new Impl) {
             g_main_context_pop_thread_default(impl_->context);
             return;
         }
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
         static const GDBusInterfaceVTable vtable = {Impl::on_call, nullptr, nullptr, {}};
-        impl_->registration = g_dbus_connection_register_object(impl_->bus, kPath, node->interfaces[0], &vtable,
+        impl_->registration = g_dbus_connection_register_object(impl_->bus, PATH, node->interfaces[0], &vtable,
                                                                 impl_, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         impl_->owner = g_bus_own_name_on_connection(
-            impl_->bus, kName, G_BUS_NAME_OWNER_FLAGS_NONE,
+            impl_->bus, NAME, G_BUS_NAME_OWNER_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, gpointer data) {
                 auto* self = static_cast<Impl*>(data);
                 {
@@ -177,7 +177,7 @@ std::vector<NotificationService::Received> NotificationService::received() const
 }
 
 void NotificationService::invoke_action(std::uint32_t id, const std::string& action) {
-    g_dbus_connection_emit_signal(impl_->bus, nullptr, kPath, kInterface, "ActionInvoked",
+    g_dbus_connection_emit_signal(impl_->bus, nullptr, PATH, INTERFACE, "ActionInvoked",
                                   g_variant_new("(us)", id, action.c_str()), nullptr);
     g_dbus_connection_flush_sync(impl_->bus, nullptr, nullptr);
 }

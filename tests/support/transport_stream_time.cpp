@@ -4,8 +4,8 @@ namespace lumbrake::testing {
 
 namespace {
 
-constexpr std::size_t kPacket = 188;
-constexpr std::uint64_t kWrap = std::uint64_t{1} << 33;  // PTS, DTS and the PCR's base are 33 bits
+constexpr std::size_t PACKET = 188;
+constexpr std::uint64_t WRAP = std::uint64_t{1} << 33;  // PTS, DTS and the PCR's base are 33 bits
 
 unsigned char byte(const std::string& text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
@@ -30,7 +30,7 @@ void shift_pcr(std::string& s, std::size_t at, std::uint64_t ticks) {
     std::uint64_t base = (std::uint64_t{byte(s, at)} << 25) | (std::uint64_t{byte(s, at + 1)} << 17) |
                          (std::uint64_t{byte(s, at + 2)} << 9) | (std::uint64_t{byte(s, at + 3)} << 1) |
                          (std::uint64_t{byte(s, at + 4)} >> 7);
-    base = (base + ticks) % kWrap;
+    base = (base + ticks) % WRAP;
     s[at] = static_cast<char>((base >> 25) & 0xFFu);
     s[at + 1] = static_cast<char>((base >> 17) & 0xFFu);
     s[at + 2] = static_cast<char>((base >> 9) & 0xFFu);
@@ -44,7 +44,7 @@ std::size_t payload_start(const std::string& s, std::size_t packet) {
     if ((control & 0x01u) == 0) return 0;
     std::size_t at = packet + 4;
     if ((control & 0x02u) != 0) at += 1 + byte(s, packet + 4);
-    return at < packet + kPacket ? at : 0;
+    return at < packet + PACKET ? at : 0;
 }
 
 // The offset of the PES header's PTS in a payload that starts a PES packet with one, or 0.
@@ -59,8 +59,8 @@ std::size_t pts_in(const std::string& s, std::size_t payload, std::size_t end) {
 }  // namespace
 
 void shift_transport_stream_time(std::string& s, std::uint64_t ticks) {
-    ticks %= kWrap;
-    for (std::size_t packet = 0; packet + kPacket <= s.size(); packet += kPacket) {
+    ticks %= WRAP;
+    for (std::size_t packet = 0; packet + PACKET <= s.size(); packet += PACKET) {
         if (byte(s, packet) != 0x47) continue;
         const unsigned control = (byte(s, packet + 3) >> 4) & 0x03u;
         if ((control & 0x02u) != 0 && byte(s, packet + 4) >= 7 && (byte(s, packet + 5) & 0x10u) != 0) {
@@ -69,20 +69,20 @@ void shift_transport_stream_time(std::string& s, std::uint64_t ticks) {
         const bool starts_unit = (byte(s, packet + 1) & 0x40u) != 0;
         const std::size_t payload = payload_start(s, packet);
         if (!starts_unit || payload == 0) continue;
-        const std::size_t pts = pts_in(s, payload, packet + kPacket);
+        const std::size_t pts = pts_in(s, payload, packet + PACKET);
         if (pts == 0) continue;
-        write_stamp(s, pts, (read_stamp(s, pts) + ticks) % kWrap);
+        write_stamp(s, pts, (read_stamp(s, pts) + ticks) % WRAP);
         const bool with_dts = (byte(s, payload + 7) & 0x40u) != 0;
-        if (with_dts && pts + 10 <= packet + kPacket) write_stamp(s, pts + 5, (read_stamp(s, pts + 5) + ticks) % kWrap);
+        if (with_dts && pts + 10 <= packet + PACKET) write_stamp(s, pts + 5, (read_stamp(s, pts + 5) + ticks) % WRAP);
     }
 }
 
 std::int64_t first_presentation_time(const std::string& s) {
-    for (std::size_t packet = 0; packet + kPacket <= s.size(); packet += kPacket) {
+    for (std::size_t packet = 0; packet + PACKET <= s.size(); packet += PACKET) {
         if (byte(s, packet) != 0x47 || (byte(s, packet + 1) & 0x40u) == 0) continue;
         const std::size_t payload = payload_start(s, packet);
         if (payload == 0) continue;
-        const std::size_t pts = pts_in(s, payload, packet + kPacket);
+        const std::size_t pts = pts_in(s, payload, packet + PACKET);
         if (pts != 0) return static_cast<std::int64_t>(read_stamp(s, pts));
     }
     return -1;

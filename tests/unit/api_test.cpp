@@ -82,16 +82,16 @@ TEST(Api, TakesItsSettingsFromTheFile) {
         std::string game_order;
         bool unreadable = false;  // told in the panel's log, with where the file will be kept
     };
-    const std::string kDefaultGames = "Hearthstone, Don't Starve Together";
+    const std::string DEFAULT_GAMES = "Hearthstone, Don't Starve Together";
     const std::vector<Case> cases = {
         {R"({"target_games": "Rust", "game_order": "list"})", "Rust", false, "list"},
-        {R"({"開機啟動": true, "game_order": "ending"})", kDefaultGames, true, "ending"},
+        {R"({"開機啟動": true, "game_order": "ending"})", DEFAULT_GAMES, true, "ending"},
         {R"({"開機啟動": false, "target_games": ""})", "", false, "rotate"},
         // another kind counts by its truth; an order that is not known reads as "rotate"
         {R"({"開機啟動": "yes", "target_games": "A, B", "game_order": "Ending"})", "A, B", true, "rotate"},
-        {R"({"開機啟動": 0, "target_games": 5, "game_order": 2})", kDefaultGames, false, "rotate"},
-        {"not json", kDefaultGames, false, "rotate", true},
-        {R"(["target_games"])", kDefaultGames, false, "rotate", true},
+        {R"({"開機啟動": 0, "target_games": 5, "game_order": 2})", DEFAULT_GAMES, false, "rotate"},
+        {"not json", DEFAULT_GAMES, false, "rotate", true},
+        {R"(["target_games"])", DEFAULT_GAMES, false, "rotate", true},
     };
     for (const auto& c : cases) {
         ApiFixture f;

@@ -112,7 +112,7 @@ std::string captured(const std::function<void()>& action) {
     return ::testing::internal::GetCapturedStdout();
 }
 
-const std::string kUpdated = "已更新設定目標遊戲: ";
+const std::string UPDATED = "已更新設定目標遊戲: ";
 
 struct SaveGamesCase {
     const char* label;
@@ -159,7 +159,7 @@ TEST(SaveGames, StoresSavesLogsAndLeavesAGameNoLongerChosen) {
 
         EXPECT_EQ(captured([&] { rig.api->save_games(c.games_str); }), "");
 
-        std::vector<std::string> expected_logs{kUpdated + c.games_str};
+        std::vector<std::string> expected_logs{UPDATED + c.games_str};
         if (c.leaves_channel) expected_logs.push_back("⚠️ 已取消目標遊戲 " + *c.current_game + "，即將切換頻道...");
         EXPECT_EQ(rig.log_texts(), expected_logs);
         EXPECT_EQ(worker.current_game(), c.current_game);
@@ -179,9 +179,9 @@ TEST(SaveGames, StoresSavesLogsAndLeavesAGameNoLongerChosen) {
 
 TEST(SaveGames, SettingsSavedFromTwoThreadsAreAlwaysWhole) {
     Rig rig;
-    constexpr int kRounds = 40;
+    constexpr int ROUNDS = 40;
     auto saver = [&](const std::string& name) {
-        for (int i = 0; i < kRounds; ++i) rig.api->save_games(name + " " + std::to_string(i));
+        for (int i = 0; i < ROUNDS; ++i) rig.api->save_games(name + " " + std::to_string(i));
     };
     std::thread first(saver, std::string(3000, 'a'));
     std::thread second(saver, std::string(3000, 'b'));
@@ -205,7 +205,7 @@ TEST(SaveGames, SettingsSavedFromTwoThreadsAreAlwaysWhole) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary files left";
-    EXPECT_EQ(rig.api->get_logs().size(), 2u * kRounds) << "one line a save, all kept";
+    EXPECT_EQ(rig.api->get_logs().size(), 2u * ROUNDS) << "one line a save, all kept";
 }
 
 TEST(ToggleStartup, WritesTheEntryEachTimeAndLogsInAnyCase) {
@@ -333,8 +333,8 @@ TEST(SaveGames, AnUnreadableSettingsFileIsKeptAndSaidOnce) {
     EXPECT_TRUE(lines[0].starts_with("⚠️ 無法讀取設定檔 " + rig.settings_file().string())) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(rig.settings_file().string() + ".unreadable-<日期>")) << lines[0];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-              (std::vector<std::string>{"💡 原設定檔無法讀取，已另存為 " + kept->string(), kUpdated + "Hearthstone",
-                                        kUpdated + "Hearthstone, Rust"}));
+              (std::vector<std::string>{"💡 原設定檔無法讀取，已另存為 " + kept->string(), UPDATED + "Hearthstone",
+                                        UPDATED + "Hearthstone, Rust"}));
 }
 
 // The order of games is saved as the games are, and the worker reads it from the bridge.

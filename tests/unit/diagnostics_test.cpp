@@ -53,7 +53,7 @@ struct Secret {
     std::string text;
 };
 
-const std::vector<Secret> kSecrets = {
+const std::vector<Secret> SECRETS = {
     {"webhook address in the settings", "https://discord.com/api/webhooks/123456789/AbCdEfGhIjKlMnOp"},
     {"sign-in token in the cookies", "k8s9token0abcdefghij1234567890"},
     {"device id in the cookies", "devid7777777777777"},
@@ -68,8 +68,8 @@ protected:
     Diagnostics() {
         std::filesystem::create_directories(folder / "data");
         std::ofstream(settings::file_in(folder / "data"))
-            << R"({"target_games": "Hearthstone", "webhook_url": ")" << kSecrets[0].text
-            << R"(", "my_own_key": ")" << kSecrets[3].text << R"("})";
+            << R"({"target_games": "Hearthstone", "webhook_url": ")" << SECRETS[0].text
+            << R"(", "my_own_key": ")" << SECRETS[3].text << R"("})";
         ApiContext context;
         context.folders = {folder / "data", folder / "temp", folder / "res", folder / "web", folder / "autostart"};
         context.autostart = {folder / "autostart", "/opt/lumbrake/lumbrake"};
@@ -82,7 +82,7 @@ protected:
         api = std::make_unique<Api>(context);
         auto worker_window = std::make_shared<FakeWebWindow>();
         worker_window->set_script_responder([](const std::string&) {
-            return nlohmann::json("language=en; auth-token=" + kSecrets[1].text + "; unique_id=" + kSecrets[2].text);
+            return nlohmann::json("language=en; auth-token=" + SECRETS[1].text + "; unique_id=" + SECRETS[2].text);
         });
         api->browser_thread().set_worker_window(worker_window);
     }
@@ -93,16 +93,16 @@ protected:
 };
 
 TEST_F(Diagnostics, TheReportOnTheClipboardHoldsNoSecret) {
-    api->add_log("cookie text was language=en; auth-token=" + kSecrets[1].text);
-    api->add_log("device " + kSecrets[2].text + " seen");
-    api->add_log("header auth-token=" + kSecrets[4].text);
-    api->add_log("Authorization: OAuth " + kSecrets[5].text);
-    api->add_log("sent to " + kSecrets[6].text + " and " + kSecrets[0].text);
+    api->add_log("cookie text was language=en; auth-token=" + SECRETS[1].text);
+    api->add_log("device " + SECRETS[2].text + " seen");
+    api->add_log("header auth-token=" + SECRETS[4].text);
+    api->add_log("Authorization: OAuth " + SECRETS[5].text);
+    api->add_log("sent to " + SECRETS[6].text + " and " + SECRETS[0].text);
     api->copy_diagnostics();
 
     const std::string& report = clipboard->kept;
     ASSERT_FALSE(report.empty());
-    for (const auto& secret : kSecrets) {
+    for (const auto& secret : SECRETS) {
         EXPECT_EQ(report.find(secret.text), std::string::npos) << secret.where << " is in the report:\n" << report;
     }
     EXPECT_NE(api->get_logs().back().find("已將診斷資訊複製到剪貼簿"), std::string::npos);

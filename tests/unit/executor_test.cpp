@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kDeadline = 10s;
+constexpr auto DEADLINE = 10s;
 
 // What the jobs did, in the order they did it; the test waits for it with an end.
 class Journal {
@@ -34,7 +34,7 @@ public:
         changed_.notify_all();
     }
     // True once there are `count` entries, false when the deadline passes first.
-    bool wait_for(std::size_t count, std::chrono::milliseconds limit = kDeadline) {
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = DEADLINE) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return entries_.size() >= count; });
     }
@@ -145,7 +145,7 @@ TEST(ThreadExecutor, EndingDropsWhatHasNotStartedAndWaitsForWhatRuns) {
             journal.add("running job finished");
         });
         executor.post_after(3600, [&] { journal.add("waiting job ran"); });
-        ASSERT_EQ(started.get_future().wait_for(kDeadline), std::future_status::ready);
+        ASSERT_EQ(started.get_future().wait_for(DEADLINE), std::future_status::ready);
     }
     EXPECT_EQ(journal.entries(), std::vector<std::string>{"running job finished"});
 }
@@ -161,7 +161,7 @@ TEST(ThreadExecutor, CanBeEndedFromWithinItsOwnJob) {
         ended.set_value();
     });
     posted.set_value();
-    EXPECT_EQ(done.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(DEADLINE), std::future_status::ready);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(Gui, WithoutATrayHostThePanelsLogSaysHowToComeBack) {
         ::testing::internal::GetCapturedStdout();
         const auto logs = f.component.api_object->get_logs();
         const auto said = std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
-            return line.find(kNoTrayHostLine) != std::string::npos;
+            return line.find(NO_TRAY_HOST_LINE) != std::string::npos;
         });
         EXPECT_EQ(static_cast<std::size_t>(said), c.lines);
     }

@@ -10,7 +10,7 @@
 namespace lumbrake::testing {
 namespace {
 
-constexpr std::int64_t kSecond = 90000;
+constexpr std::int64_t SECOND = 90000;
 
 std::string segment(const HlsLiveStream& stream, int sequence) {
     const auto reply = stream.answer("/hls/segment/" + std::to_string(sequence) + ".ts");
@@ -21,7 +21,7 @@ std::string segment(const HlsLiveStream& stream, int sequence) {
 TEST(LiveStream, EveryRoundOfTheSegmentsPlaysOnWhereTheLastEnded) {
     const HlsLiveStream stream;
     const int count = HlsLiveStream::segment_count;
-    const std::int64_t step = HlsLiveStream::segment_seconds * kSecond;
+    const std::int64_t step = HlsLiveStream::segment_seconds * SECOND;
     const std::int64_t start = first_presentation_time(segment(stream, 0));
     ASSERT_GE(start, 0);
     // Within a round and across each wrap, one segment's length apart (a frame's worth of slack for
@@ -29,7 +29,7 @@ TEST(LiveStream, EveryRoundOfTheSegmentsPlaysOnWhereTheLastEnded) {
     for (const int sequence : {1, count - 1, count, count + 1, 2 * count, 7 * count + 3}) {
         SCOPED_TRACE(sequence);
         const std::int64_t at = first_presentation_time(segment(stream, sequence));
-        EXPECT_NEAR(static_cast<double>(at - start), static_cast<double>(sequence * step), kSecond / 30.0);
+        EXPECT_NEAR(static_cast<double>(at - start), static_cast<double>(sequence * step), SECOND / 30.0);
     }
     const auto playlist = stream.answer("/hls/live.m3u8");
     ASSERT_TRUE(playlist.has_value());

@@ -22,7 +22,7 @@ using testing::TempFolder;
 using testing::read_file;
 using testing::write_file;
 
-const std::string kDefaultFile =
+const std::string DEFAULT_FILE =
     "{\r\n"
     "    \"\xE9\x96\x8B\xE6\xA9\x9F\xE5\x95\x9F\xE5\x8B\x95\": false,\r\n"  // 開機啟動 as UTF-8 bytes
     "    \"target_games\": \"Hearthstone, Don't Starve Together\",\r\n"
@@ -40,7 +40,7 @@ TEST(ParametersSave, DefaultsGiveExactlyTheSixLineFile) {
     TempFolder folder;
     Parameters store;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(saved_text(store, folder), kDefaultFile);
+    EXPECT_EQ(saved_text(store, folder), DEFAULT_FILE);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -239,13 +239,13 @@ TEST(ParametersSave, DirectoryInPlaceOfTheFileIsLeftAlone) {
 TEST(ParametersSave, TextThatIsNotUtf8FailsAndKeepsTheOldFile) {
     TempFolder folder;
     const auto path = folder / "data.json";
-    write_file(path, kDefaultFile);
+    write_file(path, DEFAULT_FILE);
     Parameters store;
     store.parameters["target_games"] = "\xFF";
     ::testing::internal::CaptureStdout();
     store.save(path);
     EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("save parameters error: "));
-    EXPECT_EQ(read_file(path), kDefaultFile);
+    EXPECT_EQ(read_file(path), DEFAULT_FILE);
 }
 
 // A write that runs out of room part-way (here: the file size limit of the process) must leave the
@@ -253,8 +253,8 @@ TEST(ParametersSave, TextThatIsNotUtf8FailsAndKeepsTheOldFile) {
 TEST(ParametersSave, WriteFailingPartWayKeepsTheOldFile) {
     TempFolder folder;
     const auto path = folder / "data.json";
-    write_file(path, kDefaultFile);
-    ASSERT_GT(kDefaultFile.size(), 64u);
+    write_file(path, DEFAULT_FILE);
+    ASSERT_GT(DEFAULT_FILE.size(), 64u);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -273,7 +273,7 @@ TEST(ParametersSave, WriteFailingPartWayKeepsTheOldFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(path), kDefaultFile);
+    EXPECT_EQ(read_file(path), DEFAULT_FILE);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),
               1)
@@ -331,7 +331,7 @@ TEST(ParametersSave, AnEarlierCopyIsNeverReplaced) {
     EXPECT_EQ(read_file(earlier), "an earlier copy");
     EXPECT_EQ(read_file(earlier.string() + "-2"), "another earlier copy");
     EXPECT_EQ(read_file(earlier.string() + "-3"), "{not json");
-    EXPECT_EQ(read_file(path), kDefaultFile);
+    EXPECT_EQ(read_file(path), DEFAULT_FILE);
 }
 
 TEST(ParametersSave, AFileThatWasReadOrWasMissingIsNotKept) {
@@ -389,7 +389,7 @@ TEST(ParametersSave, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     const SaveReport saved = store.save(link);
     EXPECT_EQ(saved.error, "");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_file(target), kDefaultFile);
+    EXPECT_EQ(read_file(target), DEFAULT_FILE);
     EXPECT_EQ(std::filesystem::status(target).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << "the file keeps its permissions";
@@ -400,14 +400,14 @@ TEST(ParametersSave, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     std::filesystem::create_symlink(folder / "real" / "new.json", dangling);
     store.save(dangling);
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-    EXPECT_EQ(read_file(folder / "real" / "new.json"), kDefaultFile);
+    EXPECT_EQ(read_file(folder / "real" / "new.json"), DEFAULT_FILE);
 }
 
 TEST(ParametersSave, ReadOnlyFolderKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempFolder folder;
     const auto path = folder / "data.json";
-    write_file(path, kDefaultFile);
+    write_file(path, DEFAULT_FILE);
     std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     Parameters store;
@@ -415,7 +415,7 @@ TEST(ParametersSave, ReadOnlyFolderKeepsTheOldFile) {
     ::testing::internal::CaptureStdout();
     store.save(path);
     EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("save parameters error: "));
-    EXPECT_EQ(read_file(path), kDefaultFile);
+    EXPECT_EQ(read_file(path), DEFAULT_FILE);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ json campaigns() {
     ])");
 }
 
-const DropLedger::Time kNow = std::chrono::system_clock::now();
+const DropLedger::Time NOW = std::chrono::system_clock::now();
 
 struct Report {
     std::string page;
@@ -70,9 +70,9 @@ TEST(StandinDropLedger, CreditsWholeMinutesPerLoadOnlyWhenCountingToEveryCampaig
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DropLedger ledger(campaigns(), 10, kNow);
+        DropLedger ledger(campaigns(), 10, NOW);
         int earned = 0;
-        for (const auto& r : c.reports) earned += ledger.report(r.page, "chan", r.game, r.advanced_ms, r.counts, kNow);
+        for (const auto& r : c.reports) earned += ledger.report(r.page, "chan", r.game, r.advanced_ms, r.counts, NOW);
         const std::vector<int> minutes = {ledger.minutes("a1"), ledger.minutes("a2"), ledger.minutes("a3"),
                                           ledger.minutes("b1")};
         EXPECT_EQ(minutes, c.minutes);
@@ -81,7 +81,7 @@ TEST(StandinDropLedger, CreditsWholeMinutesPerLoadOnlyWhenCountingToEveryCampaig
 }
 
 TEST(StandinDropLedger, AChannelsMinutesCountForEveryCampaignThatAllowsItThenAndTheInventoryListsOnlyCampaignsBegun) {
-    const auto at = [](std::chrono::minutes offset) { return twitch_time(kNow + offset); };
+    const auto at = [](std::chrono::minutes offset) { return twitch_time(NOW + offset); };
     const json given = json::parse(R"([
       {"id": "named", "game": "Alpha", "channels": ["ch_a", "ch_both"], "drops": [{"id": "named-1", "required": 10}]},
       {"id": "also", "game": "Alpha", "channels": ["ch_both"], "list_details": false,
@@ -121,8 +121,8 @@ TEST(StandinDropLedger, AChannelsMinutesCountForEveryCampaignThatAllowsItThenAnd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DropLedger ledger(given, 10, kNow);
-        EXPECT_EQ(ledger.report("p", c.login, c.game, 30'000, true, kNow + c.later), c.advanced.empty() ? 0 : 3);
+        DropLedger ledger(given, 10, NOW);
+        EXPECT_EQ(ledger.report("p", c.login, c.game, 30'000, true, NOW + c.later), c.advanced.empty() ? 0 : 3);
         std::vector<std::string> advanced;
         std::vector<std::string> listed;
         for (const auto& campaign : ledger.campaigns()) {
@@ -142,7 +142,7 @@ TEST(StandinDropLedger, AChannelsMinutesCountForEveryCampaignThatAllowsItThenAnd
     }
 
     // The list has every campaign; one that leaves its details out has neither allow nor drops there.
-    DropLedger ledger(given, 10, kNow);
+    DropLedger ledger(given, 10, NOW);
     const json list = ledger.campaigns_list();
     ASSERT_EQ(list.size(), given.size());
     EXPECT_EQ(list[0]["allow"], json::parse(R"({"isEnabled": true, "channels": [
@@ -161,8 +161,8 @@ TEST(StandinDropLedger, AChannelsMinutesCountForEveryCampaignThatAllowsItThenAnd
 }
 
 TEST(StandinDropLedger, ClaimsAreTakenOnlyForFinishedConnectedDropsThatDoNotFail) {
-    DropLedger ledger(campaigns(), 10, kNow);
-    ledger.report("p", "chan", "Alpha", 40'000, true, kNow);  // a1 finished, a2 at 4 of 5, a3 finished
+    DropLedger ledger(campaigns(), 10, NOW);
+    ledger.report("p", "chan", "Alpha", 40'000, true, NOW);  // a1 finished, a2 at 4 of 5, a3 finished
     EXPECT_EQ(ledger.claimable_on("chan", "Alpha").size(), 2u);
     EXPECT_EQ(ledger.claim("a2"), DropLedger::ClaimOutcome::not_finished);
     EXPECT_EQ(ledger.claim("a1"), DropLedger::ClaimOutcome::claimed);
@@ -172,7 +172,7 @@ TEST(StandinDropLedger, ClaimsAreTakenOnlyForFinishedConnectedDropsThatDoNotFail
     EXPECT_EQ(ledger.claim("g1"), DropLedger::ClaimOutcome::not_connected);
     EXPECT_EQ(ledger.claim("nope"), DropLedger::ClaimOutcome::unknown_drop);
     // Refused drops stay on offer.
-    ledger.report("p", "chan", "Alpha", 100'000, true, kNow);
+    ledger.report("p", "chan", "Alpha", 100'000, true, NOW);
     EXPECT_EQ(ledger.claimable_on("chan", "Alpha").size(), 2u);
     EXPECT_TRUE(ledger.claimable_on("chan", "Beta").empty());
 

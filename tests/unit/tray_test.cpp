@@ -29,9 +29,9 @@ using testing::TempFolder;
 using testing::read_file;
 using testing::write_file;
 
-const std::filesystem::path kResources = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "格式範本";
-const Rgb kSlate{73, 109, 137};
-const Rgb kWhite{255, 255, 255};
+const std::filesystem::path RESOURCES = std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "格式範本";
+const Rgb SLATE{73, 109, 137};
+const Rgb WHITE{255, 255, 255};
 
 void expect_generated(const Image& image) {
     ASSERT_EQ(image.width(), 64);
@@ -42,10 +42,10 @@ void expect_generated(const Image& image) {
         Rgb colour;
     };
     const Pixel table[] = {
-        {0, 0, kSlate},    {63, 0, kSlate},   {0, 63, kSlate},   {63, 63, kSlate},
-        {15, 15, kSlate},  {16, 16, kWhite},  {48, 48, kWhite},  {49, 49, kSlate},
-        {16, 48, kWhite},  {48, 16, kWhite},  {15, 32, kSlate},  {32, 49, kSlate},
-        {32, 32, kWhite},
+        {0, 0, SLATE},    {63, 0, SLATE},   {0, 63, SLATE},   {63, 63, SLATE},
+        {15, 15, SLATE},  {16, 16, WHITE},  {48, 48, WHITE},  {49, 49, SLATE},
+        {16, 48, WHITE},  {48, 16, WHITE},  {15, 32, SLATE},  {32, 49, SLATE},
+        {32, 32, WHITE},
     };
     for (const auto& p : table) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
@@ -53,7 +53,7 @@ void expect_generated(const Image& image) {
     }
     int white = 0;
     for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) white += image.pixel(x, y) == kWhite ? 1 : 0;
+        for (int x = 0; x < 64; ++x) white += image.pixel(x, y) == WHITE ? 1 : 0;
     }
     EXPECT_EQ(white, 33 * 33);
 }
@@ -65,13 +65,13 @@ TEST(CreateImage, WithoutAnIconFileDrawsTheSlateSquare) {
 }
 
 TEST(CreateImage, LoadsTheLargestIconOfTheProgramIcon) {
-    const Image image = create_image(kResources);
+    const Image image = create_image(RESOURCES);
     ASSERT_EQ(image.width(), 256);
     ASSERT_EQ(image.height(), 256);
     // The tile's rounded corner is clear; the play sign in the middle is white.
     ASSERT_EQ(image.alpha_bytes().size(), 256u * 256u);
     EXPECT_EQ(image.alpha_bytes()[0], 0);
-    EXPECT_EQ(image.pixel(135, 128), kWhite);
+    EXPECT_EQ(image.pixel(135, 128), WHITE);
     EXPECT_EQ(image.alpha_bytes()[128 * 256 + 135], 255);
 }
 
@@ -125,7 +125,7 @@ TEST(CreateImage, PicksTheLargestIconWhereverItStands) {
 }
 
 TEST(CreateImage, BrokenIconFallsBackToTheDrawnImage) {
-    const std::string real = read_file(kResources / "logo.ico");
+    const std::string real = read_file(RESOURCES / "logo.ico");
     struct Case {
         const char* label;
         std::function<void(const std::filesystem::path&)> make;
@@ -135,7 +135,7 @@ TEST(CreateImage, BrokenIconFallsBackToTheDrawnImage) {
         {"not an image", [](const auto& path) { write_file(path, "this is not an icon"); }},
         {"truncated icon", [&](const auto& path) { write_file(path, real.substr(0, 120)); }},
         {"a PNG named .ico, cut short", [&](const auto& path) {
-             write_file(path, read_file(kResources / "Pellagon.png").substr(0, 60));
+             write_file(path, read_file(RESOURCES / "Pellagon.png").substr(0, 60));
          }},
         {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }},
     };
