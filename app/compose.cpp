@@ -65,6 +65,9 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
     const BackgroundWork work = system_background_work(std::move(overrides.clock));
     component.api.worker =
         system_worker_context(overrides.endpoints ? *overrides.endpoints : Endpoints{}, work);
+    // Left running for days, the program frees far more than it keeps: what it freed goes back to
+    // the system now and then, so that its memory follows what it holds, not the work it has done.
+    keep_returning_free_memory(work, FREE_MEMORY_EVERY_SECONDS);
     // The logo is the program's icon at 128 pixels.
     component.api.worker.notifier =
         std::make_shared<platform::gtk::FreedesktopNotifier>(PROGRAM_NAME, PROGRAM_NAME, folders.resources / LOGO_FILE);

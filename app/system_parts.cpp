@@ -59,4 +59,27 @@ WorkerContext system_worker_context(Endpoints endpoints, const BackgroundWork& w
     return context;
 }
 
+namespace {
+
+void return_free_memory_after(std::shared_ptr<platform::Clock> clock, std::weak_ptr<platform::Executor> executor,
+                              double seconds, std::shared_ptr<const std::function<void()>> give_back) {
+    // The job holds its executor weakly: a job waiting in it must not keep it alive.
+    const auto timers = executor.lock();
+    if (!timers) return;
+    timers->post_after(seconds, [clock = std::move(clock), executor = std::move(executor), seconds,
+                                 give_back = std::move(give_back)]() mutable {
+        // Once the clock is interrupted the executor waits no more: going on would spin.
+        if (!clock->wait(0, {})) return;
+        platform::run_thread_body("free memory", *give_back);
+        return_free_memory_after(std::move(clock), std::move(executor), seconds, std::move(give_back));
+    });
+}
+
+}  // namespace
+
+void keep_returning_free_memory(const BackgroundWork& work, double seconds, std::function<void()> give_back) {
+    return_free_memory_after(work.clock, work.executor, seconds,
+                             std::make_shared<const std::function<void()>>(std::move(give_back)));
+}
+
 }  // namespace lumbrake

@@ -6,6 +6,7 @@
 #include "model/worker/worker_context.h"
 #include "platform/clock.h"
 #include "platform/executor.h"
+#include "platform/memory.h"
 
 namespace lumbrake {
 
@@ -23,5 +24,13 @@ BackgroundWork system_background_work(std::shared_ptr<platform::Clock> clock = n
 // does, here. Without `work` the context has background work of its own on the system's clock.
 WorkerContext system_worker_context(Endpoints endpoints = {});
 WorkerContext system_worker_context(Endpoints endpoints, const BackgroundWork& work);
+
+// How often the program gives freed memory back to the system, in seconds of the worker's clock.
+inline constexpr double FREE_MEMORY_EVERY_SECONDS = 300;
+
+// Runs `give_back` every `seconds` on the executor of `work` (timed by its clock) until the clock is
+// interrupted, then stops.
+void keep_returning_free_memory(const BackgroundWork& work, double seconds,
+                                std::function<void()> give_back = platform::return_free_memory);
 
 }  // namespace lumbrake
