@@ -16,20 +16,25 @@
 #include "platform/gtk/gtk_toolkit.h"
 #include "platform/gtk/program_identity.h"
 #include "platform/linux/resolver_lookup.h"
+#include "platform/memory.h"
 
 namespace lumbrake::app {
 
 Program::Program() = default;
 Program::~Program() = default;
 
-void name_program() {
-    static std::once_flag named;
-    std::call_once(named, [] { platform::gtk::set_program_identity(PROGRAM_NAME); });
+void prepare_process() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        platform::use_one_allocator_arena();
+        platform::gtk::set_program_identity(PROGRAM_NAME);
+    });
 }
 
 std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides overrides) {
-    // The windows' class and application id match the desktop entry, before the toolkit starts.
-    name_program();
+    // Before the toolkit starts: the allocator set up, the windows' class and application id matching
+    // the desktop entry.
+    prepare_process();
 
     auto program = std::make_unique<Program>();
     Component& component = program->component;

@@ -47,10 +47,11 @@ struct Program {
     Program& operator=(const Program&) = delete;
 };
 
-// Names the program to the desktop (PROGRAM_NAME: the windows' class and application id, matching the
-// desktop entry Lumbrake.desktop), before the toolkit or the session bus is used;
-// once a process, later calls do nothing.
-void name_program();
+// Readies the process before any other thread starts, the toolkit or the session bus is used: one
+// allocator arena for all threads, and the program named to the desktop (PROGRAM_NAME: the windows'
+// class and application id, matching the desktop entry Lumbrake.desktop). Once a process, later
+// calls do nothing.
+void prepare_process();
 
 // Builds the program for this command line (the program's path first), named to the desktop first.
 // Raises what a part raises when it cannot be made.

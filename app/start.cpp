@@ -12,7 +12,7 @@ int start(std::vector<std::string> arguments) {
     // The program's objects are made once and never destroyed: the threads that nobody joins (tray,
     // worker, timers, bridge calls) use them until the process ends.
     Program* program = nullptr;
-    name_program();
+    prepare_process();
     try {
         const platform::Folders folders = platform::user_folders();
         // One instance a session: a later start hands over to the first and ends here.

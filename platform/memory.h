@@ -8,4 +8,10 @@ namespace lumbrake::platform {
 // the work it has done rather than with what it holds.
 void return_free_memory();
 
+// Has every thread allocate from one shared pool rather than each thread growing one of its own.
+// Called first thing in the process, before other threads start. The program's threads mostly wait;
+// what a pool of a thread's own would buy is speed under contention the program never has, and what
+// it costs over days is each pool's pages held by the few blocks left in them, which no trim gives back.
+void use_one_allocator_arena();
+
 }  // namespace lumbrake::platform

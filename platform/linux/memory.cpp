@@ -10,4 +10,10 @@ void return_free_memory() {
     malloc_trim(0);
 }
 
+void use_one_allocator_arena() {
+    // glibc's arenas: otherwise every thread that allocates gets one of its own, up to eight per
+    // core. It fails only for a parameter glibc does not know.
+    mallopt(M_ARENA_MAX, 1);
+}
+
 }  // namespace lumbrake::platform

@@ -1,7 +1,11 @@
-// Giving freed memory back to the system: what the allocator does with it, and the program's schedule.
-#include <atomic>
+// The allocator over a long run: freed memory given back to the system, on the program's schedule,
+// and one arena for all threads.
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -61,6 +65,47 @@ TEST(FreeMemory, FreedBlocksBetweenKeptOnesGoBackToTheSystem) {
     }).join();
     // About 38 MB were freed; most of their pages hold no kept block.
     EXPECT_GT(freed_kb, 16 * 1024);
+}
+
+// How many arenas the allocator has made so far (malloc_info lists one <heap> each).
+int allocator_arenas() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) return -1;
+    malloc_info(0, out);
+    std::fclose(out);
+    int arenas = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++arenas;
+    std::free(text);
+    return arenas;
+}
+
+TEST(FreeMemory, ThreadsAllocateFromOneSharedArena) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator has no arenas of glibc's";
+#endif
+    platform::use_one_allocator_arena();
+    const int before = allocator_arenas();
+    ASSERT_GT(before, 0);
+    // Threads that allocate at the same time, as the worker, the executor and the toolkit's do.
+    constexpr int THREADS = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&] {
+            std::vector<char> block(64 * 1024, 1);
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait_for(lock, 10s, [&] { return holding == THREADS; });
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(holding, THREADS);
+    EXPECT_EQ(allocator_arenas(), before);
 }
 
 TEST(FreeMemory, GivenBackOnTheClockUntilItIsInterrupted) {
