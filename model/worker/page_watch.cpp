@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <set>
 
 #include "model/json/json_text.h"
+#include "platform/bounded_json.h"
 
 namespace lumbrake {
 
@@ -62,11 +64,17 @@ std::string page_watch_start_script(const Endpoints& endpoints) {
 std::optional<PageState> read_page_state(platform::WebWindow& window, const Endpoints& endpoints) {
     const std::string script =
         "(function () { try { if (location.origin !== " + json_string_literal(origin_of(endpoints.site_root)) +
-        ") return null; var watch = window[Symbol.for('lumbrake.pageWatch')]; return watch ? watch() : null; }"
-        " catch (error) { return null; } })();";
+        ") return null; var watch = window[Symbol.for('lumbrake.pageWatch')];"
+        " return watch ? JSON.stringify(watch()) : null; } catch (error) { return null; } })();";
+    // The watch's value comes as JSON text: read a few times a minute for days, an object would be
+    // built anew, property by property, in the engine's script heap of this process each time.
     const auto value = window.run_script(script);
-    if (!value) return std::nullopt;
-    return page_state_from(*value);
+    if (!value || !value->is_string()) return std::nullopt;
+    try {
+        return page_state_from(platform::parse_bounded_json<nlohmann::json>(value->get<std::string>()));
+    } catch (const std::exception&) {
+        return std::nullopt;  // not a watch's value
+    }
 }
 
 std::optional<PageState> page_state_from(const nlohmann::json& value) {

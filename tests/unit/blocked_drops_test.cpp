@@ -200,7 +200,8 @@ TEST(BlockedDrops, MinutesPlayedButNeverCreditedOnTwoDropsChannelsAreToldOnce) {
                 loaded_at = rig.clock->now();
             }
             return json{{"load", "load-" + std::to_string(loads)}, {"requests", 0}, {"stoppedSeconds", 0},
-                        {"advancedSeconds", rig.clock->now() - loaded_at}, {"path", "/x"}};
+                        {"advancedSeconds", rig.clock->now() - loaded_at}, {"path", "/x"}}
+                .dump();
         };
         rig.attach_window();
         const std::string told = "⚠️ Twitch 沒有計算觀看時間：請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv";

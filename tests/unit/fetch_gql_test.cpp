@@ -258,9 +258,11 @@ TEST_F(FetchGql, ServerThatNeverAnswersTimesOutOnce) {
 }
 
 // The watch of a site page as the page gives it, with the identity its own requests carried.
+// The watch's value as the page gives it: JSON text.
 json watched_page(const json& identity, const std::string& load = "load-1") {
-    return {{"load", load}, {"identity", identity}, {"requests", 3}, {"userAgent", "PageBrowser/1.0 (X11)"},
-            {"stoppedSeconds", 0.5}, {"path", "/some_channel"}};
+    return json{{"load", load}, {"identity", identity}, {"requests", 3}, {"userAgent", "PageBrowser/1.0 (X11)"},
+                {"stoppedSeconds", 0.5}, {"path", "/some_channel"}}
+        .dump();
 }
 
 bool is_page_watch(const std::string& script) { return script.find("lumbrake.pageWatch") != std::string::npos; }
@@ -305,7 +307,7 @@ TEST_F(FetchGql, WithoutAPageIdentityOnlyTheProgramsOwnHeadersGo) {
     // No site page (or one that has sent nothing yet, after the first request's wait): our four headers.
     rig.other_scripts = [](const std::string& script) -> std::optional<json> {
         if (!is_page_watch(script)) return std::nullopt;
-        return json{{"load", "load-1"}, {"identity", nullptr}, {"requests", 0}, {"userAgent", "PageBrowser/1.0"}};
+        return json{{"load", "load-1"}, {"identity", nullptr}, {"requests", 0}, {"userAgent", "PageBrowser/1.0"}}.dump();
     };
     rig.attach_window();
 

@@ -281,7 +281,8 @@ void play_pages(World& w, std::function<double(const std::string& channel, int n
                     {"requests", 1},
                     {"stoppedSeconds", since - played},
                     {"advancedSeconds", played},
-                    {"path", "/" + load.channel}};
+                    {"path", "/" + load.channel}}
+            .dump();
     };
 }
 
@@ -507,7 +508,8 @@ void watch_the_page(World& w) {
                         {"requests", 1},
                         {"userAgent", "PageBrowser/1.0"},
                         {"stoppedSeconds", 0},
-                        {"path", "/alpha"}};
+                        {"path", "/alpha"}}
+                .dump();
         }
         if (script.find("await fetch(") == std::string::npos) return std::nullopt;
         const std::string kind = script.find("dropCampaignsInProgress") != std::string::npos ? "inventory"
