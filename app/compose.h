@@ -53,7 +53,7 @@ struct Program {
 // calls do nothing.
 void prepare_process();
 
-// Builds the program for this command line (the program's path first), named to the desktop first.
+// Builds the program for this command line (the program's path first), the process readied first.
 // Raises what a part raises when it cannot be made.
 std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides overrides = {});
 

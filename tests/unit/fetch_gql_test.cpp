@@ -257,8 +257,7 @@ TEST_F(FetchGql, ServerThatNeverAnswersTimesOutOnce) {
     EXPECT_EQ(rig.log_texts().size(), 1u);
 }
 
-// The watch of a site page as the page gives it, with the identity its own requests carried.
-// The watch's value as the page gives it: JSON text.
+// The watch of a site page as the page gives it (JSON text), with the identity its own requests carried.
 json watched_page(const json& identity, const std::string& load = "load-1") {
     return json{{"load", load}, {"identity", identity}, {"requests", 3}, {"userAgent", "PageBrowser/1.0 (X11)"},
                 {"stoppedSeconds", 0.5}, {"path", "/some_channel"}}
