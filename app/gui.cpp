@@ -113,7 +113,9 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     BrowserThread* worker_object = &api->browser_thread();
     const platform::LifetimeToken worker_alive = worker_object->lifetime();
     worker_window->set_process_ended_handler(
-        [worker_object, worker_alive] { worker_alive.run([&] { worker_object->page_process_ended(); }); });
+        [worker_object, worker_alive](platform::PageEnd reason) {
+            worker_alive.run([&] { worker_object->page_process_ended(reason); });
+        });
 
     // Closing the panel only hides it.
     std::weak_ptr<platform::WebWindow> weak_panel = ui_window;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,15 @@ class WindowError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Why the engine process behind a page ended.
+enum class PageEnd {
+    crashed,  // it crashed, was killed from outside or ran out of memory
+    hung,     // its page stopped answering and the window ended it (see set_process_ended_handler)
+};
+
+// A page that has not answered for this long is ended: its engine process is killed, as after a crash.
+inline constexpr std::chrono::seconds UNANSWERED_PAGE_LIMIT{30};
 
 // A web-view window. Every operation may be called from any thread; the handle outlives the window,
 // and once the window is gone every operation raises WindowError instead of touching it.
@@ -66,11 +76,15 @@ public:
     // Without a handler the window closes.
     virtual void set_closing_handler(std::function<bool()> handler) = 0;
 
-    // Called when the engine process behind the page has ended (a crash, a kill, too much memory):
-    // the page is gone, and a window made from a URL shows nothing until something is loaded. A
-    // window made from HTML text has already started loading that text again. Called on the event
-    // loop's thread, which the handler must not block: it hands any longer work to another thread.
-    virtual void set_process_ended_handler(std::function<void()> handler) = 0;
+    // Called when the engine process behind the page has ended: it crashed (a kill, too much memory),
+    // or its page stopped answering and the window ended it. A page stops answering when the engine
+    // says its process is unresponsive, or when a script run in it gets no answer; from then on
+    // script runs raise WindowError at once (posted scripts are dropped) until it answers again, and
+    // when it has not answered for UNANSWERED_PAGE_LIMIT the window kills its process. Either way the
+    // page is gone, and a window made from a URL shows nothing until something is loaded; a window
+    // made from HTML text has already started loading that text again. Called on the event loop's
+    // thread, which the handler must not block: it hands any longer work to another thread.
+    virtual void set_process_ended_handler(std::function<void(PageEnd)> handler) = 0;
 };
 
 }  // namespace lumbrake::platform

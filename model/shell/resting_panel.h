@@ -34,7 +34,7 @@ public:
     std::optional<nlohmann::json> run_isolated_async_script(const std::string& body) override;
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override { window_->set_closing_handler(std::move(handler)); }
-    void set_process_ended_handler(std::function<void()> handler) override {
+    void set_process_ended_handler(std::function<void(platform::PageEnd)> handler) override {
         window_->set_process_ended_handler(std::move(handler));
     }
 

@@ -110,7 +110,7 @@ public:
 
     // The worker window's page process has ended: the window loads the current channel again (the
     // off-channel page before there is one) at once, on a thread of its own, and one line is logged.
-    void page_process_ended();
+    void page_process_ended(platform::PageEnd reason = platform::PageEnd::crashed);
 
     const WorkerContext& context() const { return context_; }
 

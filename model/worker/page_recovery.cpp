@@ -16,7 +16,7 @@ constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
 
 }  // namespace
 
-void BrowserThread::page_process_ended() {
+void BrowserThread::page_process_ended(platform::PageEnd) {
     // The toolkit calls this on its event loop, which must not wait for the window or the panel.
     start_timer(window_.reload_delay(context_.clock->monotonic()), [this] { reload_page(); });
 }

@@ -94,7 +94,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (!core->process_ended_handler) return;
     const auto handler = core->process_ended_handler;
     try {
-        handler();
+        handler(PageEnd::crashed);
     } catch (const std::exception& error) {
         // The handler owns its failures; one that still escapes must not unwind into GTK.
         std::cerr << "Exception in the process-ended handler: " << error.what() << std::endl;
@@ -307,7 +307,7 @@ void GtkWebWindow::set_closing_handler(std::function<bool()> handler) {
     on_window([handler = std::move(handler)](WindowCore& core) { core.closing_handler = handler; });
 }
 
-void GtkWebWindow::set_process_ended_handler(std::function<void()> handler) {
+void GtkWebWindow::set_process_ended_handler(std::function<void(PageEnd)> handler) {
     on_window([handler = std::move(handler)](WindowCore& core) { core.process_ended_handler = handler; });
 }
 

@@ -30,7 +30,7 @@ struct WindowCore {
     GCancellable* cancellable = nullptr;
     LifetimeGuard lifetime;
     std::function<bool()> closing_handler;  // loop thread only
-    std::function<void()> process_ended_handler;  // loop thread only
+    std::function<void(PageEnd)> process_ended_handler;  // loop thread only
     std::string own_html;                   // the HTML text the window was made from, for a reload
     bool page_ended = false;                // end_page() has ended the page: no script reaches it
     std::unique_ptr<ScriptBridge> bridge;
@@ -70,7 +70,7 @@ public:
     std::optional<nlohmann::json> run_isolated_async_script(const std::string& body) override;
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
-    void set_process_ended_handler(std::function<void()> handler) override;
+    void set_process_ended_handler(std::function<void(PageEnd)> handler) override;
 
     // Asks to close the window exactly as its close button does (the closing handler decides).
     void request_close();

@@ -24,6 +24,7 @@ namespace lumbrake::testing {
 namespace {
 
 using nlohmann::json;
+using platform::PageEnd;
 using platform::WindowError;
 using platform::WindowOptions;
 
@@ -415,11 +416,13 @@ TEST(Toolkit, WhenAPageProcessEndsTheWindowSaysSoAndItsOwnPageComesBack) {
     std::atomic<int> worker_told{0};
     std::atomic<int> told_off_loop{0};
     const auto loop_thread = std::this_thread::get_id();
-    panel->set_process_ended_handler([&] {
+    panel->set_process_ended_handler([&](PageEnd reason) {
+        EXPECT_EQ(reason, PageEnd::crashed);
         ++panel_told;
         told_off_loop += std::this_thread::get_id() != loop_thread ? 1 : 0;
     });
-    worker->set_process_ended_handler([&] {
+    worker->set_process_ended_handler([&](PageEnd reason) {
+        EXPECT_EQ(reason, PageEnd::crashed);
         ++worker_told;
         told_off_loop += std::this_thread::get_id() != loop_thread ? 1 : 0;
     });
@@ -501,7 +504,7 @@ TEST(Toolkit, APageLoadedInANewProcessEndsTheOldOneQuietly) {
     options.url = site + "first";
     auto worker = harness.create_window(options);
     std::atomic<int> told{0};
-    worker->set_process_ended_handler([&] { ++told; });
+    worker->set_process_ended_handler([&](PageEnd) { ++told; });
     harness.run([&] {
         const auto start_limit = std::chrono::seconds(30);
         ASSERT_TRUE(EngineHarness::wait_until(*worker, "document.body && document.body.textContent === 'first'", start_limit));

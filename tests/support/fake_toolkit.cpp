@@ -90,7 +90,7 @@ void FakeWebWindow::set_closing_handler(std::function<bool()> handler) {
     closing_handler_ = std::move(handler);
 }
 
-void FakeWebWindow::set_process_ended_handler(std::function<void()> handler) {
+void FakeWebWindow::set_process_ended_handler(std::function<void(platform::PageEnd)> handler) {
     std::lock_guard lock(mutex_);
     process_ended_handler_ = std::move(handler);
 }
@@ -158,14 +158,14 @@ bool FakeWebWindow::request_close() {
     return true;
 }
 
-bool FakeWebWindow::end_page_process() {
-    std::function<void()> handler;
+bool FakeWebWindow::end_page_process(platform::PageEnd reason) {
+    std::function<void(platform::PageEnd)> handler;
     {
         std::lock_guard lock(mutex_);
         handler = process_ended_handler_;
     }
     if (!handler) return false;
-    handler();
+    handler(reason);
     return true;
 }
 

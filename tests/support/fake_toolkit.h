@@ -34,7 +34,7 @@ public:
     // Recorded like a run, at once; a failure is dropped, as the real window drops it.
     void post_script(const std::string& script) override;
     void set_closing_handler(std::function<bool()> handler) override;
-    void set_process_ended_handler(std::function<void()> handler) override;
+    void set_process_ended_handler(std::function<void(platform::PageEnd)> handler) override;
 
     // What run_script answers; by default no value. May throw to make the call fail.
     void set_script_responder(std::function<std::optional<nlohmann::json>(const std::string&)> responder);
@@ -52,9 +52,9 @@ public:
     const platform::WindowOptions& options() const { return options_; }
     // Asks to close the window as the user would; returns true when it closed.
     bool request_close();
-    // Ends the page's engine process as a crash would: calls the process-ended handler, if any, on
-    // the calling thread; returns whether there was one.
-    bool end_page_process();
+    // Ends the page's engine process as a crash (or, with `reason`, a hang) would: calls the
+    // process-ended handler, if any, on the calling thread; returns whether there was one.
+    bool end_page_process(platform::PageEnd reason = platform::PageEnd::crashed);
 
 private:
     void record(const std::string& call);
@@ -66,7 +66,7 @@ private:
     std::vector<std::string> calls_;
     std::function<std::optional<nlohmann::json>(const std::string&)> responder_;
     std::function<bool()> closing_handler_;
-    std::function<void()> process_ended_handler_;
+    std::function<void(platform::PageEnd)> process_ended_handler_;
     std::function<void(const std::string&)> call_hook_;
     std::string fail_prefix_;
     bool destroyed_ = false;
