@@ -77,6 +77,7 @@ nlohmann::ordered_json Api::get_initial_state() {
     std::lock_guard lock(state_mutex_);
     state["channel"] = channel;
     state["game_tag"] = game_tag;
+    state["channel_note"] = channel_note;
     state["drops"] = drops;
     state["logs"] = logs;
     state["target_games"] = target_games_;

@@ -50,14 +50,17 @@ public:
     void set_ui_window(std::shared_ptr<platform::WebWindow> window);
     std::shared_ptr<platform::WebWindow> ui_window() const;
 
-    // The panel state: channel, game_tag, drops, logs, target_games, browser_visible, startup; and
+    // The panel state: channel, game_tag, channel_note, drops, logs, target_games, browser_visible,
+    // startup; and
     // default_games, the games of the default target text as a list, which the page's game list
     // always offers first.
     nlohmann::ordered_json get_initial_state();
 
     // Notifications: state first, then the page.
     void add_log(const std::string& text) override;
-    void update_channel(const std::string& channel_name, const std::string& game_tag = "") override;
+    void update_channel(const std::string& channel_name, const std::string& game_tag = "",
+                        const std::string& note = "") override;
+    void update_channel_note(const std::string& note) override;
     void update_drops(nlohmann::ordered_json items) override;
     void update_campaigns(nlohmann::ordered_json campaigns) override;
 
@@ -133,6 +136,7 @@ private:
     std::string game_order_;
     std::string channel;
     std::string game_tag;
+    std::string channel_note;
     Parameters PP;
     std::string target_games_;
     bool startup_enabled = false;

@@ -39,6 +39,7 @@ void Api::save_games(const std::string& games_str) {
     log_save(store_text_setting(settings_mutex_, state_mutex_, PP, settings::file_in(context_.folders.data),
                                 settings::target_games, target_games_, games_str));
     add_log("已更新設定目標遊戲: " + games_str);
+    _browser_th->targets_changed();
 
     // The game of the channel being watched, not the one the latest rotation looked for: a rotation
     // that found no channel leaves the old channel playing.

@@ -13,6 +13,12 @@ constexpr std::size_t LOG_LIMIT = 1000;
 
 std::string local_time_now() { return platform::local_time_text(std::time(nullptr), "%H:%M:%S"); }
 
+// The page's call that shows the channel; the note goes along only when there is one.
+std::string update_channel_script(const std::string& channel, const std::string& tag, const std::string& note) {
+    const std::string noted = note.empty() ? "" : ", " + json_string_literal(note);
+    return "updateChannel(" + json_string_literal(channel) + ", " + json_string_literal(tag) + noted + ");";
+}
+
 }  // namespace
 
 void Api::run_in_page(const std::string& script) {
@@ -36,13 +42,24 @@ void Api::add_log(const std::string& text) {
     run_in_page("appendLog(" + json_string_literal(line) + ");");
 }
 
-void Api::update_channel(const std::string& channel_name, const std::string& tag) {
+void Api::update_channel(const std::string& channel_name, const std::string& tag, const std::string& note) {
     {
         std::lock_guard lock(state_mutex_);
         channel = channel_name;
         game_tag = tag;
+        channel_note = note;
     }
-    run_in_page("updateChannel(" + json_string_literal(channel_name) + ", " + json_string_literal(tag) + ");");
+    run_in_page(update_channel_script(channel_name, tag, note));
+}
+
+void Api::update_channel_note(const std::string& note) {
+    std::string script;
+    {
+        std::lock_guard lock(state_mutex_);
+        channel_note = note;
+        script = update_channel_script(channel, game_tag, note);
+    }
+    run_in_page(script);
 }
 
 void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_json items,

@@ -15,15 +15,19 @@
 
 #include "model/worker/campaigns.h"
 #include "model/worker/claim_confirmations.h"
+#include "model/worker/claimed_rewards.h"
 #include "model/worker/counting_watch.h"
 #include "model/worker/finished_drops.h"
 #include "model/worker/gql_client.h"
 #include "model/worker/guarded.h"
+#include "model/worker/news_wake.h"
+#include "model/worker/page_hangs.h"
 #include "model/worker/page_watch.h"
 #include "model/worker/panel_cards.h"
 #include "model/worker/progress_watch.h"
 #include "model/worker/refused_token.h"
 #include "model/worker/retry_backoff.h"
+#include "model/worker/set_aside_channels.h"
 #include "model/worker/stopped_stream.h"
 #include "model/worker/window_driver.h"
 #include "model/worker/worker_context.h"
@@ -72,6 +76,9 @@ public:
     // The user no longer wants the watched channel's game: the worker's next pass chooses again. Any
     // thread.
     void drop_watched_channel() { watching_.current_channel.set(std::nullopt); }
+    // The user changed the target games: a game added gets the campaigns list asked at once (with its
+    // campaigns' details), not at the list's next turn. Any thread.
+    void targets_changed();
 
     // Hands `text` to the host's log.
     void log(const std::string& text);
@@ -109,7 +116,9 @@ public:
     bool sign_in_lost() const { return gql_.sign_in_lost(); }
 
     // The worker window's page process has ended: the window loads the current channel again (the
-    // off-channel page before there is one) at once, on a thread of its own, and one line is logged.
+    // off-channel page before there is one), at once the first time (see ReloadBackoff), on a thread
+    // of its own, and one line is logged. A channel whose page stopped answering again before it
+    // played for long is set aside instead (see PageHangs).
     void page_process_ended(platform::PageEnd reason = platform::PageEnd::crashed);
 
     const WorkerContext& context() const { return context_; }
@@ -135,11 +144,24 @@ private:
     // Whether the worker window shows the page of the channel `login` now (false when it cannot be read).
     bool shows_channel_page(const std::string& login);
     // The state of the watched channel's page when its stream has stopped for long enough to ask
-    // about the channel at once; no value while it plays (or is no channel page).
+    // about the channel at once; no value while it plays (or is no channel page). Reads the page's
+    // state, unless it is given.
     std::optional<PageState> stopped_stream();
-    // Sleeps `seconds`; while a page of the site is there, in steps, ending early (true) when its
-    // stream has stopped on a page load not asked about yet.
-    bool pause_watching_stream(double seconds);
+    std::optional<PageState> stopped_stream(std::optional<PageState> state);
+    // Sleeps `seconds`, ending early when news comes for the worker (false then): the target games
+    // changed, a campaign's start passed, a channel's page to set aside.
+    bool pause_for(double seconds);
+    bool news_waiting();
+    // Deals with the news: the campaigns list asked for a new target game, the games to earn again
+    // after a start, a channel set aside; then leaves a channel of a game with nothing left to earn.
+    void take_news(double now, ProgressWatch& progress);
+    // Whether a target game is one the latest campaigns list was not asked for.
+    bool has_new_target() const;
+    // How a pause after a pass ended.
+    enum class PauseEnd { slept, stream_stopped, news };
+    // Sleeps `seconds`; while a page of the site is there, in steps, ending early when its stream has
+    // stopped on a page load not asked about yet, or when news comes.
+    PauseEnd pause_watching_stream(double seconds);
     // The stream stopped: asks about the channel once for the page load; leaves a channel that is no
     // longer live on its game, else deals with it as live_stream_stopped says.
     void stream_stopped_at(ProgressWatch& progress);
@@ -156,8 +178,11 @@ private:
     // Whether the worker page is signed in: its cookie holds a sign-in token that Twitch has not
     // turned down, or one that a check made now has shown Twitch takes (see RefusedToken).
     bool signed_in();
-    // Whether Twitch answers the drop check's question, made with the page's token, with the user.
-    bool token_taken();
+    // What Twitch says of the page's token when the drop check's question is made with it: it answers
+    // with the user, says the token is bad (401, or no user without an error), or gives no answer that
+    // says either (no answer, a time-out, a server error, a refusal for the request's integrity).
+    enum class TokenCheck { taken, refused, unanswered };
+    TokenCheck check_token();
     // Ticks or clears the panel's switch for the worker window; hands the script over without waiting
     // on the panel, and without going through the host's commands.
     void set_browser_switch(bool on);
@@ -175,6 +200,12 @@ private:
     bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
     // Leaves `channel` (the same pass then rotates) when Twitch says it is gone; true when it did.
     bool leave_if_gone(const std::string& channel, ProgressWatch& progress);
+    // Leaves the watched channel when nothing of its game can be earned while another target game has
+    // drops that can; true when it did.
+    bool leave_if_nothing_to_earn(ProgressWatch& progress);
+    // Whether the unclaimed drops of `game` that are earned by watching are all finished, waiting for
+    // their claim.
+    bool waits_for_claims(const std::string& game) const;
     void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
 
     // One rotation, in three steps: the next target game, a channel for it, and the switch to it.
@@ -248,9 +279,23 @@ private:
     enum class PageProcess { kept, new_one };
     // Loads the channel's page and runs the wake routine a moment later.
     void load_channel(const std::string& login, PageProcess process = PageProcess::kept);
+    // Loads the off-channel page when the window shows a channel's page (or a channel was `watching`
+    // until now): nothing plays there then.
+    void leave_channel_page(bool watching = false);
+    // A channel whose page will not play: set aside (see SetAsideChannels) and left; the panel and
+    // the log say until when.
+    void set_channel_aside(const std::string& channel);
+    // When the only live channels of `game` among `live` are set aside: says so (once a pause) and
+    // shows the worker resting; false when none of them is set aside.
+    bool tell_only_set_aside(const std::string& game, const std::vector<std::string>& live);
+    // After a look at the watched channel's page: a load that has played long enough ends the count of
+    // its channel's failed loads and hangs.
+    void note_page_played(const PageState& state);
+    // A monotonic time as the local wall-clock time the user reads, "HH:MM".
+    std::string local_clock_at(double monotonic_time) const;
     // Logs `text` once per run.
     void log_once(const std::string& text);
-    void reload_page();
+    void reload_page(platform::PageEnd reason);
 
     friend struct testing::WorkerProbe;  // sets a state to start from, in the unit tests
 
@@ -272,6 +317,7 @@ private:
     // inventory's campaigns, and the two merged.
     std::vector<Campaign> listed_campaigns_;
     std::vector<Campaign> begun_campaigns_;
+    ClaimedRewards claimed_rewards_;  // what tells a campaign no longer in progress finished
     std::vector<Campaign> campaigns_;
     std::vector<std::string> campaign_games_;  // the games of the active campaigns
     struct Details {
@@ -296,8 +342,22 @@ private:
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
-    // Worker thread only: the channels left lately, with when each was left (monotonic seconds).
+    // Worker thread only: the channels left lately, with when each was left (monotonic seconds); the
+    // channels set aside, and the pauses told of; whether the window shows a channel's page.
     std::map<std::string, double> left_channels_;
+    SetAsideChannels set_aside_;
+    std::set<std::string> told_set_aside_;
+    bool on_channel_page_ = false;
+    // Worker thread only: the target games the latest campaigns list was asked for, and the next
+    // start (wall clock) of a campaign or drop that has not begun.
+    std::vector<std::string> listed_targets_;
+    std::optional<double> next_start_;
+
+    // Any thread: news for the worker, which cuts its pause short.
+    std::atomic<bool> targets_changed_{false};
+    Guarded<std::optional<std::string>> hung_channel_;  // a channel whose page hung again, to set aside
+    NewsWake news_wake_;
+    PageHangs page_hangs_;
 
     // Any thread. Ends with the worker, so that a timer that fires afterwards does nothing; declared last, it ends
     // (and waits for a timer's step still running) before anything above goes.

@@ -3,6 +3,7 @@
 // which games have something to earn, and the panel shows it (see panel_cards).
 #include <algorithm>
 #include <map>
+#include <set>
 #include <exception>
 #include <string>
 #include <utility>
@@ -47,7 +48,8 @@ void BrowserThread::refresh_campaigns(double now) {
 }
 
 bool BrowserThread::ask_campaign_list() {
-    const std::optional<Json> reply = gql_.ask(CAMPAIGNS_QUERY, "currentUser", true);
+    listed_targets_ = TargetGames(host.target_games()).names();
+    const std::optional<Json> reply = gql_.ask(CAMPAIGNS_QUERY, {"currentUser", "dropCampaigns"}, true);
     if (!reply || !reply->is_object()) return false;
     const Json* data = answer::find_member(*reply, "data");
     if (data == nullptr || !data->is_object()) return false;
@@ -89,7 +91,7 @@ void BrowserThread::read_details(const std::string& login, std::vector<Campaign>
                 if (since < DETAILS_SPACING) sleep(DETAILS_SPACING - since);
             }
             details_asked_at_ = context_.clock->monotonic();
-            const std::optional<Json> reply = gql_.ask(campaign_details_query(login, campaign.id), "user", false);
+            const std::optional<Json> reply = gql_.ask(campaign_details_query(login, campaign.id), {"user", "dropCampaign"}, false);
             if (!reply) continue;  // asked again with the next list
             Details details{campaign.entry, std::nullopt};
             try {
@@ -115,14 +117,19 @@ void BrowserThread::read_details(const std::string& login, std::vector<Campaign>
 
 void BrowserThread::campaigns_changed() {
     campaigns_ = merge_campaigns(listed_campaigns_, begun_campaigns_);
+    std::set<std::string> in_progress;
+    for (const Campaign& campaign : begun_campaigns_) in_progress.insert(campaign.id);
+    claimed_rewards_.mark_claimed(campaigns_, in_progress);
     campaign_games_.clear();
+    const double now = context_.clock->now();
     for (const Campaign& campaign : campaigns_) {
-        if (campaign.status != "ACTIVE" || campaign.game.empty()) continue;
+        if (!is_active(campaign, now) || campaign.game.empty()) continue;
         if (std::find(campaign_games_.begin(), campaign_games_.end(), campaign.game) == campaign_games_.end()) {
             campaign_games_.push_back(campaign.game);
         }
     }
-    watching_.active_games.set(earnable_games(campaigns_, context_.clock->now()));
+    watching_.active_games.set(earnable_games(campaigns_, now));
+    next_start_ = next_start(campaigns_, now);
     show_campaigns();
 }
 

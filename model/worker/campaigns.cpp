@@ -51,6 +51,7 @@ Drop read_drop(const Json& element) {
     if (const Json* benefit = first_benefit(element)) {
         if (const std::string name = text_of(*benefit, "name"); !name.empty()) drop.name = name;
         drop.image = text_of(*benefit, "imageAssetURL");
+        drop.reward_id = text_of(*benefit, "id");
     }
     if (drop.name.empty()) drop.name = NAMELESS_DROP;
     if (const Json* required = answer::find_member(element, "requiredMinutesWatched")) {

@@ -15,6 +15,7 @@ struct Drop {
     std::string id;     // "" when Twitch gives none
     std::string name;   // the reward's name, else the drop's own, else "未知掉寶"
     std::string image;  // the reward's image address; may be empty
+    std::string reward_id;  // the reward's id; "" when Twitch gives none
     double required = 1;  // minutes to watch; 0 for a drop that is not earned by watching
     double minutes = 0;   // minutes watched so far
     bool claimed = false;

@@ -7,6 +7,7 @@
 #include "model/worker/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/channel_choice.h"
+#include "model/worker/earnable.h"
 #include "model/worker/gql_queries.h"
 #include "platform/text.h"
 
@@ -29,6 +30,9 @@ std::string progress_stalled(const std::string& channel, const std::string& game
 }
 std::string nothing_to_earn(const std::string& game) {
     return "💡 [" + game + "] 的掉寶目前都無法取得（需連結帳號或活動結束前無法完成），切換到其他遊戲...";
+}
+std::string all_finished(const std::string& game) {
+    return "💡 [" + game + "] 的掉寶都已完成，等待領取，切換到其他遊戲...";
 }
 std::string progress_still_stalled(const std::string& game) {
     return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
@@ -69,7 +73,7 @@ ProgressWatch::Minutes minutes_of(const std::vector<DropCard>& cards, const std:
 bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
     const std::optional<Json> reply = fetch_gql(stream_status_query(channel));
     // A refused question says nothing about the channel either (its user is null then).
-    if (!reply || gql_.refused(*reply, "user")) return false;
+    if (!reply || gql_.refused(*reply, {"user"})) return false;
     std::optional<std::string> reason;
     try {
         reason = reason_to_leave(*reply, channel, game);
@@ -128,17 +132,37 @@ void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
         fresh_drops_.reset();
         return;
     }
+    if (leave_if_nothing_to_earn(progress)) return;
+    watch_progress(now, *channel, *game, progress);
+}
+
+bool BrowserThread::leave_if_nothing_to_earn(ProgressWatch& progress) {
+    const auto channel = watching_.current_channel.get();
+    const auto game = watching_.channel_game.get();
+    if (!channel || channel->empty() || !game) return false;
     const std::vector<std::string> earnable = earnable_targets();
     const auto is_game = [&](const std::string& earnable_game) { return same_game(earnable_game, *game); };
-    if (!earnable.empty() && std::none_of(earnable.begin(), earnable.end(), is_game)) {
-        // Nothing of this game can be earned while another target game has drops that can.
-        log(nothing_to_earn(*game));
-        fresh_drops_.reset();
-        progress.reset();
-        leave_channel(*channel);  // the same pass chooses again
-        return;
+    if (earnable.empty() || std::any_of(earnable.begin(), earnable.end(), is_game)) return false;
+    // Nothing of this game can be earned while another target game has drops that can.
+    log(waits_for_claims(*game) ? all_finished(*game) : nothing_to_earn(*game));
+    fresh_drops_.reset();
+    progress.reset();
+    leave_channel(*channel);  // the same pass chooses again
+    return true;
+}
+
+bool BrowserThread::waits_for_claims(const std::string& game) const {
+    const double now = context_.clock->now();
+    bool finished_any = false;
+    for (const Campaign& campaign : campaigns_) {
+        if (campaign.game.empty() || !same_game(campaign.game, game) || !is_active(campaign, now)) continue;
+        for (const Drop& drop : campaign.drops) {
+            if (drop.claimed || drop.required <= 0) continue;
+            if (drop.minutes < drop.required) return false;
+            finished_any = true;
+        }
     }
-    watch_progress(now, *channel, *game, progress);
+    return finished_any;
 }
 
 }  // namespace lumbrake

@@ -74,6 +74,12 @@ std::string drop_id(const Json& drop) {
     return id != nullptr && id->is_string() ? id->get<std::string>() : "";
 }
 
+// The drop's own name, "" when it has none: with its game, what tells a drop without an id.
+std::string own_name(const Json& drop) {
+    const Json* name = answer::find_member(drop, "name");
+    return name != nullptr && name->is_string() ? name->get<std::string>() : "";
+}
+
 // The card of one unclaimed drop whose progress has been checked.
 DropCard drop_card(const std::string& game_name, const Json& drop, const Json& self_drop) {
     const Json* req_member = answer::find_member(drop, "requiredMinutesWatched");
@@ -93,8 +99,9 @@ DropCard drop_card(const std::string& game_name, const Json& drop, const Json& s
         }
     }
     card.game = game_name;
-    // Kept for matching claims by drop; the panel's cards do not show it.
+    // Kept for matching claims by drop; the panel's cards do not show them.
     card.id = drop_id(drop);
+    card.drop_name = own_name(drop);
     return card;
 }
 
@@ -193,7 +200,7 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
                 if (!is_listed(*self_drop)) {
                     const Json* claimed = answer::find_member(*self_drop, "isClaimed");
                     if (claimed != nullptr && claimed->is_boolean() && claimed->get<bool>()) {
-                        found.claimed.insert(ClaimConfirmations::key_of(drop_id(drop), game_name, drop_label(drop)));
+                        found.claimed.insert(ClaimConfirmations::key_of(drop_id(drop), game_name, own_name(drop)));
                     }
                     continue;
                 }
@@ -215,7 +222,7 @@ void BrowserThread::read_campaigns(const Json& inventory, double now, CheckedDro
 
 void BrowserThread::check_drops() {
     check_worked_ = false;
-    const std::optional<Json> reply = gql_.ask(INVENTORY_QUERY, "currentUser", true);
+    const std::optional<Json> reply = gql_.ask(INVENTORY_QUERY, INVENTORY_PATH, true);
     if (!reply || answer::is_absent(&*reply) || !reply->is_object()) return;
     const Json* data = answer::find_member(*reply, "data");
     // No data, or data that is no map: no answer this check can read; the next check comes as usual.
@@ -239,6 +246,12 @@ void BrowserThread::check_drops() {
             // What cannot be read of it has been told by the cards' reading.
             begun = read_campaign_list(answer::find_member(inventory, "dropCampaignsInProgress"),
                                        [](const std::string&) {});
+            for (const Campaign& campaign : begun) {
+                for (const Drop& drop : campaign.drops) {
+                    if (drop.claimed) claimed_rewards_.saw_claimed(drop.id);
+                }
+            }
+            claimed_rewards_.read_awards(answer::find_member(inventory, "gameEventDrops"));
         }
 
         begun_campaigns_ = std::move(begun);

@@ -2,14 +2,14 @@
 
 namespace lumbrake {
 
-std::string ClaimConfirmations::key_of(const std::string& id, const std::string& game, const std::string& name) {
+std::string ClaimConfirmations::key_of(const std::string& id, const std::string& game, const std::string& drop_name) {
     // An id holds no line break, so the two kinds of key never meet.
-    return id.empty() ? game + '\n' + name : "id\n" + id;
+    return id.empty() ? game + '\n' + drop_name : "id\n" + id;
 }
 
 std::optional<std::string> ClaimConfirmations::key_of_card(const DropCard& card) {
-    if (!card.name) return std::nullopt;
-    return key_of(card.id, card.game, *card.name);
+    if (card.id.empty() && card.drop_name.empty()) return std::nullopt;
+    return key_of(card.id, card.game, card.drop_name);
 }
 
 void ClaimConfirmations::clicked() {
@@ -24,7 +24,8 @@ std::vector<ClaimConfirmations::Claim> ClaimConfirmations::confirmed(const std::
     for (const DropCard& card : cards) {
         const std::optional<std::string> key = key_of_card(card);
         if (!key) continue;
-        Listed drop{*card.name, card.image, card.finished(), false};
+        // Told by its reward's name, else by its own.
+        Listed drop{card.name.value_or(card.drop_name), card.image, card.finished(), false};
         if (const auto before = listed_.find(*key); before != listed_.end() && drop.finished) {
             drop.clicked = before->second.clicked;
         }

@@ -15,10 +15,10 @@ namespace lumbrake {
 // has been clicked since, when it is gone from the campaigns in progress. Each drop is told once.
 class ClaimConfirmations {
 public:
-    // The key of a drop in `claimed` below: its id, or, when Twitch gives none, its game and its name
-    // as the cards write them.
-    static std::string key_of(const std::string& id, const std::string& game, const std::string& name);
-    // The key of a drop's card; none for a card without a name.
+    // The key of a drop in `claimed` below: its id, or, when Twitch gives none, its game and its own
+    // name (never its reward's: two drops may give one reward).
+    static std::string key_of(const std::string& id, const std::string& game, const std::string& drop_name);
+    // The key of a drop's card; none for a card without an id or a name of its own.
     static std::optional<std::string> key_of_card(const DropCard& card);
 
     // A claim button was clicked (on a channel page or in the inventory): for every drop finished now.

@@ -29,7 +29,14 @@ bool drop_earnable(const Campaign& campaign, const Drop& drop, double now) {
 }  // namespace
 
 bool is_upcoming(const Campaign& campaign, double now) {
-    return campaign.status == "UPCOMING" || (campaign.starts_at && *campaign.starts_at > now);
+    if (campaign.starts_at) return *campaign.starts_at > now;
+    return campaign.status == "UPCOMING";
+}
+
+bool is_active(const Campaign& campaign, double now) {
+    const bool begun = campaign.status == "ACTIVE" || (campaign.status == "UPCOMING" && campaign.starts_at);
+    if (!begun || is_upcoming(campaign, now)) return false;
+    return !campaign.ends_at || *campaign.ends_at > now;
 }
 
 bool needs_link(const Campaign& campaign) { return !campaign.connected && !campaign.link.empty(); }
@@ -42,11 +49,22 @@ bool can_finish(const Campaign& campaign, double now) {
 }
 
 bool earnable_now(const Campaign& campaign, double now) {
-    if (campaign.status != "ACTIVE" || is_upcoming(campaign, now)) return false;
-    if (campaign.ends_at && *campaign.ends_at <= now) return false;
-    if (needs_link(campaign)) return false;
+    if (!is_active(campaign, now) || needs_link(campaign)) return false;
     return std::any_of(campaign.drops.begin(), campaign.drops.end(),
                        [&](const Drop& drop) { return drop_earnable(campaign, drop, now); });
+}
+
+std::optional<double> next_start(const std::vector<Campaign>& campaigns, double now) {
+    std::optional<double> next;
+    const auto consider = [&](std::optional<double> start) {
+        if (start && *start > now && (!next || *start < *next)) next = start;
+    };
+    for (const Campaign& campaign : campaigns) {
+        if (campaign.ends_at && *campaign.ends_at <= now) continue;
+        consider(campaign.starts_at);
+        for (const Drop& drop : campaign.drops) consider(drop.starts_at);
+    }
+    return next;
 }
 
 std::vector<std::string> earnable_games(const std::vector<Campaign>& campaigns, double now) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace lumbrake {
 
 // Whether it starts later.
 bool is_upcoming(const Campaign& campaign, double now);
+// Whether it runs at `now`: Twitch calls it active, or called it upcoming and its start has passed
+// since (the list says so only at its next turn); and it has not ended.
+bool is_active(const Campaign& campaign, double now);
 // Whether Twitch asks for the game's account to be linked first (a campaign not connected that names
 // no place to link needs none).
 bool needs_link(const Campaign& campaign);
@@ -24,5 +28,9 @@ bool earnable_now(const Campaign& campaign, double now);
 
 // The games (never "") with a campaign earnable now, in the campaigns' order, each once.
 std::vector<std::string> earnable_games(const std::vector<Campaign>& campaigns, double now);
+
+// The next start after `now` of a campaign, or of a drop of a campaign, that has not ended: when more
+// may become earnable. No value when none starts later.
+std::optional<double> next_start(const std::vector<Campaign>& campaigns, double now);
 
 }  // namespace lumbrake

@@ -19,7 +19,7 @@ std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const std::vecto
         if (!card.finished() || !card.connected) continue;
         const std::string name = card.name.value_or("");
         // Cards list unclaimed drops only: one at 100 % waits for its claim.
-        finished.push_back({ClaimConfirmations::key_of(card.id, card.game, name), name});
+        finished.push_back({ClaimConfirmations::key_of(card.id, card.game, card.drop_name), name});
     }
     return finished;
 }

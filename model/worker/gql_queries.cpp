@@ -25,6 +25,7 @@ const std::string INVENTORY_QUERY = R"(query {
           name
           benefitEdges {
             benefit {
+              id
               name
               imageAssetURL
             }
@@ -35,9 +36,16 @@ const std::string INVENTORY_QUERY = R"(query {
           }
         }
       }
+      gameEventDrops {
+        id
+        name
+        lastAwardedAt
+      }
     }
   }
 })";
+
+const std::vector<std::string> INVENTORY_PATH = {"currentUser", "inventory", "dropCampaignsInProgress"};
 
 namespace {
 

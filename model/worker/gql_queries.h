@@ -1,11 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lumbrake {
 
-// The signed-in user's drop campaigns in progress, with each time-based drop's progress.
+// The signed-in user's drop campaigns in progress, with each time-based drop's progress, and the
+// rewards the user was given (`gameEventDrops`: each reward once, with when it was last given).
 extern const std::string INVENTORY_QUERY;
+// Where the campaigns in progress hang in the inventory's answer.
+extern const std::vector<std::string> INVENTORY_PATH;
 
 // `text` as a GraphQL string value, quotes included: a quotation mark or backslash gets a backslash
 // in front, a control character becomes a \u escape, everything else stays as it is.

@@ -21,6 +21,12 @@ public:
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
     }
+    // Replaces the value and gives the one it held.
+    T exchange(T value) {
+        std::lock_guard lock(mutex_);
+        std::swap(value_, value);
+        return value;
+    }
 
 private:
     mutable std::mutex mutex_;

@@ -11,32 +11,53 @@ namespace {
 const std::string RELOADED_CHANNEL = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頻道: ";
 const std::string RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
 const std::string RELOAD_FAILED = "⚠️ 背景瀏覽器的網頁程序意外結束，重新載入失敗: ";
+const std::string HUNG_RELOADED_CHANNEL = "⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序，在新程序重新載入頻道: ";
+const std::string HUNG_RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序並重新載入頁面。";
+const std::string HUNG_RELOAD_FAILED = "⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序，重新載入失敗: ";
+
+std::string hung_again(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 的網頁再次沒有回應，不再重新載入。";
+}
+std::string hung_note(const std::string& at) { return "⚠️ " + at + " 網頁沒有回應，已換新的網頁程序重新載入"; }
 
 constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
 
 }  // namespace
 
-void BrowserThread::page_process_ended(platform::PageEnd) {
+void BrowserThread::page_process_ended(platform::PageEnd reason) {
     // The toolkit calls this on its event loop, which must not wait for the window or the panel.
-    start_timer(window_.reload_delay(context_.clock->monotonic()), [this] { reload_page(); });
+    start_timer(window_.reload_delay(context_.clock->monotonic()), [this, reason] { reload_page(reason); });
 }
 
-void BrowserThread::reload_page() {
+void BrowserThread::reload_page(platform::PageEnd reason) {
     const auto window = window_.window();
     if (!window || !is_running) return;
+    const bool hung = reason == platform::PageEnd::hung;
     const std::optional<std::string> channel = watching_.current_channel.get();
     const bool on_channel = channel && !channel->empty();
+    if (hung && on_channel && page_hangs_.hung(*channel)) {
+        // Its page stopped answering again: the worker thread sets the channel aside.
+        log(hung_again(*channel));
+        hung_channel_.set(*channel);
+        news_wake_.wake();
+        return;
+    }
     try {
         window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.off_channel_page());
     } catch (const std::exception& error) {
-        log(RELOAD_FAILED + error.what());
+        log((hung ? HUNG_RELOAD_FAILED : RELOAD_FAILED) + error.what());
         return;
     }
     if (!on_channel) {
-        log(RELOADED_PAGE);
+        log(hung ? HUNG_RELOADED_PAGE : RELOADED_PAGE);
         return;
     }
-    log(RELOADED_CHANNEL + *channel);
+    if (hung) {
+        log(HUNG_RELOADED_CHANNEL + *channel);
+        host.update_channel_note(hung_note(local_clock_at(context_.clock->monotonic())));
+    } else {
+        log(RELOADED_CHANNEL + *channel);
+    }
     // A fresh channel page is woken as after a channel switch.
     start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
 }

@@ -20,26 +20,31 @@ std::optional<std::string> refusal_message(const nlohmann::ordered_json& reply) 
 
 namespace {
 
-bool names_root(const nlohmann::ordered_json& error, const std::string& root) {
+// Whether an error names the whole answer or a field on the way down `path`.
+bool names_path(const nlohmann::ordered_json& error, const AnswerPath& path) {
     if (!error.is_object()) return true;
-    const auto path = error.find("path");
-    if (path == error.end() || !path->is_array() || path->empty()) return true;
-    return path->size() == 1 && path->front() == root;
+    const auto named = error.find("path");
+    if (named == error.end() || !named->is_array() || named->empty()) return true;
+    if (named->size() > path.size()) return false;
+    for (std::size_t i = 0; i < named->size(); ++i) {
+        if ((*named)[i] != path[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-AnswerErrors errors_of(const nlohmann::ordered_json& reply, const std::string& root) {
+AnswerErrors errors_of(const nlohmann::ordered_json& reply, const AnswerPath& path) {
     AnswerErrors found;
     const std::optional<std::string> message = refusal_message(reply);
     if (!message) return found;
     const auto data = reply.find("data");
     bool refused = data == reply.end() || !data->is_object();
-    if (!refused) {
-        const auto rooted = data->find(root);
+    if (!refused && !path.empty()) {
+        const auto rooted = data->find(path.front());
         refused = rooted == data->end() || rooted->is_null();
     }
-    for (const auto& error : reply.at("errors")) refused = refused || names_root(error, root);
+    for (const auto& error : reply.at("errors")) refused = refused || names_path(error, path);
     (refused ? found.refusal : found.partial) = message;
     return found;
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,16 +13,22 @@ namespace lumbrake {
 // value for an answer without errors.
 std::optional<std::string> refusal_message(const nlohmann::ordered_json& reply);
 
-// What the errors of an answer mean for a query whose data hangs from `root` (`currentUser`, `game`,
-// `user`, `users`). A refusal is an answer with errors whose `data` or `data.<root>` is null or
-// missing, or one of whose errors has no `path` or a path that names the root itself: its data says
-// nothing then (a null user is neither a sign-out nor an empty list). Any other error is on a field
-// inside the data (an image address that timed out): the data is read as usual.
+// Where the data that a query is for hangs in its answer: the root field first (`currentUser`, `game`,
+// `user`, `users`), then the fields down to what the caller reads (`inventory`,
+// `dropCampaignsInProgress`).
+using AnswerPath = std::vector<std::string>;
+
+// What the errors of an answer mean for a query whose data hangs at `path`. A refusal is an answer
+// with errors whose `data` or `data.<root>` is null or missing, or one of whose errors has no `path` or
+// a path that names a field on the way to the data itself (the root, or the inventory when the
+// campaigns in progress are read): its data says nothing then (a null user is neither a sign-out nor
+// an empty list, a null inventory no sign that every drop was claimed). Any other error is on a field
+// beside or inside the data (an image address that timed out): the data is read as usual.
 struct AnswerErrors {
     std::optional<std::string> refusal;  // the first error's message ("" when none) of a refusal
     std::optional<std::string> partial;  // the first error's message of an answer that is no refusal
 };
-AnswerErrors errors_of(const nlohmann::ordered_json& reply, const std::string& root);
+AnswerErrors errors_of(const nlohmann::ordered_json& reply, const AnswerPath& path);
 
 // Whether a refusal is for the request's integrity token (missing, stale, or from another browser).
 bool is_integrity_refusal(const std::string& message);

@@ -116,12 +116,11 @@ public:
         log_("⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + error.what());
     }
 
-    // The logins of the live entries among `entries`, leaving out `kept_out` (an entry without a
-    // login gives no value). Every entry must say its node and type, and every live one its
-    // broadcaster's login.
-    std::vector<std::optional<std::string>> live_channels(const std::vector<const Json*>& entries,
-                                                          const std::set<std::string>& kept_out) {
-        std::vector<std::optional<std::string>> live;
+    // The logins of the live entries among `entries`, leaving out `kept_out` and the entries whose
+    // login is null or empty (no channel to load). Every entry must say its node and type, and every
+    // live one its broadcaster's login.
+    std::vector<std::string> live_channels(const std::vector<const Json*>& entries, const std::set<std::string>& kept_out) {
+        std::vector<std::string> live;
         for (const Json* entry : entries) {
             if (skipped_.count(entry) != 0) continue;
             try {
@@ -131,11 +130,9 @@ public:
                 const Json& broadcaster = answer::required_member(node, "broadcaster");
                 if (broadcaster.is_null()) throw AnswerError("broadcaster is null");
                 const Json& login = answer::required_member(broadcaster, "login");
-                if (login.is_null()) {
-                    live.emplace_back(std::nullopt);
-                } else if (kept_out.count(answer::expect_text(login, "login")) == 0) {
-                    live.emplace_back(login.get<std::string>());
-                }
+                if (login.is_null()) continue;
+                const std::string& name = answer::expect_text(login, "login");
+                if (!name.empty() && kept_out.count(name) == 0) live.push_back(name);
             } catch (const std::exception& error) {
                 skip(entry, error);
             }
@@ -159,12 +156,20 @@ std::string BrowserThread::channel_page_url(const std::string& login) const {
 void BrowserThread::load_channel(const std::string& login, PageProcess process) {
     const auto window = window_.window();
     if (!window) return;
+    on_channel_page_ = true;
     if (process == PageProcess::new_one) {
         window->load_url_in_new_process(channel_page_url(login));
     } else {
         window->load_url(channel_page_url(login));
     }
     start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
+}
+
+void BrowserThread::leave_channel_page(bool watching) {
+    const auto window = window_.window();
+    if (!window || !(watching || on_channel_page_)) return;
+    window->load_url(context().endpoints.off_channel_page());
+    on_channel_page_ = false;
 }
 
 void BrowserThread::rotate_game() {
@@ -198,11 +203,14 @@ std::optional<std::string> BrowserThread::choose_game() {
     if (valid.empty()) valid = targets.names();
 
     if (valid.empty()) {
-        // Nothing to watch: the panel says so and the worker window leaves the channel.
+        // Nothing to watch: the panel says so and the worker window leaves the channel's page, if it
+        // shows one; then it waits for a target game to be set.
+        const auto watched = watching_.current_channel.get();
+        const bool was_watching = watched && !watched->empty();
         watching_.current_channel.set(std::nullopt);
         watching_.current_game.set(std::nullopt);
         host.update_channel(NO_GAME_CHANNEL_TEXT, "");
-        if (const auto window = window_.window()) window->load_url(context().endpoints.off_channel_page());
+        leave_channel_page(was_watching);
         return std::nullopt;
     }
 
@@ -308,14 +316,20 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
 
     std::vector<std::string> logins = named_channels(naming, {});
     if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
-    const std::optional<Json> reply = gql_.ask(channels_status_query(logins), "users", false);
+    const std::optional<Json> reply = gql_.ask(channels_status_query(logins), {"users"}, false);
     if (!reply) return std::nullopt;  // the game is tried again later
     const std::set<std::string> live = live_on_game(*reply, game);
-    // The channels left lately come only when no other is live.
+    // The channels set aside never come; those left lately only when no other is live.
     const std::set<std::string> kept_out = kept_out_channels();
-    std::vector<std::string> live_logins, live_kept_out;
+    const std::set<std::string> aside = set_aside_.at(context_.clock->monotonic());
+    std::vector<std::string> live_logins, live_kept_out, live_aside;
     for (const std::string& login : logins) {
-        if (live.count(login) != 0) (kept_out.count(login) != 0 ? live_kept_out : live_logins).push_back(login);
+        if (live.count(login) == 0) continue;
+        if (aside.count(login) != 0) {
+            live_aside.push_back(login);
+        } else {
+            (kept_out.count(login) != 0 ? live_kept_out : live_logins).push_back(login);
+        }
     }
     if (live_logins.empty() && !staying_) live_logins = live_kept_out;
     log("🎯 [" + game + "] 的掉寶活動指定了 " + std::to_string(logins.size()) + " 個頻道，其中 " +
@@ -323,7 +337,9 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
     if (live_logins.empty()) {
         // The campaigns that count only there are out of reach for now; those that count anywhere
         // are left to the search.
-        if (!search) log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
+        if (!tell_only_set_aside(game, live_aside) && !search) {
+            log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
+        }
         return std::nullopt;
     }
     search = false;
@@ -349,7 +365,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
         return std::nullopt;
     }
     // Refused: logged as such, and the search is tried again later.
-    if (gql_.refused(*reply, "game")) return std::nullopt;
+    if (gql_.refused(*reply, {"game"})) return std::nullopt;
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
@@ -383,22 +399,21 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
     }
     const bool drops_tagged = !drops_edges.empty();
     const std::vector<const Json*>& chosen_from = drops_tagged ? drops_edges : first_entries;
-    std::vector<std::optional<std::string>> live = entries.live_channels(chosen_from, kept_out_channels());
-    // A channel left lately serves again when it is the only one live, unless the choice stayed on
-    // its game for another one.
-    if (live.empty() && !staying_) live = entries.live_channels(chosen_from, {});
-    std::optional<std::string> login;
-    if (!live.empty()) {
-        std::vector<std::string> logins;
-        for (const auto& name : live) logins.push_back(name.value_or(""));
-        // Campaigns of no game that name some of these channels count there too.
-        login = pick_channel(game, best_channels(logins, earnable_without_game()));
-    }
-    if (!login || login->empty()) {
-        log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
+    // The channels set aside never serve; a channel left lately serves again when it is the only one
+    // live, unless the choice stayed on its game for another one.
+    const std::set<std::string> aside = set_aside_.at(context_.clock->monotonic());
+    std::set<std::string> kept_out = kept_out_channels();
+    kept_out.insert(aside.begin(), aside.end());
+    std::vector<std::string> live = entries.live_channels(chosen_from, kept_out);
+    if (live.empty() && !staying_) live = entries.live_channels(chosen_from, aside);
+    if (live.empty()) {
+        if (!tell_only_set_aside(game, entries.live_channels(chosen_from, {}))) {
+            log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
+        }
         return std::nullopt;
     }
-    return ChannelChoice{*login, drops_tagged};
+    // Campaigns of no game that name some of these channels count there too.
+    return ChannelChoice{pick_channel(game, best_channels(live, earnable_without_game())), drops_tagged};
 }
 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {

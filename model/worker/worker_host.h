@@ -19,8 +19,12 @@ public:
 
     // Adds a time-stamped line to the panel's log.
     virtual void add_log(const std::string& text) = 0;
-    // Shows the watched channel and the game it was chosen for (empty when none).
-    virtual void update_channel(const std::string& channel_name, const std::string& game_tag) = 0;
+    // Shows the watched channel and the game it was chosen for (empty when none), with one line of
+    // what the worker is doing about it when it is not plain watching (empty when it is).
+    virtual void update_channel(const std::string& channel_name, const std::string& game_tag,
+                                const std::string& note = "") = 0;
+    // Replaces that line alone; the channel and its game stay as they are shown.
+    virtual void update_channel_note(const std::string& note) = 0;
     // Shows the latest drop records.
     virtual void update_drops(nlohmann::ordered_json items) = 0;
     // Shows every drop campaign that Twitch offers the user, begun or not, on the panel's campaigns

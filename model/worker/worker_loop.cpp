@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/gql_queries.h"
 #include "model/worker/page_cookies.h"
+#include "model/worker/target_games.h"
 #include "model/worker/worker_texts.h"
 
 namespace lumbrake {
@@ -75,26 +77,42 @@ bool BrowserThread::signed_in() {
     const std::string cookies = read_cookie_text(*window, context_.endpoints);
     if (!cookies_show_sign_in(cookies)) return false;
     if (!refused_token_.any()) return true;
-    // After a refusal a token counts only when a check made with it is answered with the user: the
-    // one turned down is tried again now and then in the background, a new one at once.
+    // After a refusal the token turned down counts only when a check made with it is answered with
+    // the user; it is tried again now and then in the background. Another token is a new sign-in,
+    // taken at once (the drop checks soon tell whether Twitch takes it).
     const std::size_t token = std::hash<std::string>{}(token_from_cookies(cookies));
     const double now = context_.clock->monotonic();
-    if (!refused_token_.due(token, now)) return false;
-    if (!token_taken()) {
-        refused_token_.refused(token, now);
-        return false;
+    if (!refused_token_.is(token)) {
+        refused_token_.accepted();
+        return true;
     }
-    refused_token_.accepted();
-    return true;
+    if (!refused_token_.due(token, now)) return false;
+    switch (check_token()) {
+        case TokenCheck::taken:
+            refused_token_.accepted();
+            return true;
+        case TokenCheck::refused:
+            refused_token_.refused(token, now);
+            return false;
+        case TokenCheck::unanswered:
+            // Says nothing of the token: its rhythm stays, and it is tried again shortly.
+            refused_token_.unanswered(now);
+            return false;
+    }
+    return false;
 }
 
-bool BrowserThread::token_taken() {
+BrowserThread::TokenCheck BrowserThread::check_token() {
     const std::optional<nlohmann::ordered_json> reply = fetch_gql(INVENTORY_QUERY);
-    if (!reply || !reply->is_object() || gql_.refused(*reply, "currentUser")) return false;
+    if (!reply) return gql_.last_unauthorized() ? TokenCheck::refused : TokenCheck::unanswered;
+    // An integrity refusal, an outage's errors: no word on the token.
+    if (!reply->is_object() || gql_.refused(*reply, {"currentUser"})) return TokenCheck::unanswered;
     const nlohmann::ordered_json* data = answer::find_member(*reply, "data");
-    if (data == nullptr || !data->is_object()) return false;
+    if (data == nullptr || !data->is_object()) return TokenCheck::unanswered;
     const nlohmann::ordered_json* user = answer::find_member(*data, "currentUser");
-    return user != nullptr && user->is_object();
+    if (user != nullptr && user->is_object()) return TokenCheck::taken;
+    // No user without any error: Twitch does not know the token.
+    return user != nullptr && user->is_null() ? TokenCheck::refused : TokenCheck::unanswered;
 }
 
 void BrowserThread::set_browser_switch(bool on) {
@@ -132,6 +150,7 @@ bool BrowserThread::wait_for_sign_in() {
 bool BrowserThread::run_passes() {
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
+    claimed_rewards_.forget();
     list_due_at_.reset();  // a new sign-in: the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
     gql_.await_page_identity();
@@ -139,12 +158,14 @@ bool BrowserThread::run_passes() {
     CheckSchedule checks;
     std::optional<double> last_rotate;
     bool stream_stopped_now = false;
+    bool waiting_for_targets = false;
     ProgressWatch progress;
     RetryBackoff retry;
     while (is_running) {
         try {
             // Intervals are measured on the monotonic clock: setting the system's clock changes none.
             const double now = context_.clock->monotonic();
+            if (news_waiting()) take_news(now, progress);
             if (checks.due(now)) {
                 refresh_campaigns(now);
                 channel_live_ = false;
@@ -166,9 +187,17 @@ bool BrowserThread::run_passes() {
             }
             const auto channel = watching_.current_channel.get();
             const bool no_channel = !channel || channel->empty();
+            if (no_channel && TargetGames(host.target_games()).names().empty()) {
+                // Nothing to watch: the panel says so once, and the worker waits for a target game.
+                if (!waiting_for_targets) rotate_game();
+                waiting_for_targets = true;
+                pause_for(AFTER_PASS);
+                continue;
+            }
+            waiting_for_targets = false;
             if (!last_rotate || now - *last_rotate > ROTATE_INTERVAL || no_channel) {
                 if (no_channel && retry.waiting(now, host.target_games())) {
-                    sleep(AFTER_ROTATION);
+                    pause_for(AFTER_ROTATION);
                     continue;
                 }
                 rotate_game();
@@ -182,7 +211,7 @@ bool BrowserThread::run_passes() {
                 continue;
             }
             run_claim_script();
-            stream_stopped_now = pause_watching_stream(AFTER_PASS);
+            stream_stopped_now = pause_watching_stream(AFTER_PASS) == PauseEnd::stream_stopped;
         } catch (...) {
             // The called operations log their own failures; the pass is simply tried again.
             sleep(AFTER_PASS);
@@ -191,18 +220,67 @@ bool BrowserThread::run_passes() {
     return false;
 }
 
-bool BrowserThread::pause_watching_stream(double seconds) {
+bool BrowserThread::news_waiting() {
+    return targets_changed_ || hung_channel_.get() || (next_start_ && context_.clock->now() >= *next_start_);
+}
+
+bool BrowserThread::pause_for(double seconds) {
+    if (news_waiting()) return false;
+    // A wake that came before the token was taken is seen by the look after it.
+    const std::stop_token woken = news_wake_.token();
+    if (news_waiting()) return false;
+    // A campaign's start ends the pause too.
+    double wait = seconds;
+    if (next_start_) wait = std::clamp(*next_start_ - context_.clock->now(), 0.0, seconds);
+    context_.clock->wait(wait, woken);
+    return !news_waiting();
+}
+
+void BrowserThread::targets_changed() {
+    targets_changed_ = true;
+    news_wake_.wake();
+}
+
+void BrowserThread::take_news(double now, ProgressWatch& progress) {
+    bool facts = false;
+    if (targets_changed_.exchange(false) && has_new_target()) {
+        list_due_at_.reset();
+        refresh_campaigns(now);
+        facts = true;
+    }
+    if (next_start_ && context_.clock->now() >= *next_start_) {
+        // Campaigns that began are earnable from now on.
+        next_start_.reset();
+        campaigns_changed();
+        facts = true;
+    }
+    if (const auto hung = hung_channel_.exchange(std::nullopt); hung && watching_.current_channel.get() == *hung) {
+        set_channel_aside(*hung);
+    }
+    if (facts) leave_if_nothing_to_earn(progress);
+}
+
+bool BrowserThread::has_new_target() const {
+    const std::vector<std::string> targets = TargetGames(host.target_games()).names();
+    return std::any_of(targets.begin(), targets.end(), [this](const std::string& target) {
+        return std::none_of(listed_targets_.begin(), listed_targets_.end(),
+                            [&](const std::string& listed) { return same_game(listed, target); });
+    });
+}
+
+BrowserThread::PauseEnd BrowserThread::pause_watching_stream(double seconds) {
     const auto window = window_.window();
-    if (!window || !window_.page_state()) {
-        sleep(seconds);
-        return false;
-    }
+    if (!window || !window_.page_state()) return pause_for(seconds) ? PauseEnd::slept : PauseEnd::news;
     for (double slept = 0; slept < seconds && is_running; slept += STREAM_WATCH_STEP) {
-        sleep(STREAM_WATCH_STEP);
+        if (!pause_for(STREAM_WATCH_STEP)) return PauseEnd::news;
+        const std::optional<PageState> state = window_.page_state();
+        if (state) note_page_played(*state);
         // A page load that stopped is asked about once: the pause ends early only for a new stop.
-        if (const auto state = stopped_stream(); state && stops_.news(state->load)) return true;
+        if (const auto stopped = stopped_stream(state); stopped && stops_.news(stopped->load)) {
+            return PauseEnd::stream_stopped;
+        }
     }
-    return false;
+    return PauseEnd::slept;
 }
 
 void BrowserThread::stream_stopped_at(ProgressWatch& progress) {
@@ -241,9 +319,10 @@ void BrowserThread::live_stream_stopped(const std::string& channel, const PageSt
             }
             return;
         case StoppedStream::Step::leave:
-            // Twitch's player will not play it here (a gate, an error): another channel of the game.
+            // Twitch's player will not play it here (a gate, an error): another channel of the game,
+            // and this one only after a pause.
             log(stream_never_plays(channel));
-            leave_channel(channel);
+            set_channel_aside(channel);
             return;
     }
 }

@@ -43,7 +43,7 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     EXPECT_TRUE(std::filesystem::is_directory(f.context().folders.data));  // made with its parents
     EXPECT_FALSE(std::filesystem::exists(f.context().folders.data / "data.json"));  // nothing written
     const auto state = api.get_initial_state();
-    EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(R"({"channel": "準備中...", "game_tag": "", "drops": [],
+    EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(R"({"channel": "準備中...", "game_tag": "", "channel_note": "", "drops": [],
         "logs": [], "target_games": "Hearthstone, Don't Starve Together", "browser_visible": false,
         "startup": false})").dump());
     EXPECT_FALSE(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"));
@@ -228,7 +228,7 @@ TEST(ApiBridge, CampaignsAndTheOrderOfGames) {
     }
     EXPECT_EQ(api.game_order(), "ending");
     // get_initial_state keeps its seven keys.
-    EXPECT_EQ(api.get_initial_state().size(), 7u);
+    EXPECT_EQ(api.get_initial_state().size(), 8u);
 }
 
 // The page's message "<id>:<JSON of {op, args}>" as the bridge reads it: without a call number there

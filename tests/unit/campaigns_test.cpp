@@ -102,7 +102,20 @@ TEST(Campaigns, WhatCanBeEarnedNow) {
     const Case cases[] = {
         {"active, begun or not", [](ordered_json&) {}, true},
         {"not begun but starting later", [](ordered_json& c) { c["startAt"] = at(NOW + 60); }, false},
-        {"upcoming by status", [](ordered_json& c) { c["status"] = "UPCOMING"; }, false},
+        {"upcoming by status, starting later",
+         [](ordered_json& c) {
+             c["status"] = "UPCOMING";
+             c["startAt"] = at(NOW + 60);
+         },
+         false},
+        // The list calls it upcoming until its next turn, a quarter of an hour later at most.
+        {"upcoming by status, its start passed since", [](ordered_json& c) { c["status"] = "UPCOMING"; }, true},
+        {"upcoming by status, no start known",
+         [](ordered_json& c) {
+             c["status"] = "UPCOMING";
+             c.erase("startAt");
+         },
+         false},
         {"ended", [](ordered_json& c) { c["endAt"] = at(NOW - 60); }, false},
         {"expired by status", [](ordered_json& c) { c["status"] = "EXPIRED"; }, false},
         {"account to link",
@@ -210,42 +223,73 @@ TEST(Campaigns, TheOrderOfGames) {
     }
 }
 
-TEST(Refusals, AnAnswerIsRefusedOnlyWhenItsRootIsGoneOrAnErrorNamesIt) {
+TEST(Refusals, AnAnswerIsRefusedOnlyWhenItsDataIsGoneOrAnErrorNamesAFieldOnTheWayToIt) {
+    const AnswerPath inventory = {"currentUser", "inventory", "dropCampaignsInProgress"};
+    const AnswerPath list = {"currentUser", "dropCampaigns"};
     struct Case {
         const char* label;
-        std::string root;
+        AnswerPath path;
         std::string reply;
         std::optional<std::string> refusal;
         std::optional<std::string> partial;
     };
     const Case cases[] = {
-        {"no errors", "currentUser", R"({"data": {"currentUser": null}})", std::nullopt, std::nullopt},
-        {"integrity, null user", "currentUser",
+        {"no errors", {"currentUser"}, R"({"data": {"currentUser": null}})", std::nullopt, std::nullopt},
+        {"integrity, null user", {"currentUser"},
          R"({"errors": [{"message": "failed integrity check", "path": ["currentUser"]}], "data": {"currentUser": null}})",
          "failed integrity check", std::nullopt},
-        {"an error on an image beside the data", "currentUser",
+        {"an error on an image beside the data", inventory,
          R"({"errors": [{"message": "timeout", "path": ["currentUser", "inventory", "dropCampaignsInProgress", 0, "timeBasedDrops", 0, "benefitEdges", 0, "benefit", "imageAssetURL"]}],
              "data": {"currentUser": {"inventory": {}}}})",
          std::nullopt, "timeout"},
-        {"an error without a path", "currentUser",
+        {"an error without a path", {"currentUser"},
          R"({"errors": [{"message": "service error"}], "data": {"currentUser": {"inventory": {}}}})", "service error",
          std::nullopt},
-        {"an error naming the root though data is there", "game",
+        {"an error naming the root though data is there", {"game", "streams"},
          R"({"errors": [{"message": "x", "path": ["game"]}], "data": {"game": {"streams": null}}})", "x", std::nullopt},
-        {"no data", "game", R"({"errors": [{"message": "down", "path": ["game", "streams"]}]})", "down", std::nullopt},
-        {"a null data", "user", R"({"errors": [{"message": "down", "path": ["user", "stream"]}], "data": null})", "down",
+        {"no data", {"game", "streams"}, R"({"errors": [{"message": "down", "path": ["game", "streams"]}]})", "down",
          std::nullopt},
-        {"the streams' root missing", "game", R"({"errors": [{"message": "m", "path": ["game", "streams"]}], "data": {}})",
-         "m", std::nullopt},
-        {"one user of the channels' status", "users",
+        {"a null data", {"user"}, R"({"errors": [{"message": "down", "path": ["user", "stream"]}], "data": null})", "down",
+         std::nullopt},
+        {"the streams' root missing", {"game", "streams"},
+         R"({"errors": [{"message": "m", "path": ["game", "streams"]}], "data": {}})", "m", std::nullopt},
+        {"the streams themselves", {"game", "streams"},
+         R"({"errors": [{"message": "m", "path": ["game", "streams"]}], "data": {"game": {"streams": null}}})", "m",
+         std::nullopt},
+        {"one user of the channels' status", {"users"},
          R"({"errors": [{"message": "m", "path": ["users", 1, "stream"]}], "data": {"users": [null, null]}})",
          std::nullopt, "m"},
-        {"a null users", "users", R"({"errors": [{"message": "m", "path": ["users"]}], "data": {"users": null}})", "m",
+        {"a null users", {"users"}, R"({"errors": [{"message": "m", "path": ["users"]}], "data": {"users": null}})", "m",
          std::nullopt},
+        // During an outage a whole field comes back null with an error naming it: an inventory that says
+        // nothing is not one without campaigns.
+        {"a null inventory named by its error", inventory,
+         R"({"errors": [{"message": "Failed to fetch from Subgraph", "path": ["currentUser", "inventory"]}],
+             "data": {"currentUser": {"id": "1", "inventory": null}}})",
+         "Failed to fetch from Subgraph", std::nullopt},
+        {"the campaigns in progress named", inventory,
+         R"({"errors": [{"message": "m", "path": ["currentUser", "inventory", "dropCampaignsInProgress"]}],
+             "data": {"currentUser": {"inventory": {"dropCampaignsInProgress": null}}}})",
+         "m", std::nullopt},
+        {"the rewards beside the campaigns in progress", inventory,
+         R"({"errors": [{"message": "m", "path": ["currentUser", "inventory", "gameEventDrops"]}],
+             "data": {"currentUser": {"inventory": {"dropCampaignsInProgress": [], "gameEventDrops": null}}}})",
+         std::nullopt, "m"},
+        {"one campaign of the list", list,
+         R"({"errors": [{"message": "m", "path": ["currentUser", "dropCampaigns", 2, "game"]}],
+             "data": {"currentUser": {"dropCampaigns": []}}})",
+         std::nullopt, "m"},
+        {"the campaigns list named", list,
+         R"({"errors": [{"message": "m", "path": ["currentUser", "dropCampaigns"]}],
+             "data": {"currentUser": {"login": "v", "dropCampaigns": null}}})",
+         "m", std::nullopt},
+        {"a path through an index never names a field", inventory,
+         R"({"errors": [{"message": "m", "path": ["currentUser", 0]}], "data": {"currentUser": {}}})", std::nullopt,
+         "m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const AnswerErrors errors = errors_of(ordered_json::parse(c.reply), c.root);
+        const AnswerErrors errors = errors_of(ordered_json::parse(c.reply), c.path);
         EXPECT_EQ(errors.refusal, c.refusal);
         EXPECT_EQ(errors.partial, c.partial);
     }

@@ -21,6 +21,7 @@ DropCard card(const std::string& name, int cur, int req = 60) {
     DropCard drop;
     drop.game = "Rust";
     drop.name = name;
+    drop.drop_name = name;
     drop.pct = cur >= req ? 100 : cur * 100 / req;
     drop.minutes = cur;
     drop.required = req;
@@ -140,6 +141,13 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
         return drop;
     };
     const auto key = [](const std::string& id) { return ClaimConfirmations::key_of(id, "Rust", "Crate"); };
+    // Drops without ids, told apart by their own names though they give one reward.
+    const auto tier = [](const std::string& drop_name, int cur) {
+        DropCard drop = card("Crate", cur);
+        drop.drop_name = drop_name;
+        return drop;
+    };
+    const auto tier_key = [](const std::string& drop_name) { return ClaimConfirmations::key_of("", "Rust", drop_name); };
     const Case cases[] = {
         {"claimed on the first click", {{false, done, {}, {}}, {true, none, {crate}, {"Crate"}}}},
         {"a click Twitch refuses is no claim", {{false, done, {}, {}}, {true, done, {}, {}}, {true, done, {}, {}}}},
@@ -163,6 +171,10 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
           {true, Cards({with_id("t2", 61, 120)}), {key("t1")}, {"Crate"}},
           {false, Cards({with_id("t2", 120, 120)}), {key("t1")}, {}},
           {true, none, {key("t1"), key("t2")}, {"Crate"}}}},
+        {"two drops without ids giving one reward are two drops",
+         {{false, Cards({tier("Tier 1", 60), tier("Tier 2", 60)}), {}, {}},
+          {true, Cards({tier("Tier 2", 60)}), {tier_key("Tier 1")}, {"Crate"}},
+          {true, none, {tier_key("Tier 1"), tier_key("Tier 2")}, {"Crate"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -182,14 +194,23 @@ TEST(ClaimConfirmations, AClaimIsToldWhenTwitchShowsItClaimedOrGoneAfterAClick) 
 }
 
 TEST(FinishedDrops, TwoDropsWithOneRewardNameAreVisitedForApart) {
-    DropCard tier_one = card("Crate", 60);
-    tier_one.id = "t1";
-    DropCard tier_two = card("Crate", 120, 120);
-    tier_two.id = "t2";
-    FinishedDrops finished;
-    const Cards two = {tier_one, tier_two};
-    finished.due(0, two);
-    EXPECT_EQ(finished.due(75, two), (std::vector<std::string>{"Crate", "Crate"}));
+    // Told apart by their ids, or, without ids, by their own names.
+    for (const bool ids : {true, false}) {
+        SCOPED_TRACE(ids ? "with ids" : "without ids");
+        DropCard tier_one = card("Crate", 60);
+        DropCard tier_two = card("Crate", 120, 120);
+        if (ids) {
+            tier_one.id = "t1";
+            tier_two.id = "t2";
+        } else {
+            tier_one.drop_name = "Tier 1";
+            tier_two.drop_name = "Tier 2";
+        }
+        FinishedDrops finished;
+        const Cards two = {tier_one, tier_two};
+        finished.due(0, two);
+        EXPECT_EQ(finished.due(75, two), (std::vector<std::string>{"Crate", "Crate"}));
+    }
 }
 
 TEST(CountingWatch, TwoChannelsInARowThatPlayed15MinutesWithoutAMinuteCreditedAreToldOnce) {

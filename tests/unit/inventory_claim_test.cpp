@@ -27,6 +27,7 @@ DropCard card(const std::string& game, const std::string& name, int cur, int req
     DropCard drop;
     drop.game = game;
     drop.name = name;
+    drop.drop_name = name;
     drop.pct = std::min(100, cur * 100 / req);
     drop.minutes = cur;
     drop.required = req;

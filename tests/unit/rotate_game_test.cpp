@@ -232,8 +232,9 @@ TEST(RotateGame, EachSearchLogsItsStepsAndSwitchesOnlyToALiveChannel) {
          {searching(game), fetched(7, game), filtered(0), nobody_live(game), RETRY}, std::nullopt, "", {}},
         {"empty edges", 200, LoopbackWorkerRig::fixture("streams/empty_edges.json"), 0,
          {searching(game), fetched(0, game), filtered(0), nobody_live(game), RETRY}, std::nullopt, "", {}},
+        // No channel to load: passed over, never chosen.
         {"a live login that is null", 200, LoopbackWorkerRig::fixture("streams/login_null.json"), 0,
-         {searching(game), fetched(1, game), filtered(1), nobody_live(game), RETRY}, std::nullopt, "", {1}},
+         {searching(game), fetched(1, game), filtered(1), nobody_live(game), RETRY}, std::nullopt, "", {}},
         {"empty map", 200, LoopbackWorkerRig::fixture("streams/empty_map.json"), 0,
          {searching(game), NO_ANSWER, RETRY}, std::nullopt, "", {}},
         {"JSON null", 200, "null", 0, {searching(game), NO_ANSWER, RETRY}, std::nullopt, "", {}},

@@ -399,22 +399,43 @@ TEST(WorkerRecovery, ChangingTheTargetGamesEndsAWait) {
     EXPECT_EQ(w.times_of_line(retry_after(5)), (std::vector<double>{5, 400}));
 }
 
-TEST(WorkerRecoveryNoTargets, WithoutTargetGamesTheRetryBacksOffToo) {
+TEST(WorkerRecoveryNoTargets, WithoutTargetGamesNoPageIsLoadedUntilOneIsSet) {
     WorkerRig rig;
     auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
     rig.attach_window();
     rig.api->save_games(" , ");
     const double start = rig.clock->now();
+    bool set = false;
     rig.clock->set_after_sleep([&](double) {
-        if (rig.clock->now() - start > 700) rig.worker().stop();
+        const double elapsed = rig.clock->now() - start;
+        if (elapsed > 700 && !set) {
+            set = true;
+            rig.api->save_games("Hearthstone");
+        }
+        if (elapsed > 760) rig.worker().stop();
     });
     rig.worker().start_worker_loop();
     rig.clock->set_after_sleep(nullptr);
 
-    const auto calls = rig.window->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "load_url(http://127.0.0.1:9/404)"), 8);  // 5, 10, ... 620
-    // No search: only the drop checks and the campaigns list.
-    for (const std::string& kind : http->kinds()) EXPECT_TRUE(kind == "inventory" || kind == "campaigns") << kind;
+    // Nothing to watch: the window stays on the page it was made with, and the worker waits for a
+    // target game without retrying or saying so again and again; then searches at once.
+    const auto texts = rig.log_texts();
+    const auto set_at = std::find(texts.begin(), texts.end(), "已更新設定目標遊戲: Hearthstone");
+    ASSERT_NE(set_at, texts.end());
+    EXPECT_EQ(std::count_if(texts.begin(), set_at,
+                            [](const std::string& t) { return t.rfind("💡 (系統) 暫時沒有可用的頻道", 0) == 0; }),
+              0);
+    std::vector<double> searches;
+    for (const auto& sent : http->sent()) {
+        const std::string kind = ScriptedHttp::kind_of(sent.query);
+        EXPECT_TRUE(kind == "inventory" || kind == "campaigns" || kind == "streams") << kind;
+        if (kind == "streams") searches.push_back(sent.at - start);
+    }
+    ASSERT_FALSE(searches.empty());
+    EXPECT_GT(searches.front(), 700);
+    EXPECT_LT(searches.front(), 716);
+    const auto loads = rig.window->loads();
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), "http://127.0.0.1:9/404"), 0);
 }
 
 TEST(WorkerRecovery, ALostSignInGoesBackToTheSignInUntilANewTokenComes) {
@@ -573,13 +594,20 @@ TEST(WorkerRefusals, ATokenTurnedDownIsTriedAgainInTheBackgroundWhileTheWindowSt
         std::optional<double> new_sign_in;  // when the user signs in anew, after the sign-in was lost
         std::vector<double> tries;          // when the first token is tried again, from the loss
         bool taken;                         // whether a token is taken in the end
+        // When a try gets no answer (a server error), from the loss; the rest of the time it is answered.
+        std::function<bool(double since_loss)> unanswered = [](double) { return false; };
     };
     const Case cases[] = {
         // Tried again 5, 10, 20, 40 and 60 minutes after each refusal, each within a poll's 3 s.
         {"refused for good", [](double at) { return at > 50; }, std::nullopt, {300, 900, 2100, 4500, 8100}, false},
         {"taken back after a retry", [](double at) { return at > 50 && at < 1000; }, std::nullopt, {300, 900, 2100},
          true},
+        // A new token is a new sign-in: taken at once, without a try while the window is shown.
         {"a new sign-in mid-wait", [](double at) { return at > 50; }, 100.0, {}, true},
+        // Only Twitch's word that the token is bad adds to the wait: a try without an answer is made
+        // again a minute later, and the waits go on from the refusal after it.
+        {"a try without an answer changes nothing", [](double at) { return at > 50; }, std::nullopt,
+         {300, 360, 960, 2160, 4560, 8160}, false, [](double since) { return since > 250 && since < 350; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -591,6 +619,9 @@ TEST(WorkerRefusals, ATokenTurnedDownIsTriedAgainInTheBackgroundWhileTheWindowSt
         row.http->set_handler([&](const std::string& query, std::size_t) {
             if (ScriptedHttp::kind_of(query) == "inventory") {
                 if (row.rig.worker().is_visible()) tries.push_back(row.elapsed());
+                if (lost_at && row.rig.worker().is_visible() && c.unanswered(row.elapsed() - *lost_at)) {
+                    throw platform::HttpError("HTTP Error 503 from the test", 503);
+                }
                 if (!signed_in_anew && c.refused(row.elapsed())) throw platform::HttpError("HTTP Error 401 from the test", 401);
             }
             return row.answer(query);
@@ -618,11 +649,13 @@ TEST(WorkerRefusals, ATokenTurnedDownIsTriedAgainInTheBackgroundWhileTheWindowSt
         // The desktop is told once.
         EXPECT_EQ(row.rig.notifier->shown(), (std::vector<testing::FakeNotifier::Shown>{
                                                  {"⚠️ Twitch 登入已失效", "請在已開啟的背景瀏覽器中重新登入 Twitch。"}}));
-        // The first token's tries; a new one is tried at once, at the next poll at the latest.
+        // The first token's tries; a new one is taken at once, at the next poll at the latest.
         if (c.new_sign_in) {
-            ASSERT_EQ(tries.size(), 1u);
-            EXPECT_GE(tries[0] + lost[0], signed_in_anew_at);
-            EXPECT_LE(tries[0] + lost[0], signed_in_anew_at + 3);
+            EXPECT_TRUE(tries.empty());
+            const auto back = row.times_of_line(SIGNED_IN_NOW);
+            ASSERT_EQ(back.size(), 1u);
+            EXPECT_GE(back[0], signed_in_anew_at - 3);
+            EXPECT_LE(back[0], signed_in_anew_at + 3);
         } else {
             ASSERT_EQ(tries.size(), c.tries.size());
             for (std::size_t i = 0; i < tries.size(); ++i) {
