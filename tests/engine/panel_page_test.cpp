@@ -54,12 +54,17 @@ const std::string READ_CHANNEL = R"((function () {
   var box = document.getElementById('current_channel_container');
   var highlights = box.querySelectorAll('.channel-highlight');
   var tag = box.querySelector('.game-tag-label');
+  var note = box.querySelector('.channel-note');
   var result = {
     highlights: highlights.length,
     channel: highlights.length ? highlights[0].textContent : null,
     status_text: highlights.length ? highlights[0].classList.contains('status-text') : null,
     tag: tag ? tag.textContent : null
   };
+  if (note) result.note = note.textContent;
+  if (note && highlights.length) {
+    result.note_below = note.getBoundingClientRect().top >= highlights[0].getBoundingClientRect().bottom;
+  }
   if (tag && highlights.length) {
     result.gap_below_tag = Math.round(highlights[0].getBoundingClientRect().top - tag.getBoundingClientRect().bottom);
   }
@@ -515,6 +520,7 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
         std::string arguments;
         json channel;
         json tag;
+        json note = nullptr;
     };
     const ChannelCase cases[] = {
         {"channel only", R"("streamer_one", "")", "streamer_one", nullptr},
@@ -523,6 +529,11 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
         {"blank game", R"("streamer_two", "   ")", "streamer_two", nullptr},
         {"no arguments", "", "準備中...", nullptr},
         {"nulls", "null, null", "準備中...", nullptr},
+        // What the worker does about the channel, on a line of its own below it.
+        {"with a note", R"("streamer_one", "Hearthstone", "網頁沒有回應，已重新載入")", "streamer_one", HEARTHSTONE,
+         "網頁沒有回應，已重新載入"},
+        {"resting, without a game", R"("💤 休息中", "", "頻道 a 無法播放")", "💤 休息中", nullptr, "頻道 a 無法播放"},
+        {"a blank note", R"("streamer_one", "Hearthstone", "  ")", "streamer_one", HEARTHSTONE, nullptr},
     };
     open_page();
     with_page([&] {
@@ -534,6 +545,8 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
             EXPECT_EQ(view["status_text"], true);
             EXPECT_EQ(view["channel"], c.channel);
             EXPECT_EQ(view["tag"], c.tag);
+            EXPECT_EQ(view.value("note", json()), c.note);
+            if (!c.note.is_null()) EXPECT_EQ(view["note_below"], true);
             if (!c.tag.is_null()) {
                 EXPECT_EQ(view["gap_below_tag"], 8) << "the label sits 8 px above the channel";
             }
@@ -562,10 +575,11 @@ TEST_F(PanelPage, MarkupCharactersStayLiteralText) {
         std::string expected;
     };
     const LiteralCase cases[] = {
-        {"channel view", "updateChannel(" + js(hostile) + ", " + js(hostile) + ")",
+        {"channel view", "updateChannel(" + js(hostile) + ", " + js(hostile) + ", " + js(hostile) + ")",
          "[document.querySelector('#current_channel_container .game-tag-label').textContent,"
-         " document.querySelector('#current_channel_container .channel-highlight').textContent].join('|')",
-         hostile + "|" + hostile},
+         " document.querySelector('#current_channel_container .channel-highlight').textContent,"
+         " document.querySelector('#current_channel_container .channel-note').textContent].join('|')",
+         hostile + "|" + hostile + "|" + hostile},
         {"drop card", "updateDrops([" + js(drop(hostile, hostile, 5, 1, 20, "")) + "])",
          "document.querySelector('#drops_list .drop-title').textContent", "[" + hostile + "] " + hostile},
         {"log view", "appendLog(" + js(hostile) + ")",

@@ -260,5 +260,100 @@ TEST(CampaignList, ACampaignNotBegunGetsItsGameChosenAndTheNamedChannelThatIsLiv
     EXPECT_EQ(rig.worker().current_channel(), "gamma");
 }
 
+// Twitch drops a campaign from the campaigns in progress once all its drops are claimed; the list
+// still offers it. Its rewards in the inventory tell it finished: its game is left alone for one with
+// something to earn, and the campaigns tab shows its drops claimed.
+TEST(CampaignList, AFinishedCampaignIsLeftAloneForOneThatCanBeEarned) {
+    WorkerRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    // The first rotation takes the second game: the one whose only drop was claimed last week.
+    rig.api->save_games("Terraria, Rust");
+
+    json rust = campaign("rust-1", "Rust", start);
+    rust["startAt"] = rfc3339(start - 10 * 86400);
+    rust["timeBasedDrops"][0]["benefitEdges"][0]["benefit"]["id"] = "rust-reward";
+    json terraria = campaign("terraria-1", "Terraria", start);
+    terraria["timeBasedDrops"][0]["benefitEdges"][0]["benefit"]["id"] = "terraria-reward";
+    const json listed = json::array({rust, terraria});
+    const std::string inventory =
+        json{{"data",
+              {{"currentUser",
+                {{"inventory",
+                  {{"dropCampaignsInProgress", json::array()},
+                   {"gameEventDrops",
+                    json::array({{{"id", "rust-reward"}, {"name", "rust-1 reward"}, {"lastAwardedAt", rfc3339(start - 7 * 86400)}}})}}}}}}}}
+            .dump();
+    std::vector<std::string> searched;
+    http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+        const std::string kind = ScriptedHttp::kind_of(query);
+        if (kind == "campaigns") return list_answer(listed);
+        if (kind == "inventory") {
+            EXPECT_NE(query.find("gameEventDrops"), std::string::npos);
+            return inventory;
+        }
+        if (kind == "streams") {
+            searched.push_back(quoted_after(query, "game(name: \""));
+            const std::string login = searched.back() == "Rust" ? "rusty" : "terry";
+            return json{{"data", {{"game", {{"streams", {{"edges", json::array({{{"node", {{"type", "live"}, {"title", "drops"}, {"broadcaster", {{"login", login}}}}}}})}}}}}}}}.dump();
+        }
+        return status_answer(true, searched.empty() ? "Terraria" : searched.back());
+    });
+    rig.clock->set_after_sleep([&](double) {
+        if (rig.clock->now() - start > 2600) rig.worker().stop();
+    });
+    rig.worker().start_worker_loop();
+    rig.clock->set_after_sleep(nullptr);
+
+    ASSERT_FALSE(searched.empty());
+    EXPECT_TRUE(std::all_of(searched.begin(), searched.end(), [](const std::string& g) { return g == "Terraria"; }));
+    EXPECT_EQ(rig.worker().active_games(), std::vector<std::string>{"Terraria"});
+    const json shown = rig.api->get_campaigns();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0]["id"], "rust-1");
+    EXPECT_EQ(shown[0]["earnable"], false);
+    EXPECT_EQ(shown[0]["drops"][0]["claimed"], true);
+    EXPECT_EQ(shown[1]["earnable"], true);
+    EXPECT_EQ(shown[1]["drops"][0]["claimed"], false);
+}
+
+// A campaign that the list calls upcoming is earnable from its start on, not from the list's next turn.
+TEST(CampaignList, ACampaignBecomesEarnableAtItsStart) {
+    WorkerRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    rig.api->save_games("Rust");
+    json rust = campaign("rust-1", "Rust", start);
+    rust["status"] = "UPCOMING";
+    rust["startAt"] = rfc3339(start + 600);
+    const json listed = json::array({rust});
+    http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+        const std::string kind = ScriptedHttp::kind_of(query);
+        if (kind == "campaigns") return list_answer(listed);
+        if (kind == "inventory") return EMPTY_INVENTORY;
+        if (kind == "streams") {
+            return R"({"data": {"game": {"streams": {"edges": [{"node": {"type": "live", "title": "drops", "broadcaster": {"login": "alpha"}}}]}}}})";
+        }
+        return status_answer(true, "Rust");
+    });
+    // When the pass that made it earnable began: seen after the sleep that followed it.
+    std::optional<double> earnable_at;
+    rig.clock->set_after_sleep([&](double slept) {
+        if (!earnable_at && !rig.worker().active_games().empty()) earnable_at = rig.clock->now() - slept - start;
+        if (rig.clock->now() - start > 800) rig.worker().stop();
+    });
+    rig.worker().start_worker_loop();
+    rig.clock->set_after_sleep(nullptr);
+
+    ASSERT_TRUE(earnable_at);
+    EXPECT_GE(*earnable_at, 600);
+    EXPECT_LE(*earnable_at, 601);
+    EXPECT_EQ(rig.api->get_campaigns()[0]["earnable"], true);
+    EXPECT_EQ(rig.api->get_campaigns()[0]["upcoming"], false);
+    EXPECT_EQ(http->times_of("campaigns").size(), 1u) << "no list asked for it";
+}
+
 }  // namespace
 }  // namespace lumbrake

@@ -13,9 +13,11 @@
 #include "tests/support/rfc3339_time.h"
 #include "model/worker/campaigns.h"
 #include "model/worker/channel_choice.h"
+#include "model/worker/claimed_rewards.h"
 #include "model/worker/earnable.h"
 #include "model/worker/game_order.h"
 #include "model/worker/refusals.h"
+#include "model/worker/set_aside_channels.h"
 
 namespace lumbrake {
 namespace {
@@ -154,6 +156,85 @@ TEST(Campaigns, WhatCanBeEarnedNow) {
     campaign.drops[0].minutes = 10;
     campaign.drops[0].claimed = true;
     EXPECT_FALSE(earnable_now(campaign, NOW));
+}
+
+// Campaigns that left the campaigns in progress: finished when their rewards were given in their time.
+TEST(ClaimedRewards, ACampaignNoLongerInProgressIsFinishedWhenItsRewardsWereGivenInItsTime) {
+    const auto reward = [](const std::string& id, double given) {
+        return ordered_json{{"id", id}, {"name", "Crate"}, {"lastAwardedAt", at(given)}};
+    };
+    // "this" began an hour ago and "last" a week ago; both give the reward "b" (listed() gives each
+    // drop the reward "b").
+    ordered_json last_week = listed("last");
+    last_week["startAt"] = at(NOW - 7 * 24 * HOUR);
+    last_week["endAt"] = at(NOW - 6 * 24 * HOUR);
+    struct Case {
+        const char* label;
+        ordered_json awards;                 // the inventory's gameEventDrops
+        std::vector<std::string> seen;       // drops seen claimed while in progress
+        std::set<std::string> in_progress;   // campaigns still in progress
+        bool this_claimed, last_claimed;
+    };
+    const Case cases[] = {
+        {"given since the start", ordered_json::array({reward("b", NOW - 60)}), {}, {}, true, false},
+        {"given last week: the earlier campaign's", ordered_json::array({reward("b", NOW - 6.5 * 24 * HOUR)}), {}, {},
+         false, true},
+        {"given before both began", ordered_json::array({reward("b", NOW - 30 * 24 * HOUR)}), {}, {}, false, false},
+        {"another reward", ordered_json::array({reward("other", NOW - 60)}), {}, {}, false, false},
+        {"seen claimed though the rewards say nothing", ordered_json::array(), {"this-d1"}, {}, true, false},
+        {"a campaign in progress says so itself", ordered_json::array({reward("b", NOW - 60)}), {"this-d1"}, {"this"},
+         false, false},
+        {"no rewards answered", nullptr, {}, {}, false, false},
+        {"entries that cannot be read", ordered_json::array({"b", {{"id", "b"}}, {{"id", "b"}, {"lastAwardedAt", "soon"}}}),
+         {}, {}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<Campaign> campaigns = {read_campaign(listed("this")), read_campaign(last_week)};
+        ClaimedRewards rewards;
+        rewards.read_awards(&c.awards);
+        for (const auto& drop : c.seen) rewards.saw_claimed(drop);
+        rewards.mark_claimed(campaigns, c.in_progress);
+        EXPECT_EQ(campaigns[0].drops[0].claimed, c.this_claimed);
+        EXPECT_EQ(campaigns[1].drops[0].claimed, c.last_claimed);
+        // A finished campaign is not earnable; its claimed drop shows its minutes full.
+        EXPECT_EQ(earnable_now(campaigns[0], NOW), !c.this_claimed);
+        if (c.this_claimed) EXPECT_EQ(campaigns[0].drops[0].minutes, 60);
+    }
+
+    // An answer without its rewards (a field error nulls them) keeps those known; a list replaces them.
+    std::vector<Campaign> campaigns = {read_campaign(listed("this"))};
+    ClaimedRewards rewards;
+    const ordered_json given = ordered_json::array({reward("b", NOW - 60)});
+    const ordered_json none = nullptr;
+    rewards.read_awards(&given);
+    rewards.read_awards(&none);
+    rewards.read_awards(nullptr);
+    rewards.mark_claimed(campaigns, {});
+    EXPECT_TRUE(campaigns[0].drops[0].claimed);
+    campaigns = {read_campaign(listed("this"))};
+    const ordered_json empty = ordered_json::array();
+    rewards.read_awards(&empty);
+    rewards.mark_claimed(campaigns, {});
+    EXPECT_FALSE(campaigns[0].drops[0].claimed);
+}
+
+TEST(SetAsideChannels, ThePauseGrowsEachTimeInARowAndAPlayedLoadStartsItAfresh) {
+    SetAsideChannels aside;
+    double now = 0;
+    std::vector<double> pauses;
+    for (int i = 0; i < 5; ++i) {
+        const double until = aside.set_aside("alpha", now);
+        pauses.push_back(until - now);
+        EXPECT_EQ(aside.at(now), std::set<std::string>{"alpha"});
+        EXPECT_EQ(aside.until("alpha", until - 1), until);
+        now = until;
+        EXPECT_TRUE(aside.at(now).empty()) << "tried again at its time";
+    }
+    EXPECT_EQ(pauses, (std::vector<double>{120, 300, 600, 1800, 1800}));
+    aside.played("alpha");
+    EXPECT_EQ(aside.set_aside("alpha", now) - now, 120);
+    EXPECT_FALSE(aside.until("beta", now));
 }
 
 TEST(Campaigns, TheChannelThatCountsForTheMostCampaignsIsChosen) {
