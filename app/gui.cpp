@@ -19,6 +19,8 @@ namespace lumbrake {
 
 namespace {
 
+const std::string PANEL_PAGE_HUNG = "⚠️ 控制面板的網頁 30 秒沒有回應，已結束其網頁程序並重新載入。";
+
 template <typename Hook>
 Hook& hook(const std::map<std::string, std::shared_ptr<Hook>>& hooks, const std::string& key) {
     const auto found = hooks.find(key);
@@ -116,6 +118,12 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
         [worker_object, worker_alive](platform::PageEnd reason) {
             worker_alive.run([&] { worker_object->page_process_ended(reason); });
         });
+
+    // The panel's own page comes back by itself; one that stopped answering is told in the log.
+    ui_window->set_process_ended_handler([weak_api = std::weak_ptr<Api>(api)](platform::PageEnd reason) {
+        const auto alive = weak_api.lock();
+        if (alive && reason == platform::PageEnd::hung) alive->add_log(PANEL_PAGE_HUNG);
+    });
 
     // Closing the panel only hides it.
     std::weak_ptr<platform::WebWindow> weak_panel = ui_window;

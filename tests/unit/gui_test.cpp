@@ -279,8 +279,19 @@ TEST(Gui, AWorkerPageWhoseProcessEndsIsLoadedAgain) {
     };
     GUI(std::string("X"), std::string("X"), f.component);
     auto windows = f.toolkit.windows();
-    // The panel's own page is loaded again by the toolkit; the worker's is the worker's to reload.
-    EXPECT_FALSE(windows[0]->end_page_process());
+    // The panel's own page is loaded again by the toolkit (nothing else happens); one that stopped
+    // answering is told in the log. The worker's is the worker's to reload.
+    const auto panel_lines = [&] {
+        const auto logs = f.component.api_object->get_logs();
+        return std::count_if(logs.begin(), logs.end(), [](const std::string& line) {
+            return line.find("控制面板的網頁 30 秒沒有回應") != std::string::npos;
+        });
+    };
+    windows[0]->end_page_process(platform::PageEnd::crashed);
+    EXPECT_EQ(panel_lines(), 0);
+    windows[0]->end_page_process(platform::PageEnd::hung);
+    EXPECT_EQ(panel_lines(), 1);
+    EXPECT_TRUE(timers.empty());
     windows[1]->clear_calls();
     ASSERT_TRUE(windows[1]->end_page_process());
     ASSERT_EQ(timers.size(), 1u);
