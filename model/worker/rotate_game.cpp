@@ -337,7 +337,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
     if (live_logins.empty()) {
         // The campaigns that count only there are out of reach for now; those that count anywhere
         // are left to the search.
-        if (!tell_only_set_aside(game, live_aside) && !search) {
+        if (!search && !tell_only_set_aside(game, live_aside)) {
             log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
         }
         return std::nullopt;

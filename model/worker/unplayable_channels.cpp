@@ -13,6 +13,8 @@ namespace lumbrake {
 namespace {
 
 const std::string RESTING = "💤 休息中";
+// The pauses told of are forgotten past this many: a pause ends within half an hour anyway.
+constexpr std::size_t TOLD_KEPT = 100;
 
 std::string set_aside_line(const std::string& channel, const std::string& at) {
     return "💤 頻道 " + channel + " 的實況無法播放，暫時擱置，" + at + " 再試。";
@@ -60,6 +62,7 @@ bool BrowserThread::tell_only_set_aside(const std::string& game, const std::vect
     if (!first) return false;
     const std::string at = local_clock_at(until);
     // Once for each pause: the searches meanwhile find the same.
+    if (told_set_aside_.size() > TOLD_KEPT) told_set_aside_.clear();
     if (told_set_aside_.insert(*first + '\n' + std::to_string(until)).second) log(only_set_aside_line(game, *first, at));
     const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) host.update_channel(RESTING, game, resting_note(*first, at));
