@@ -62,8 +62,8 @@ void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_js
 
 void Api::update_drops(nlohmann::ordered_json items) { keep_and_show(&Api::drops, std::move(items), "updateDrops"); }
 
-void Api::update_campaigns(nlohmann::ordered_json items) {
-    announce_new_campaigns(items);
+void Api::update_campaigns(nlohmann::ordered_json items, bool complete_list) {
+    announce_new_campaigns(items, complete_list);
     keep_and_show(&Api::campaigns_, std::move(items), "updateCampaigns");
 }
 

@@ -271,6 +271,7 @@ private:
     // Worker thread only: the campaigns. The latest list (with the details it left out), the latest
     // inventory's campaigns, and the two merged.
     std::vector<Campaign> listed_campaigns_;
+    bool list_complete_ = false;  // the latest list was answered completely (see ask_campaign_list)
     std::vector<Campaign> begun_campaigns_;
     std::vector<Campaign> campaigns_;
     std::vector<std::string> campaign_games_;  // the games of the active campaigns

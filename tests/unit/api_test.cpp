@@ -207,7 +207,7 @@ TEST(ApiBridge, CampaignsAndTheOrderOfGames) {
     const auto none = nlohmann::ordered_json::array();
     EXPECT_EQ(bridge.call_operation("get_campaigns", none), nlohmann::ordered_json::array());
     const auto campaigns = nlohmann::ordered_json::parse(R"([{"id": "c1", "name": "Arena", "game": "Hearthstone"}])");
-    api.update_campaigns(campaigns);
+    api.update_campaigns(campaigns, true);
     EXPECT_EQ(bridge.call_operation("get_campaigns", none), campaigns);
 
     EXPECT_EQ(bridge.call_operation("set_game_order", nlohmann::ordered_json::array({"ending"})), "ending");
