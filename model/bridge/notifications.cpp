@@ -27,7 +27,9 @@ void Api::add_log(const std::string& text) {
     std::string line = "[";
     line += local_time_now();
     line += "] ";
-    line += text;
+    // The last guard: texts from outside are made UTF-8 where they enter, and so is every line, so
+    // that the state can always be written as strict JSON.
+    line += platform::valid_utf8(text);
     {
         std::lock_guard lock(state_mutex_);
         logs.push_back(line);

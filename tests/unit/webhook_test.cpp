@@ -180,10 +180,11 @@ TEST(WebhookOverCurl, RepliesOfAnyStatusRetryAfterAndTheTotalLimit) {
 class ScriptedWebhook : public platform::HttpClient {
 public:
     struct Answer {
-        Answer(int answer_status = 204, std::optional<double> seconds = std::nullopt)
-            : status(answer_status), retry_after(seconds) {}
+        Answer(int answer_status = 204, std::optional<double> seconds = std::nullopt, std::string failure_text = "")
+            : status(answer_status), retry_after(seconds), failure(std::move(failure_text)) {}
         int status;  // 0: no answer at all
         std::optional<double> retry_after;
+        std::string failure;  // the client's message when there is no answer; empty: a time-out
     };
     explicit ScriptedWebhook(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
 
@@ -194,6 +195,7 @@ public:
         if (!answers_.empty()) answers_.pop_front();
         bodies.push_back(request.body);
         times.push_back(clock_->monotonic());
+        if (answer.status == 0 && !answer.failure.empty()) throw platform::HttpError(answer.failure);
         if (answer.status == 0) throw platform::HttpError("timed out: no reply data for 10 seconds from " + request.url);
         return {answer.status, "", answer.retry_after};
     }
@@ -330,6 +332,16 @@ TEST(WebhookSender, TheOldestGoWhenTooManyWait) {
     EXPECT_EQ(rig.webhook->bodies[1], "body 6");
     EXPECT_EQ(rig.webhook->bodies.back(), "body 25");
     EXPECT_EQ(rig.log_count("⚠️ webhook 通知太多，已略過 6 則較舊的通知"), 1) << ::testing::PrintToString(rig.log);
+}
+
+// A client's failure may quote what the other side sent: the log has it as UTF-8, without the address.
+TEST(WebhookSender, AFailureIsLoggedAsUtf8TextWithoutTheAddress) {
+    SenderRig rig;
+    rig.webhook->answer_next({{0, std::nullopt, "SSL: no name matches caf\xE9\xE5 at https://ntfy.sh/secret-topic"}});
+    EXPECT_TRUE(rig.sender.send_test(notice(1)));
+    rig.run_for(1);
+    ASSERT_EQ(rig.log.size(), 1u);
+    EXPECT_EQ(rig.log[0], "⚠️ webhook 測試通知沒有送達：SSL: no name matches caf\xEF\xBF\xBD\xEF\xBF\xBD at https://ntfy.sh/…");
 }
 
 ordered_json card(const std::string& id, const std::string& game, bool target) {
