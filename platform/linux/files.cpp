@@ -275,9 +275,10 @@ void create_owner_only_folders(const std::filesystem::path& folder) {
         }
         if (errno != ENOENT) throw std::runtime_error(describe("cannot look for", made, errno));
         if (::mkdir(made.c_str(), PRIVATE_FOLDER) != 0) {
+            const int refused = errno;
             // Made meanwhile by another process: as good as made here, when it is a folder.
-            if (errno == EEXIST && ::stat(made.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-            throw std::runtime_error(describe("cannot create", made, errno));
+            if (refused == EEXIST && ::stat(made.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            throw std::runtime_error(describe("cannot create", made, refused));
         }
         // The umask may have taken bits the owner needs.
         if (::chmod(made.c_str(), PRIVATE_FOLDER) != 0) {
