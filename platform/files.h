@@ -15,13 +15,20 @@ enum class AtLink {
     replace_link,    // the link itself is replaced by the new file; what it pointed to is left alone
 };
 
+// Who may read a file that the program writes.
+enum class FileAccess {
+    usual,       // as any new file: 0666 less the umask; a file replaced keeps its permission bits
+    owner_only,  // the owner only: 0600; a file replaced keeps its bits ANDed with 0600 (narrowed, never widened)
+};
+
 // Replaces the content of `target` with `bytes` as one step: the bytes go to a new file in the same
 // folder, which is flushed to disk and then renamed over `target`. A failure at any point leaves
 // `target` as it was and removes the new file. The folder is not created. A symbolic link is handled
-// as `at_link` says; an existing regular file keeps its permission bits. Raises std::runtime_error
-// with a description on failure.
+// as `at_link` says; the new file's permission bits are as `access` says, taken from the regular
+// file it replaces (a link that is itself replaced gives none: what it points to is not ours).
+// Raises std::runtime_error with a description on failure.
 void replace_file(const std::filesystem::path& target, std::string_view bytes,
-                  AtLink at_link = AtLink::replace_target);
+                  AtLink at_link = AtLink::replace_target, FileAccess access = FileAccess::usual);
 
 // The whole content of the regular file at `path` (symbolic links followed). Raises
 // std::runtime_error when it is not a file, cannot be read, or holds more than `max_bytes`.
@@ -30,9 +37,16 @@ std::string read_file(const std::filesystem::path& path,
 
 // Copies the file at `source` (symbolic links followed) to a new file `wanted`, or, when something
 // by that name exists, to `wanted` with "-2", "-3", ... appended: nothing that exists is ever
-// replaced. The copy has the source's permission bits and is flushed to disk. Returns the path of
-// the copy. Raises std::runtime_error on failure, leaving no partial copy.
-std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted);
+// replaced. The copy has the source's permission bits (with FileAccess::owner_only, those ANDed with
+// 0600) and is flushed to disk. Returns the path of the copy. Raises std::runtime_error on failure,
+// leaving no partial copy.
+std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted,
+                                       FileAccess access = FileAccess::usual);
+
+// Creates `folder` and each missing folder of its path with mode 0700 (the owner's only), whatever
+// the umask; folders that exist are left as they are. Raises std::runtime_error when a folder cannot
+// be made or something on the path is not a folder.
+void create_owner_only_folders(const std::filesystem::path& folder);
 
 // Makes `folder` and everything beneath it readable by its owner only: creates `folder` (and its
 // missing parents) when it does not exist, sets it and every folder beneath to 0700 and drops the

@@ -7,6 +7,7 @@
 #include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
+#include "platform/files.h"
 
 namespace lumbrake {
 
@@ -35,7 +36,9 @@ Api::Api(ApiContext context)
     : context_(std::move(context)), new_campaigns_(context_.folders.data / NewCampaigns::file_name) {
     channel = "準備中...";
     game_tag = "";
-    std::filesystem::create_directories(context_.folders.data);  // a failure ends construction
+    // The settings hold a secret: the folders made for them are the user's only. A failure ends
+    // construction.
+    platform::create_owner_only_folders(context_.folders.data);
     const std::filesystem::path settings_file = settings::file_in(context_.folders.data);
     if (const auto unreadable = PP.read(settings_file)) {
         // Told in the panel too: the user's settings are not in use, and the first save keeps the file.

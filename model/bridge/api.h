@@ -62,7 +62,7 @@ public:
                         const std::string& note = "") override;
     void update_channel_note(const std::string& note) override;
     void update_drops(nlohmann::ordered_json items) override;
-    void update_campaigns(nlohmann::ordered_json campaigns) override;
+    void update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) override;
 
     // Commands from the page.
     void save_games(const std::string& games_str);
@@ -122,8 +122,9 @@ private:
     // Takes the webhook address of the settings into use; one the program would refuse is left unused,
     // with a log line.
     void start_webhook();
-    // Hands the webhook a notice of each campaign of a target game in `cards` seen for the first time.
-    void announce_new_campaigns(const nlohmann::ordered_json& cards);
+    // Hands the webhook a notice of each campaign of a target game in `cards` seen for the first time
+    // (see NewCampaigns::first_seen).
+    void announce_new_campaigns(const nlohmann::ordered_json& cards, bool complete_list);
 
     ApiContext context_;
     mutable std::mutex state_mutex_;   // guards the panel state fields below

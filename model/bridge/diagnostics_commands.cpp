@@ -4,6 +4,7 @@
 #include "model/bridge/diagnostics.h"
 #include "model/settings/settings_table.h"
 #include "model/worker/page_cookies.h"
+#include "platform/text.h"
 
 namespace lumbrake {
 
@@ -12,6 +13,15 @@ namespace {
 // How long the host names may take to resolve: a machine without a network may wait seconds for
 // each, and nobody waits longer for a report.
 constexpr double LOOKUP_LIMIT_SECONDS = 5;
+
+// What the machine says of itself (its release file, the window manager's name) need not be UTF-8.
+platform::SystemFacts valid_facts(platform::SystemFacts facts) {
+    for (std::string* text : {&facts.distribution, &facts.session_type, &facts.display_backend, &facts.window_manager,
+                              &facts.webkit_version, &facts.gstreamer_version}) {
+        *text = platform::valid_utf8(*text);
+    }
+    return facts;
+}
 
 }  // namespace
 
@@ -36,7 +46,7 @@ std::string Api::diagnostics() {
     DiagnosticsInput input;
     input.version = LUMBRAKE_VERSION;
     if (context_.system_facts) {
-        input.facts = context_.system_facts->gather();
+        input.facts = valid_facts(context_.system_facts->gather());
     } else {
         input.facts = {"unknown", "unknown", "unknown", "unknown", false, "unknown", "unknown", false, false};
     }
@@ -69,7 +79,7 @@ void Api::copy_diagnostics() {
         context_.clipboard->put_text(diagnostics());
         add_log("📋 已將診斷資訊複製到剪貼簿");
     } catch (const std::exception& error) {
-        add_log(std::string("⚠️ 無法複製診斷資訊：") + error.what());
+        add_log("⚠️ 無法複製診斷資訊：" + platform::valid_utf8(error.what()));
     }
 }
 

@@ -33,7 +33,9 @@ void Api::add_log(const std::string& text) {
     std::string line = "[";
     line += local_time_now();
     line += "] ";
-    line += text;
+    // The last guard: texts from outside are made UTF-8 where they enter, and so is every line, so
+    // that the state can always be written as strict JSON.
+    line += platform::valid_utf8(text);
     {
         std::lock_guard lock(state_mutex_);
         logs.push_back(line);
@@ -79,8 +81,8 @@ void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_js
 
 void Api::update_drops(nlohmann::ordered_json items) { keep_and_show(&Api::drops, std::move(items), "updateDrops"); }
 
-void Api::update_campaigns(nlohmann::ordered_json items) {
-    announce_new_campaigns(items);
+void Api::update_campaigns(nlohmann::ordered_json items, bool complete_list) {
+    announce_new_campaigns(items, complete_list);
     keep_and_show(&Api::campaigns_, std::move(items), "updateCampaigns");
 }
 

@@ -71,9 +71,9 @@ bool Api::test_webhook() {
 
 void Api::send_notice(const Notice& notice) { webhook_sender_->send(notice); }
 
-void Api::announce_new_campaigns(const nlohmann::ordered_json& cards) {
+void Api::announce_new_campaigns(const nlohmann::ordered_json& cards, bool complete_list) {
     std::optional<std::string> failure;
-    const std::vector<Notice> notices = new_campaigns_.first_seen(cards, failure);
+    const std::vector<Notice> notices = new_campaigns_.first_seen(cards, complete_list, failure);
     if (failure) add_log("⚠️ 無法記下已通知的掉寶活動：" + *failure);
     for (const Notice& notice : notices) webhook_sender_->send(notice);
 }

@@ -61,7 +61,7 @@ std::optional<std::filesystem::path> keep_unusable_file(const std::filesystem::p
     std::filesystem::path wanted = path;
     wanted += ".unreadable-" + local_date_today();
     try {
-        return platform::copy_to_new_file(path, wanted);
+        return platform::copy_to_new_file(path, wanted, platform::FileAccess::owner_only);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("the unreadable file was not replaced, as no copy of it could be kept: ") +
                                  e.what());
@@ -83,10 +83,10 @@ SaveReport Parameters::save(const std::filesystem::path& path) {
             report.kept_copy = keep_unusable_file(path);
             unusable_file_.reset();
         }
-        platform::replace_file(path, text);
+        platform::replace_file(path, text, platform::AtLink::replace_target, platform::FileAccess::owner_only);
     } catch (const std::exception& e) {
-        report.error = e.what();
-        std::cout << "save parameters error: " << e.what() << std::endl;
+        report.error = platform::valid_utf8(e.what());
+        std::cout << "save parameters error: " << report.error << std::endl;
     }
     return report;
 }
@@ -107,8 +107,11 @@ std::optional<std::string> Parameters::read(const std::filesystem::path& path) {
         return std::nullopt;
     } catch (const std::exception& e) {
         unusable_file_ = path;
-        std::cout << "read parameters error: " << e.what() << std::endl;
-        return e.what();
+        // The parser's message quotes what it last read, which may end inside a character; the path
+        // and the system's message need not be UTF-8 either.
+        std::string failure = platform::valid_utf8(e.what());
+        std::cout << "read parameters error: " << failure << std::endl;
+        return failure;
     }
 }
 

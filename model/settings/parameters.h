@@ -27,17 +27,20 @@ public:
     Parameters();
 
     // Writes the whole map to `path` (UTF-8, 4-space indent, CRLF, no line end after the last brace),
-    // through a temporary file renamed over it (over the file a symbolic link points to, keeping the
-    // file's permissions). The first save over a file that read() could not use first keeps that
-    // file beside it as "data.json.unreadable-<date>" (never replacing an earlier copy), and does not
-    // write when the copy cannot be made. Failures go to standard output as one line
-    // "save parameters error: ..." and are reported; nothing is raised to the caller.
+    // through a temporary file renamed over it (over the file a symbolic link points to). The map
+    // holds a secret (the webhook address): a new file is made 0600, and an existing one keeps its
+    // permission bits ANDed with 0600 (narrowed, never widened). The first save over a file that
+    // read() could not use first keeps that file beside it as "data.json.unreadable-<date>" (never
+    // replacing an earlier copy; its bits too ANDed with 0600), and does not write when the copy
+    // cannot be made. Failures go to standard output as one line "save parameters error: ..." and
+    // are reported (as UTF-8 text); nothing is raised to the caller.
     SaveReport save(const std::filesystem::path& path);
 
     // Merges the members of the JSON object in `path` into the map. A missing file changes nothing
     // silently; any other failure (not a file, over max_file_bytes, not UTF-8, a byte-order mark,
     // not JSON, nested too deeply, not an object) prints "read parameters error: ..." and leaves the
-    // map and the file as they were, and gives that failure's description (no value otherwise).
+    // map and the file as they were, and gives that failure's description as UTF-8 text (no value
+    // otherwise).
     std::optional<std::string> read(const std::filesystem::path& path);
 
     nlohmann::ordered_json parameters;

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/text.h"
+
 namespace lumbrake {
 namespace {
 
@@ -12,7 +14,7 @@ std::optional<std::string> reason_of_failure(Step&& step) {
         step();
         return std::nullopt;
     } catch (const std::exception& e) {
-        return std::string(e.what());
+        return platform::valid_utf8(e.what());
     } catch (...) {
         return std::string("unknown failure");
     }

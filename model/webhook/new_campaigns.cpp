@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <iterator>
+#include <stdexcept>
 
 #include "model/worker/drop_timing.h"
 #include "platform/bounded_json.h"
@@ -48,48 +50,70 @@ Notice new_campaign_notice(const nlohmann::ordered_json& card) {
     return notice;
 }
 
-std::vector<Notice> NewCampaigns::first_seen(const nlohmann::ordered_json& cards, std::optional<std::string>& failure) {
-    std::lock_guard lock(mutex_);
-    bool baseline = false;
-    if (!read_) {
-        read_ = true;
-        std::error_code looked;
-        if (!std::filesystem::exists(file_, looked)) {
-            baseline = true;
-        } else {
-            try {
-                const auto kept = platform::parse_bounded_json<nlohmann::json>(platform::read_file(file_, MAX_FILE_BYTES));
-                for (const auto& id : kept) {
-                    if (id.is_string()) known_.push_back(id.get<std::string>());
-                }
-            } catch (const std::exception&) {
-                // An unreadable file is one the next write replaces; what it held is taken as known
-                // once, like a first run's list.
-                baseline = true;
-            }
-        }
+void NewCampaigns::read_kept() {
+    read_ = true;
+    std::error_code looked;
+    if (!std::filesystem::exists(file_, looked)) {
+        baseline_due_ = true;
+        return;
     }
+    try {
+        const auto kept = platform::parse_bounded_json<nlohmann::json>(platform::read_file(file_, MAX_FILE_BYTES));
+        if (!kept.is_array()) throw std::runtime_error("not a list");
+        for (const auto& id : kept) {
+            if (id.is_string()) seen(id.get<std::string>());
+        }
+    } catch (const std::exception&) {
+        // An unreadable file is one the next write replaces; until then it is as if there were none,
+        // and the next complete list is taken as known, like a first run's.
+        known_.clear();
+        where_.clear();
+        baseline_due_ = true;
+    }
+}
+
+bool NewCampaigns::seen(const std::string& id) {
+    if (const auto found = where_.find(id); found != where_.end()) {
+        known_.splice(known_.end(), known_, found->second);
+        return false;
+    }
+    known_.push_back(id);
+    where_.emplace(id, std::prev(known_.end()));
+    return true;
+}
+
+std::vector<Notice> NewCampaigns::first_seen(const nlohmann::ordered_json& cards, bool complete_list,
+                                             std::optional<std::string>& failure) {
+    std::lock_guard lock(mutex_);
+    if (!read_) read_kept();
     std::vector<Notice> notices;
-    bool changed = false;
     if (!cards.is_array()) return notices;
+    const auto has_id = [](const nlohmann::ordered_json& card) { return card.is_object() && !text_of(card, "id").empty(); };
+    // The baseline comes from a good, complete list only: anything less would make the next good
+    // list announce every campaign it holds beyond it.
+    if (baseline_due_ && (!complete_list || std::none_of(cards.begin(), cards.end(), has_id))) return notices;
+    bool added = false;
     for (const auto& card : cards) {
-        if (!card.is_object()) continue;
-        const std::string id = text_of(card, "id");
-        if (id.empty() || std::find(known_.begin(), known_.end(), id) != known_.end()) continue;
-        known_.push_back(id);
-        changed = true;
+        if (!has_id(card) || !seen(text_of(card, "id"))) continue;
+        added = true;
         const auto target = card.find("target");
-        if (!baseline && target != card.end() && target->is_boolean() && target->get<bool>()) {
+        if (!baseline_due_ && target != card.end() && target->is_boolean() && target->get<bool>()) {
             notices.push_back(new_campaign_notice(card));
         }
     }
-    if (known_.size() > kept_limit) known_.erase(known_.begin(), known_.end() - static_cast<std::ptrdiff_t>(kept_limit));
-    if (!changed) return notices;
+    baseline_due_ = false;
+    // The whole list is seen before the oldest go, so none of it goes while the list is within the limit.
+    while (known_.size() > kept_limit) {
+        where_.erase(known_.front());
+        known_.pop_front();
+    }
+    if (!added) return notices;
     try {
-        platform::replace_file(file_, nlohmann::json(known_).dump());
+        const nlohmann::json ids(known_);
+        platform::replace_file(file_, ids.dump(), platform::AtLink::replace_target, platform::FileAccess::owner_only);
         failing_ = false;
     } catch (const std::exception& error) {
-        if (!failing_) failure = error.what();
+        if (!failing_) failure = platform::valid_utf8(error.what());
         failing_ = true;
     }
     return notices;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/webhook/webhook_message.h"
+#include "platform/text.h"
 
 namespace lumbrake {
 
@@ -129,7 +130,8 @@ void WebhookSender::Core::pump(const std::shared_ptr<Core>& core, double due) {
         if (!core->parts.http) throw std::runtime_error("no HTTP client");
         reply = core->parts.http->exchange(webhook_request(address, item.notice));
     } catch (const std::exception& error) {
-        reason = redacted(error.what(), address);
+        // The client's message may quote what the server sent: UTF-8 from here on, and without the address.
+        reason = platform::valid_utf8(redacted(error.what(), address));
     }
     if (reply) reason = "HTTP " + std::to_string(reply->status);
 

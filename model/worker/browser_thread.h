@@ -316,6 +316,7 @@ private:
     // Worker thread only: the campaigns. The latest list (with the details it left out), the latest
     // inventory's campaigns, and the two merged.
     std::vector<Campaign> listed_campaigns_;
+    bool list_complete_ = false;  // the latest list was answered completely (see ask_campaign_list)
     std::vector<Campaign> begun_campaigns_;
     ClaimedRewards claimed_rewards_;  // what tells a campaign no longer in progress finished
     std::vector<Campaign> campaigns_;

@@ -13,6 +13,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/campaign_queries.h"
 #include "model/worker/earnable.h"
+#include "model/worker/refusals.h"
 #include "model/worker/target_games.h"
 
 namespace lumbrake {
@@ -63,11 +64,20 @@ bool BrowserThread::ask_campaign_list() {
     try {
         answer::expect_map(*user, "currentUser");
         gql_.user_seen();
+        bool skipped = false;
         std::vector<Campaign> listed = lumbrake::read_campaign_list(answer::find_member(*user, "dropCampaigns"),
-                                                          [this](const std::string& line) { log_once(line); });
+                                                          [this, &skipped](const std::string& line) {
+                                                              skipped = true;
+                                                              log_once(line);
+                                                          });
+        // Complete: no error anywhere in the answer, no entry left out, and some campaign at all.
+        const bool complete = !errors_of(*reply, {"currentUser", "dropCampaigns"}).partial && !skipped && !listed.empty();
         const Json* login = answer::find_member(*user, "login");
         read_details(login != nullptr && login->is_string() ? login->get<std::string>() : "", listed);
         listed_campaigns_ = std::move(listed);
+        // The same cards as a complete list are handed over again: the host may be waiting for one.
+        if (complete && !list_complete_) shown_campaigns_.reset();
+        list_complete_ = complete;
     } catch (const std::exception& error) {
         log(std::string("⚠️ 解析掉寶活動列表時發生錯誤: ") + error.what());
         return false;

@@ -86,7 +86,7 @@ void BrowserThread::show_campaigns() {
     for (const Campaign& campaign : campaigns_) cards.push_back(campaign_card_json(campaign, targets, now));
     if (shown_campaigns_ && *shown_campaigns_ == cards) return;
     shown_campaigns_ = cards;
-    host.update_campaigns(std::move(cards));
+    host.update_campaigns(std::move(cards), list_complete_);
 }
 
 }  // namespace lumbrake

@@ -41,8 +41,11 @@ public:
     //   "earnable"           whether the worker can earn it now
     //   "channels"           the logins of the channels it counts on; empty when it counts on any
     //   "drops"              [{"id", "name", "image", "cur", "req", "claimed"}], in Twitch's order
-    // The list is in Twitch's order; the page groups it.
-    virtual void update_campaigns(nlohmann::ordered_json campaigns) = 0;
+    // The list is in Twitch's order; the page groups it. `complete_list` is true when the cards
+    // include a campaigns list that Twitch answered completely: no error in the answer, no entry left
+    // out as unreadable, at least one campaign (false, say, for the inventory's campaigns before any
+    // such list came).
+    virtual void update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) = 0;
     // How the worker chooses the next game, as the user set it: "rotate", "list" or "ending"
     // (any other stored value reads as "rotate").
     virtual std::string game_order() const = 0;

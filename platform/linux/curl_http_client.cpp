@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/text.h"
+
 namespace lumbrake::platform {
 
 namespace {
@@ -134,7 +136,8 @@ HttpReply CurlHttpClient::exchange(const HttpRequest& request) {
         throw HttpError("timed out: no reply data for " + std::to_string(seconds) + " seconds from " + request.url);
     }
     if (code != CURLE_OK) {
-        const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        // libcurl's message may quote what the other side sent (a certificate's names, say).
+        const std::string detail = error_text[0] != '\0' ? valid_utf8(error_text) : curl_easy_strerror(code);
         throw HttpError(detail);
     }
     HttpReply reply;

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include "platform/text.h"
 
 namespace lumbrake::platform {
 namespace {
@@ -18,8 +21,19 @@ namespace {
 // Symbolic links are followed this many times at most, as the system itself does.
 constexpr int LINK_HOPS = 40;
 
+// Paths and the system's messages (in the user's locale) need not be UTF-8: every description of a
+// failure is made valid here, where it enters.
+std::runtime_error failure(const std::string& text) { return std::runtime_error(valid_utf8(text)); }
+
 std::string describe(const std::string& what, const std::filesystem::path& path, int error) {
-    return what + " " + path.string() + ": " + std::strerror(error);
+    return valid_utf8(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+// The permission bits of a file that the program writes with `access`.
+constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr mode_t OWNER_ONLY_MODE = 0600;
+mode_t narrowed(mode_t bits, FileAccess access) {
+    return access == FileAccess::owner_only ? (bits & OWNER_ONLY_MODE) : bits;
 }
 
 std::string random_suffix() {
@@ -69,8 +83,8 @@ std::filesystem::path link_target(const std::filesystem::path& path) {
     throw std::runtime_error(describe("cannot follow", path, ELOOP));
 }
 
-// Opens a new file beside `target` that no one else has; mode 0666 less the umask, like any new file.
-int open_new_sibling(const std::filesystem::path& target, std::filesystem::path& created) {
+// Opens a new file beside `target` that no one else has, with `mode` less the umask.
+int open_new_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         // Appended piece by piece: GCC 12 wrongly warns (-Wrestrict) about "text" + string at -O3.
         std::string name = ".";
@@ -80,11 +94,11 @@ int open_new_sibling(const std::filesystem::path& target, std::filesystem::path&
         name += ".tmp";
         created = target;
         created.replace_filename(name);
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) throw std::runtime_error(describe("cannot create", created, errno));
     }
-    throw std::runtime_error("cannot create a temporary file beside " + target.string());
+    throw failure("cannot create a temporary file beside " + target.string());
 }
 
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
@@ -122,23 +136,30 @@ int open_regular_file(const std::filesystem::path& path, struct stat& info) {
     if (fd < 0) throw std::runtime_error(describe("cannot open", path, errno));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw std::runtime_error(path.string() + " is not a file");
+        throw failure(path.string() + " is not a file");
     }
     return fd;
 }
 
 }  // namespace
 
-void replace_file(const std::filesystem::path& link, std::string_view bytes, AtLink at_link) {
+void replace_file(const std::filesystem::path& link, std::string_view bytes, AtLink at_link, FileAccess access) {
     const bool follow = at_link == AtLink::replace_target;
     const std::filesystem::path target = follow ? link_target(link) : link;
     std::filesystem::path temporary;
-    FileDescriptor fd(open_new_sibling(target, temporary));
+    const bool owner_only = access == FileAccess::owner_only;
+    FileDescriptor fd(open_new_sibling(target, owner_only ? OWNER_ONLY_MODE : NEW_FILE_MODE, temporary));
     try {
         struct stat existing {};
         // A link that is replaced gives no permission bits: those of what it points to are not ours.
-        if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-            ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+        // An owner-only file is exactly 0600 when it is new, whatever the umask.
+        std::optional<mode_t> mode;
+        if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            mode = narrowed(existing.st_mode & 07777, access);
+        } else if (owner_only) {
+            mode = OWNER_ONLY_MODE;
+        }
+        if (mode && ::fchmod(fd.get(), *mode) != 0) {
             throw std::runtime_error(describe("cannot set the permissions of", temporary, errno));
         }
         write_all(fd.get(), bytes, temporary);
@@ -157,7 +178,7 @@ std::string read_file(const std::filesystem::path& path, std::size_t max_bytes) 
     struct stat info {};
     FileDescriptor fd(open_regular_file(path, info));
     const auto too_large = [&] {
-        return std::runtime_error(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+        return failure(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
     };
     if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) throw too_large();
     // One byte more than allowed tells a file that grew meanwhile.
@@ -167,10 +188,11 @@ std::string read_file(const std::filesystem::path& path, std::size_t max_bytes) 
     return bytes;
 }
 
-std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted) {
+std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted,
+                                       FileAccess access) {
     struct stat info {};
     FileDescriptor from(open_regular_file(source, info));
-    const mode_t mode = info.st_mode & 07777;
+    const mode_t mode = narrowed(info.st_mode & 07777, access);
 
     std::filesystem::path copy = wanted;
     int made = -1;
@@ -216,7 +238,7 @@ bool set_mode(const std::filesystem::path& path, mode_t mode) {
 std::vector<std::string> make_private(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
+    if (error) throw failure("cannot create " + folder.string() + ": " + error.message());
     if (::chmod(folder.c_str(), PRIVATE_FOLDER) != 0) {
         throw std::runtime_error(describe("cannot set the permissions of", folder, errno));
     }
@@ -237,8 +259,32 @@ std::vector<std::string> make_private(const std::filesystem::path& folder) {
             failures.push_back(describe("cannot set the permissions of", path, errno));
         }
     }
-    if (error) failures.push_back("cannot read " + folder.string() + ": " + error.message());
+    if (error) failures.push_back(valid_utf8("cannot read " + folder.string() + ": " + error.message()));
     return failures;
+}
+
+void create_owner_only_folders(const std::filesystem::path& folder) {
+    // From the root down: the first missing folder and every one beneath it are made.
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder) {
+        made /= part;
+        struct stat info {};
+        if (::stat(made.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) throw failure(made.string() + " is not a folder");
+            continue;  // an existing folder is left as it is
+        }
+        if (errno != ENOENT) throw std::runtime_error(describe("cannot look for", made, errno));
+        if (::mkdir(made.c_str(), PRIVATE_FOLDER) != 0) {
+            const int refused = errno;
+            // Made meanwhile by another process: as good as made here, when it is a folder.
+            if (refused == EEXIST && ::stat(made.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            throw std::runtime_error(describe("cannot create", made, refused));
+        }
+        // The umask may have taken bits the owner needs.
+        if (::chmod(made.c_str(), PRIVATE_FOLDER) != 0) {
+            throw std::runtime_error(describe("cannot set the permissions of", made, errno));
+        }
+    }
 }
 
 }  // namespace lumbrake::platform

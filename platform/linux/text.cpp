@@ -43,6 +43,15 @@ bool is_valid_utf8(std::string_view bytes) {
     return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
 }
 
+std::string valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    gchar* made = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    // Every NUL byte has become U+FFFD, so the result ends at its terminating NUL.
+    std::string result(made);
+    g_free(made);
+    return result;
+}
+
 std::string local_time_text(std::time_t moment, const char* format) {
     std::tm local{};
     localtime_r(&moment, &local);

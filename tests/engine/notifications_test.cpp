@@ -158,8 +158,9 @@ TEST_F(Notifications, HostileTextsReachThePageUnchanged) {
     });
 }
 
-// A text that is not UTF-8 (a parser message quoting a lone lead byte) is stored as it is and
-// reaches the page with U+FFFD in place of what cannot be read.
+// A text that is not UTF-8 (a parser message quoting a lone lead byte) reaches the page with U+FFFD
+// in place of what cannot be read. The channel and the drops are stored as they are; a log line is
+// stored with U+FFFD already, so that the state always dumps as strict JSON.
 TEST_F(Notifications, TextsThatAreNotUtf8ReachThePage) {
     with_page_set([&] {
         EXPECT_NO_THROW(api.add_log("⚠️ error at '\xC3' here"));
@@ -167,7 +168,7 @@ TEST_F(Notifications, TextsThatAreNotUtf8ReachThePage) {
         EXPECT_NO_THROW(api.update_drops(ordered_json::array(
             {{{"game", "G\xFF"}, {"name", "N\xFF"}, {"pct", 5}, {"cur", 3}, {"req", 60}, {"image", ""}}})));
 
-        EXPECT_TRUE(api.get_logs().back().ends_with("⚠️ error at '\xC3' here"));
+        EXPECT_TRUE(api.get_logs().back().ends_with("⚠️ error at '\uFFFD' here"));
         EXPECT_EQ(api.get_initial_state()["channel"].get<std::string>(), "chan\xFF");
         ASSERT_TRUE(wait("document.getElementById('sys_logs').lastElementChild.textContent.endsWith("
                          "\"error at '\\ufffd' here\")"));

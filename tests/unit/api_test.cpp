@@ -1,4 +1,6 @@
 // The bridge object: construction from the settings file, the initial state, and consistent snapshots.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <map>
 #include <optional>
@@ -122,6 +124,53 @@ TEST(Api, AnExistingDataFolderIsReused) {
     EXPECT_EQ(api.get_target_games(), "Rust");
 }
 
+// The settings hold a secret (the webhook address): the folders made for them, and the files the
+// program writes there, are the owner's only; a folder that was there is left as it is.
+TEST(Api, TheSettingsFolderAndTheFilesInItAreTheOwnersOnly) {
+    const auto mode_of = [](const std::filesystem::path& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+    };
+    using std::filesystem::perms;
+    const perms OWNER_ONLY = perms::owner_all, FILE_OF_OWNER = perms::owner_read | perms::owner_write;
+    ApiFixture f;
+    std::filesystem::create_directory(f.home / "config");
+    std::filesystem::permissions(f.home / "config", perms::owner_all | perms::group_read | perms::group_exec |
+                                                        perms::others_read | perms::others_exec);
+    const perms home_before = mode_of(f.home.path()), config_before = mode_of(f.home / "config");
+    const mode_t mask = ::umask(0);  // a umask that would leave everything open
+    {
+        Api api(f.context());
+        api.save_games("Rust");
+        api.update_campaigns(nlohmann::ordered_json::array({{{"id", "c1"}, {"game", "Rust"}, {"target", true}}}), true);
+    }
+    ::umask(mask);
+    const auto data = f.context().folders.data;
+    EXPECT_EQ(mode_of(f.home.path()), home_before);
+    EXPECT_EQ(mode_of(f.home / "config"), config_before);
+    EXPECT_EQ(mode_of(f.home / "config" / "quorvane"), OWNER_ONLY);
+    EXPECT_EQ(mode_of(data), OWNER_ONLY);
+    EXPECT_EQ(mode_of(data / "data.json"), FILE_OF_OWNER);
+    EXPECT_EQ(mode_of(data / NewCampaigns::file_name), FILE_OF_OWNER);
+}
+
+// A settings file that cannot be read is told in the log with the parser's message, which may quote
+// half a character: the panel's state is still strict JSON, and so is every log line.
+TEST(Api, TheStateIsStrictJsonWhateverTheTextsFromOutside) {
+    ApiFixture f;
+    f.write_settings(read_file(std::filesystem::path(LUMBRAKE_SOURCE_DIR) /
+                               "fuzz/seeds/settings_file/parse_error_inside_a_character.json"));
+    Api api(f.context());
+    ASSERT_EQ(api.get_logs().size(), 1u);
+    EXPECT_NE(api.get_logs()[0].find("⚠️ 無法讀取設定檔 "), std::string::npos);
+    EXPECT_NE(api.get_logs()[0].find("last read: "), std::string::npos) << api.get_logs()[0];
+    EXPECT_NO_THROW(api.get_initial_state().dump());
+
+    api.add_log("caf\xE9 \xE5\xAE");  // as a library might say it
+    EXPECT_TRUE(api.get_logs().back().ends_with("] caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD"));
+    const std::string state = api.get_initial_state().dump();
+    EXPECT_EQ(nlohmann::ordered_json::parse(state)["logs"].size(), 2u);
+}
+
 TEST(Api, ReadersNeverSeeAHalfDoneUpdate) {
     ApiFixture f;
     Api api(f.context());
@@ -207,7 +256,7 @@ TEST(ApiBridge, CampaignsAndTheOrderOfGames) {
     const auto none = nlohmann::ordered_json::array();
     EXPECT_EQ(bridge.call_operation("get_campaigns", none), nlohmann::ordered_json::array());
     const auto campaigns = nlohmann::ordered_json::parse(R"([{"id": "c1", "name": "Arena", "game": "Hearthstone"}])");
-    api.update_campaigns(campaigns);
+    api.update_campaigns(campaigns, true);
     EXPECT_EQ(bridge.call_operation("get_campaigns", none), campaigns);
 
     EXPECT_EQ(bridge.call_operation("set_game_order", nlohmann::ordered_json::array({"ending"})), "ending");

@@ -3,6 +3,7 @@
 // game and channel chosen.
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +354,63 @@ TEST(CampaignList, ACampaignBecomesEarnableAtItsStart) {
     EXPECT_EQ(rig.api->get_campaigns()[0]["earnable"], true);
     EXPECT_EQ(rig.api->get_campaigns()[0]["upcoming"], false);
     EXPECT_EQ(http->times_of("campaigns").size(), 1u) << "no list asked for it";
+}
+
+// The worker tells its host whether the cards hold a campaigns list that Twitch answered completely:
+// the first run's baseline of campaigns known (announced_campaigns.json) waits for one. Before it,
+// the inventory alone, a list with an unreadable entry, a refused list and a list with an error
+// inside take nothing, and the good list that follows is the baseline even when its cards are the
+// same as the partial list's.
+TEST(CampaignList, OnlyAListAnsweredCompletelyIsHandedOverAsComplete) {
+    WorkerRig rig;
+    auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
+    const double start = rig.clock->now();
+    rig.attach_window();
+    rig.api->save_games("Rust");
+    const auto known_file = rig.temp / "data" / NewCampaigns::file_name;
+
+    const json rust = campaign("rust-1", "Rust", start);
+    const json dst = campaign("dst-1", "Don't Starve Together", start);
+    const json both = json::array({rust, dst});
+    json partial = json::parse(list_answer(both));
+    partial["errors"] = json::array({{{"message", "service timeout"},
+                                      {"path", json::array({"currentUser", "dropCampaigns", 1, "game", "boxArtURL"})}}});
+    struct Step {
+        const char* label;
+        std::string list;  // the list's answer; empty: only a drop check, with `rust` begun
+        bool complete;
+    };
+    const Step steps[] = {
+        {"the inventory before any list", "", false},
+        {"a list with an entry that cannot be read", list_answer(json::array({rust, 5})), false},
+        {"a refused list", R"({"errors": [{"message": "service error"}], "data": null})", false},
+        {"an empty list", list_answer(json::array()), false},
+        {"a list with an error inside its data", partial.dump(), false},
+        {"the same list answered completely", list_answer(both), true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        http->set_handler([&](const std::string& query, std::size_t) -> std::string {
+            const std::string kind = ScriptedHttp::kind_of(query);
+            if (kind == "campaigns") return step.list;
+            if (kind == "inventory") return inventory_answer(json::array({rust}));
+            ADD_FAILURE() << "unexpected query: " << query;
+            return "{}";
+        });
+        rig.clock->advance(3600);  // the list is due again
+        if (step.list.empty()) {
+            rig.worker().check_drops();
+        } else {
+            rig.worker().refresh_campaigns(rig.clock->monotonic());
+        }
+        EXPECT_FALSE(rig.api->get_campaigns().empty());
+        if (!step.complete) {
+            EXPECT_FALSE(std::filesystem::exists(known_file));
+        } else {
+            ASSERT_TRUE(std::filesystem::exists(known_file));
+            EXPECT_EQ(json::parse(testing::read_file(known_file)), json::array({"rust-1", "dst-1"}));
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/bridge/api.h"
 #include "model/bridge/diagnostics.h"
 #include "model/settings/settings_table.h"
+#include "platform/text.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
@@ -25,10 +26,10 @@ using testing::TempFolder;
 
 class FixedFacts : public platform::SystemFactsSource {
 public:
-    platform::SystemFacts gather() override {
-        return {"Debian GNU/Linux 12 (bookworm)", "x11", "x11", "Mutter", true, "2.44.1", "GStreamer 1.22.0", true,
-                false};
-    }
+    platform::SystemFacts gather() override { return facts; }
+
+    platform::SystemFacts facts{"Debian GNU/Linux 12 (bookworm)", "x11", "x11", "Mutter", true, "2.44.1",
+                                "GStreamer 1.22.0", true, false};
 };
 
 // spade resolves to 0.0.0.0 (blocked), gql to the loopback, usher not at all, the others to a public address.
@@ -76,7 +77,7 @@ protected:
         context.worker.endpoints = {"http://127.0.0.1:9/gql", "http://127.0.0.1:9"};
         context.worker.clock = std::make_shared<testing::FakeClock>();
         context.worker.start_timer = [](double, std::function<void()> task) { task(); };
-        context.system_facts = std::make_shared<FixedFacts>();
+        context.system_facts = facts;
         context.host_lookup = std::make_shared<PlantedLookup>();
         context.clipboard = clipboard;
         api = std::make_unique<Api>(context);
@@ -88,6 +89,7 @@ protected:
     }
 
     TempFolder folder;
+    std::shared_ptr<FixedFacts> facts = std::make_shared<FixedFacts>();
     std::shared_ptr<KeptClipboard> clipboard = std::make_shared<KeptClipboard>();
     std::unique_ptr<Api> api;
 };
@@ -121,6 +123,17 @@ TEST_F(Diagnostics, TheReportHasEverySection) {
         EXPECT_NE(report.find(expected), std::string::npos) << "missing: " << expected << "\n" << report;
     }
     EXPECT_EQ(report.find("] line 50\n"), std::string::npos) << "only the last 200 lines";
+}
+
+// What the machine says of itself need not be UTF-8 (a release file or a window manager's name in
+// Latin-1); the report is UTF-8 text all the same.
+TEST_F(Diagnostics, WhatTheMachineSaysOfItselfIsUtf8InTheReport) {
+    facts->facts.distribution = "Distribuci\xF3n 12";
+    facts->facts.window_manager = "M\xFCtter";
+    const std::string report = api->diagnostics();
+    EXPECT_TRUE(platform::is_valid_utf8(report));
+    EXPECT_NE(report.find("Distribution: Distribuci\xEF\xBF\xBDn 12\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Window manager: M\xEF\xBF\xBDtter\n"), std::string::npos) << report;
 }
 
 TEST_F(Diagnostics, BlockedNamesAreSaidInOneLogLine) {

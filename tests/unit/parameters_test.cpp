@@ -1,6 +1,7 @@
 #include "model/settings/parameters.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/text.h"
 #include "tests/support/temp_folder.h"
 
 namespace lumbrake {
@@ -164,6 +166,47 @@ TEST(ParametersRead, MergesObjectsAndRejectsEverythingElse) {
             EXPECT_EQ(out, "");
         }
     }
+}
+
+const std::string REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+// The parser quotes what it last read, which may end inside a character, and paths and the system's
+// messages need not be UTF-8 either: what a read or a save tells is UTF-8 text all the same.
+TEST(ParametersRead, FailuresAreToldAsUtf8Text) {
+    struct Case {
+        const char* label;
+        std::string folder;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"a character after a key, where a colon belongs (found by fuzzing)", "Lumbrake",
+         read_file(std::filesystem::path(LUMBRAKE_SOURCE_DIR) / "fuzz/seeds/settings_file/parse_error_inside_a_character.json")},
+        {"a value that begins with a character outside ASCII", "Lumbrake", "{\"target_games\": 宇宙}"},
+        {"a file in a folder named in Latin-1, which the message names", "caf\xE9", "\xEF\xBB\xBF{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder home;
+        std::filesystem::create_directory(home / c.folder);
+        const auto path = home / c.folder / "data.json";
+        write_file(path, c.file);
+        Parameters store;
+        ::testing::internal::CaptureStdout();
+        const auto failure = store.read(path);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(platform::is_valid_utf8(*failure)) << *failure;
+        EXPECT_NE(failure->find(REPLACEMENT), std::string::npos) << *failure;
+        EXPECT_EQ(out, "read parameters error: " + *failure + "\n");
+    }
+
+    TempFolder home;
+    Parameters store;
+    ::testing::internal::CaptureStdout();
+    const SaveReport saved = store.save(home / "caf\xE9" / "data.json");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(platform::is_valid_utf8(saved.error)) << saved.error;
+    EXPECT_NE(saved.error.find(REPLACEMENT), std::string::npos) << saved.error;
 }
 
 TEST(ParametersRead, NewStoreWithoutFileHoldsTheDefaults) {
@@ -401,6 +444,49 @@ TEST(ParametersSave, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     store.save(dangling);
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_EQ(read_file(folder / "real" / "new.json"), DEFAULT_FILE);
+}
+
+// The settings hold the webhook address: the file is the owner's only, and so is the copy of a file
+// that could not be read; a file the user made read-only stays so.
+TEST(ParametersSave, TheFileAndTheCopyOfAnUnreadableOneAreTheOwnersOnly) {
+    struct Case {
+        const char* label;
+        std::optional<mode_t> before;  // none: no file yet
+        std::string text;
+        mode_t after;
+        std::optional<mode_t> copy;  // the kept copy's, when one is kept
+    };
+    const Case cases[] = {
+        {"a new file", std::nullopt, "", 0600, std::nullopt},
+        {"a file open to all", 0644, DEFAULT_FILE, 0600, std::nullopt},
+        {"a file of the owner's", 0600, DEFAULT_FILE, 0600, std::nullopt},
+        {"a read-only file", 0400, DEFAULT_FILE, 0400, std::nullopt},
+        {"an unreadable file open to all", 0644, "{not json", 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        const auto path = folder / "data.json";
+        if (c.before) {
+            write_file(path, c.text);
+            std::filesystem::permissions(path, static_cast<std::filesystem::perms>(*c.before));
+        }
+        const mode_t mask = ::umask(022);
+        Parameters store;
+        ::testing::internal::CaptureStdout();
+        store.read(path);
+        store.parameters["webhook_url"] = "https://discord.com/api/webhooks/1/secret";
+        const SaveReport saved = store.save(path);
+        ::testing::internal::GetCapturedStdout();
+        ::umask(mask);
+        EXPECT_EQ(saved.error, "");
+        EXPECT_NE(read_file(path).find("secret"), std::string::npos);
+        EXPECT_EQ(std::filesystem::status(path).permissions(), static_cast<std::filesystem::perms>(c.after));
+        ASSERT_EQ(saved.kept_copy.has_value(), c.copy.has_value());
+        if (c.copy) {
+            EXPECT_EQ(std::filesystem::status(*saved.kept_copy).permissions(), static_cast<std::filesystem::perms>(*c.copy));
+        }
+    }
 }
 
 TEST(ParametersSave, ReadOnlyFolderKeepsTheOldFile) {

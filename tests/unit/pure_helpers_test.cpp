@@ -1,6 +1,6 @@
 // The small pure helpers, each read directly against a table of inputs: the target list, the
-// sign-in token, the reading of Twitch's answers, the address scheme, path escaping and the
-// settings table.
+// sign-in token, the reading of Twitch's answers, the address scheme, path escaping, text made
+// valid UTF-8 and the settings table.
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,10 @@
 #include "model/worker/answer_reading.h"
 #include "model/worker/auth_token.h"
 #include "model/worker/target_games.h"
+#include "platform/files.h"
+#include "platform/linux/gerror.h"
 #include "platform/text.h"
+#include "tests/support/temp_folder.h"
 
 namespace lumbrake {
 namespace {
@@ -154,6 +158,66 @@ TEST(PathSegment, EscapesEverythingThatCouldLeaveTheSegment) {
         {"名字", "%E5%90%8D%E5%AD%97"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::uri_escape_segment(c.login), c.segment) << c.login;
+}
+
+const std::string REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+// Each byte outside a well-formed sequence becomes U+FFFD; well-formed text is given back as it is.
+TEST(ValidUtf8, BadBytesBecomeReplacementCharactersAndGoodTextStays) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string valid;
+    };
+    const std::string R = REPLACEMENT;
+    const std::vector<Case> cases = {
+        {"empty", "", ""},
+        {"ASCII", "last read: '\"ta\"'", "last read: '\"ta\"'"},
+        {"whole characters", "開機啟動 🎮 é", "開機啟動 🎮 é"},
+        {"U+FFFD itself", R, R},
+        {"a character cut after its first byte", "'\"ta\"\xE9'", "'\"ta\"" + R + "'"},
+        {"a character cut after two of its three bytes", "a\xE9\x96", "a" + R + R},
+        {"a lone continuation byte", "\x96" "b", R + "b"},
+        {"bytes that are never UTF-8", "\xFF\xFE", R + R},
+        {"an overlong slash", "\xC0\xAF", R + R},
+        {"a surrogate", "\xED\xA0\x80", R + R + R},
+        {"Latin-1 text", "caf\xE9 cr\xE8me", "caf" + R + " cr" + R + "me"},
+        {"a NUL byte", std::string("a\0b", 3), "a" + R + "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string valid = platform::valid_utf8(c.bytes);
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_TRUE(valid.empty() || platform::is_valid_utf8(valid));
+        EXPECT_NO_THROW(nlohmann::ordered_json(valid).dump());  // the strict writer takes it
+    }
+}
+
+// Where texts of libraries and of the system enter: GLib's errors, and the failures of files whose
+// names are not UTF-8.
+TEST(ValidUtf8, LibraryAndSystemMessagesEnterAsUtf8) {
+    GError* error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "cannot open caf\xE9.json");
+    EXPECT_EQ(platform::take_gerror(error), "cannot open caf" + REPLACEMENT + ".json");
+
+    testing::TempFolder folder;
+    const auto named = folder / "caf\xE9";
+    testing::write_file(named, "a file where a folder is wanted");
+    const std::vector<std::function<void()>> failing = {
+        [&] { platform::read_file(named / "data.json"); },
+        [&] { platform::replace_file(named / "data.json", "{}"); },
+        [&] { platform::create_owner_only_folders(named / "Lumbrake"); },
+    };
+    for (std::size_t i = 0; i < failing.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            failing[i]();
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& failure) {
+            const std::string message = failure.what();
+            EXPECT_TRUE(platform::is_valid_utf8(message)) << message;
+            EXPECT_NE(message.find(REPLACEMENT), std::string::npos) << message;
+        }
+    }
 }
 
 TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {

@@ -3,7 +3,9 @@
 // new, and the address through the bridge.
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -178,10 +180,11 @@ TEST(WebhookOverCurl, RepliesOfAnyStatusRetryAfterAndTheTotalLimit) {
 class ScriptedWebhook : public platform::HttpClient {
 public:
     struct Answer {
-        Answer(int answer_status = 204, std::optional<double> seconds = std::nullopt)
-            : status(answer_status), retry_after(seconds) {}
+        Answer(int answer_status = 204, std::optional<double> seconds = std::nullopt, std::string failure_text = "")
+            : status(answer_status), retry_after(seconds), failure(std::move(failure_text)) {}
         int status;  // 0: no answer at all
         std::optional<double> retry_after;
+        std::string failure;  // the client's message when there is no answer; empty: a time-out
     };
     explicit ScriptedWebhook(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
 
@@ -192,6 +195,7 @@ public:
         if (!answers_.empty()) answers_.pop_front();
         bodies.push_back(request.body);
         times.push_back(clock_->monotonic());
+        if (answer.status == 0 && !answer.failure.empty()) throw platform::HttpError(answer.failure);
         if (answer.status == 0) throw platform::HttpError("timed out: no reply data for 10 seconds from " + request.url);
         return {answer.status, "", answer.retry_after};
     }
@@ -330,6 +334,16 @@ TEST(WebhookSender, TheOldestGoWhenTooManyWait) {
     EXPECT_EQ(rig.log_count("⚠️ webhook 通知太多，已略過 6 則較舊的通知"), 1) << ::testing::PrintToString(rig.log);
 }
 
+// A client's failure may quote what the other side sent: the log has it as UTF-8, without the address.
+TEST(WebhookSender, AFailureIsLoggedAsUtf8TextWithoutTheAddress) {
+    SenderRig rig;
+    rig.webhook->answer_next({{0, std::nullopt, "SSL: no name matches caf\xE9\xE5 at https://ntfy.sh/secret-topic"}});
+    EXPECT_TRUE(rig.sender.send_test(notice(1)));
+    rig.run_for(1);
+    ASSERT_EQ(rig.log.size(), 1u);
+    EXPECT_EQ(rig.log[0], "⚠️ webhook 測試通知沒有送達：SSL: no name matches caf\xEF\xBF\xBD\xEF\xBF\xBD at https://ntfy.sh/…");
+}
+
 ordered_json card(const std::string& id, const std::string& game, bool target) {
     return {{"id", id},
             {"name", "Campaign " + id},
@@ -347,19 +361,19 @@ TEST(NewCampaigns, OnlyCampaignsNewSinceTheLastRunOfTargetGamesAreAnnounced) {
     const auto first = ordered_json::array({card("a", "Rust", true), card("b", "Other", false)});
     {
         NewCampaigns campaigns(file);
-        EXPECT_TRUE(campaigns.first_seen(first, failure).empty());  // the first run's list is what is known
+        EXPECT_TRUE(campaigns.first_seen(first, true, failure).empty());  // the first run's list is what is known
         const auto later = ordered_json::array({card("a", "Rust", true), card("c", "Rust", true), card("d", "Other", false)});
-        const auto notices = campaigns.first_seen(later, failure);
+        const auto notices = campaigns.first_seen(later, true, failure);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].title, "🆕 新的掉寶活動：Rust");
         EXPECT_TRUE(notices[0].body.starts_with("[Rust] Campaign c\n結束：2026-12-"));
         EXPECT_TRUE(notices[0].body.ends_with("\n獎勵：Hat、Cape"));
         EXPECT_EQ(notices[0].image, "https://img.example/hat.png");
-        EXPECT_TRUE(campaigns.first_seen(later, failure).empty());
+        EXPECT_TRUE(campaigns.first_seen(later, true, failure).empty());
     }
     // The next run: what the last one saw stays known, a campaign that came meanwhile is new.
     NewCampaigns next_run(file);
-    const auto notices = next_run.first_seen(ordered_json::array({card("c", "Rust", true), card("e", "Rust", true)}), failure);
+    const auto notices = next_run.first_seen(ordered_json::array({card("c", "Rust", true), card("e", "Rust", true)}), true, failure);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].body.starts_with("[Rust] Campaign e"));
     EXPECT_FALSE(failure);
@@ -367,10 +381,112 @@ TEST(NewCampaigns, OnlyCampaignsNewSinceTheLastRunOfTargetGamesAreAnnounced) {
     // A file that cannot be written is told of once, not with every list.
     NewCampaigns nowhere(home / "no-such-folder" / NewCampaigns::file_name);
     std::optional<std::string> first_failure, second_failure;
-    nowhere.first_seen(ordered_json::array({card("a", "Rust", true)}), first_failure);
-    nowhere.first_seen(ordered_json::array({card("f", "Rust", true)}), second_failure);
+    nowhere.first_seen(ordered_json::array({card("a", "Rust", true)}), true, first_failure);
+    nowhere.first_seen(ordered_json::array({card("f", "Rust", true)}), true, second_failure);
     EXPECT_TRUE(first_failure);
     EXPECT_FALSE(second_failure);
+}
+
+// The ids recorded in the file, oldest first.
+std::vector<std::string> recorded(const std::filesystem::path& file) {
+    return nlohmann::json::parse(read_file(file)).get<std::vector<std::string>>();
+}
+
+// The first run's baseline comes from a good, complete campaigns list only. Whatever cards come
+// before one (an empty list, the inventory's begun campaigns, a refused or partial list, whatever the
+// file that could not be read held) take nothing: the good list after them announces nothing, and
+// the one after that only what is new.
+TEST(NewCampaigns, TheBaselineIsTakenFromAGoodCompleteListOnly) {
+    struct Handover {
+        ordered_json cards;
+        bool complete;
+    };
+    struct Case {
+        const char* label;
+        std::optional<std::string> file;  // what the file holds at the start; none: no file
+        std::vector<Handover> before;      // the cards handed over before the good list
+    };
+    const auto cards = [](std::initializer_list<const char*> ids) {
+        ordered_json list = ordered_json::array();
+        for (const char* id : ids) list.push_back(card(id, "Rust", true));
+        return list;
+    };
+    const Case cases[] = {
+        {"an empty list, even a complete one", std::nullopt, {{ordered_json::array(), true}, {ordered_json::array(), false}}},
+        {"the inventory's campaigns before the list answered", std::nullopt, {{cards({"a"}), false}}},
+        {"a refused list: the cards stay as they were", std::nullopt, {{cards({"a"}), false}, {cards({"a"}), false}}},
+        {"a partial list", std::nullopt, {{cards({"a", "b"}), false}}},
+        {"cards without ids", std::nullopt, {{ordered_json::array({{{"name", "no id"}, {"target", true}}}), true}}},
+        {"a file that cannot be read", "{not json", {{cards({"b"}), false}}},
+        {"a file of another shape", R"({"ids": ["a", "b", "c"]})", {{cards({"a"}), false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder home;
+        const auto file = home / NewCampaigns::file_name;
+        if (c.file) write_file(file, *c.file);
+        NewCampaigns campaigns(file);
+        std::optional<std::string> failure;
+        for (const auto& handover : c.before) {
+            EXPECT_TRUE(campaigns.first_seen(handover.cards, handover.complete, failure).empty());
+        }
+        if (c.file) {
+            EXPECT_EQ(read_file(file), *c.file) << "nothing recorded";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file)) << "nothing recorded";
+        }
+        EXPECT_TRUE(campaigns.first_seen(cards({"a", "b", "c"}), true, failure).empty()) << "the baseline";
+        EXPECT_EQ(recorded(file), (std::vector<std::string>{"a", "b", "c"}));
+        // From now on a campaign not seen before is new, whatever the cards it comes with.
+        const auto notices = campaigns.first_seen(cards({"a", "d"}), false, failure);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].body.starts_with("[Rust] Campaign d")) << notices[0].body;
+        EXPECT_FALSE(failure);
+    }
+}
+
+// At most kept_limit ids are kept, the ones seen longest ago going first: a campaign still listed
+// stays known however many others come and go. Seeing known ones again writes nothing.
+TEST(NewCampaigns, TheIdsSeenLongestAgoAreTheOnesLetGo) {
+    TempFolder home;
+    const auto file = home / NewCampaigns::file_name;
+    std::optional<std::string> failure;
+    const auto id = [](const char* head, std::size_t n) { return head + std::to_string(n); };
+    ordered_json baseline = ordered_json::array();
+    for (std::size_t n = 0; n < NewCampaigns::kept_limit; ++n) baseline.push_back(card(id("old-", n), "Rust", true));
+    {
+        NewCampaigns campaigns(file);
+        EXPECT_TRUE(campaigns.first_seen(baseline, true, failure).empty());
+        // "old-0", the first ever seen, is listed all along while new campaigns come.
+        for (std::size_t n = 0; n < 3; ++n) {
+            const auto notices =
+                campaigns.first_seen(ordered_json::array({card("old-0", "Rust", true), card(id("new-", n), "Rust", true)}), true, failure);
+            ASSERT_EQ(notices.size(), 1u) << n;
+            EXPECT_TRUE(notices[0].body.starts_with("[Rust] Campaign new-" + std::to_string(n))) << notices[0].body;
+        }
+        auto kept = recorded(file);
+        ASSERT_EQ(kept.size(), NewCampaigns::kept_limit);
+        EXPECT_EQ(kept.front(), "old-4") << "the three seen longest ago went";
+        EXPECT_EQ(std::vector<std::string>(kept.end() - 2, kept.end()), (std::vector<std::string>{"old-0", "new-2"}));
+
+        // Known campaigns seen again: the order of sight changes in memory, the file is not written.
+        const std::string before = read_file(file);
+        EXPECT_TRUE(campaigns.first_seen(ordered_json::array({card("old-4", "Rust", true)}), true, failure).empty());
+        EXPECT_EQ(read_file(file), before);
+        // With the next new one it is, in the order of sight: "old-4" is now among the newest.
+        EXPECT_EQ(campaigns.first_seen(ordered_json::array({card("new-3", "Rust", true)}), true, failure).size(), 1u);
+        kept = recorded(file);
+        EXPECT_EQ(kept.front(), "old-6");
+        EXPECT_EQ(std::vector<std::string>(kept.end() - 2, kept.end()), (std::vector<std::string>{"old-4", "new-3"}));
+    }
+    // The next run reads that order, and a whole list still within the limit loses none of its own.
+    NewCampaigns next_run(file);
+    ordered_json listed = ordered_json::array();
+    for (const char* known : {"old-4", "old-6", "old-0"}) listed.push_back(card(known, "Rust", true));
+    for (std::size_t n = 10; n < 20; ++n) listed.push_back(card(id("new-", n), "Rust", true));
+    EXPECT_EQ(next_run.first_seen(listed, true, failure).size(), 10u);
+    EXPECT_TRUE(next_run.first_seen(listed, true, failure).empty());
+    EXPECT_FALSE(failure);
 }
 
 // Through the bridge as the page calls it: an accepted address is saved and shown masked; a refused one
