@@ -331,6 +331,121 @@ TEST(TwitchStandin, TheCampaignQueriesAreGatedAndAnsweredAndTheInventoryListsACa
     EXPECT_EQ(inventory_ids(), (std::set<std::string>{"dst-named", "dst-spotlight"}));
 }
 
+// A token minted for a made-up device and browser, with the headers that go with it.
+Headers page_identity(const TwitchStandin& standin) {
+    Headers identity = {{"X-Device-Id", "0123456789abcdef0123456789abcdef"}, {"User-Agent", "StandinTest/1"}};
+    identity.emplace_back("Client-Integrity",
+                          json::parse(ask(standin, "", identity, "/integrity"))["token"].get<std::string>());
+    return identity;
+}
+
+// The seconds between a time as Twitch writes it and `expected` (large when it is no time).
+double seconds_off(const json& written, std::chrono::system_clock::time_point expected) {
+    const auto time = written.is_string() ? parse_twitch_time(written.get<std::string>()) : std::nullopt;
+    if (!time) return 1e9;
+    return std::abs(std::chrono::duration<double>(*time - expected).count());
+}
+
+// What the viewer holds: a campaign leaves dropCampaignsInProgress with its last claim, and its rewards
+// stay in gameEventDrops, given only to a query that asks for them. Outages take whole fields down and
+// an image error one field, each behind the integrity gate.
+TEST(TwitchStandin, OutagesAndFieldErrorsComeBehindTheGateAndClaimedRewardsStayInGameEventDrops) {
+    TwitchStandin standin("standin_partial");
+    const std::string list = query_body("query { currentUser { id login dropCampaigns { id name } } }");
+    const std::string drop_fields =
+        "id name requiredMinutesWatched benefitEdges { benefit { id name imageAssetURL } } "
+        "self { currentMinutesWatched isClaimed dropInstanceID }";
+    const std::string inventory = query_body("query { currentUser { id inventory { dropCampaignsInProgress { id "
+                                             "timeBasedDrops { " + drop_fields + " } } } } }");
+    const std::string holdings = query_body("query { currentUser { id inventory { dropCampaignsInProgress { id "
+                                            "timeBasedDrops { " + drop_fields + " } } gameEventDrops { id name "
+                                            "imageURL lastAwardedAt totalCount } } } }");
+    const auto claim = [&](const std::string& drop, const Headers& identity) {
+        const json body = {{"query", "mutation ClaimDrop($input: ClaimDropRewardsInput!) { claimDropRewards(input: "
+                                     "$input) { status } }"},
+                           {"variables", {{"input", {{"dropInstanceID", drop}}}}}};
+        return ask(standin, body.dump(), identity);
+    };
+    const auto in_progress = [](const json& answer) {
+        std::vector<std::string> ids;
+        for (const auto& c : answer.at("/data/currentUser/inventory/dropCampaignsInProgress"_json_pointer)) {
+            ids.push_back(c["id"].get<std::string>());
+        }
+        return ids;
+    };
+    const auto held = [](const json& answer, const std::string& reward) {
+        for (const auto& entry : answer.at("/data/currentUser/inventory/gameEventDrops"_json_pointer)) {
+            if (entry["id"] == reward) return entry;
+        }
+        return json();
+    };
+
+    // The gate comes first, down or not.
+    standin.set_outage(Outage::inventory, true);
+    EXPECT_EQ(ask(standin, inventory, {}), REFUSAL);
+    EXPECT_EQ(ask(standin, list, {}), REFUSAL);
+
+    // Past it: the part that is down is null with an error naming it, the rest of the user as usual.
+    const Headers identity = page_identity(standin);
+    EXPECT_EQ(ask(standin, inventory, identity),
+              R"({"errors":[{"message":"Failed to fetch from Subgraph","path":["currentUser","inventory"]}],)"
+              R"("data":{"currentUser":{"id":"u-viewer","inventory":null}}})");
+    EXPECT_EQ(json::parse(ask(standin, list, identity)), json::parse(R"({
+              "errors": [{"message": "Failed to fetch from Subgraph", "path": ["currentUser", "dropCampaigns"]}],
+              "data": {"currentUser": {"id": "u-viewer", "login": "lumbrake_viewer", "dropCampaigns": null}}})"));
+    std::vector<std::string> outcomes;
+    for (const auto& r : standin.gql_requests()) outcomes.push_back(r.kind + " " + r.outcome);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"inventory refused: missing", "campaigns refused: missing",
+                                                  "inventory outage", "campaigns outage"}));
+
+    // Back up: the list offers both campaigns; the inventory lists only the one with something left, with
+    // the picture that failed null and an error on that field alone, and no rewards unless asked.
+    standin.set_outage(Outage::inventory, false);
+    standin.set_outage(Outage::campaigns, false);
+    EXPECT_EQ(json::parse(ask(standin, list, identity))["data"]["currentUser"]["dropCampaigns"].size(), 2u);
+    const std::string text = ask(standin, inventory, identity);
+    EXPECT_EQ(text.rfind(R"({"errors":)", 0), 0u) << text;
+    const json answer = json::parse(text);
+    EXPECT_EQ(in_progress(answer), (std::vector<std::string>{"dst-now"}));
+    EXPECT_EQ(answer["errors"], json::parse(R"([{"message": "service timeout", "path": ["currentUser", "inventory",
+              "dropCampaignsInProgress", 0, "timeBasedDrops", 0, "benefitEdges", 0, "benefit", "imageAssetURL"]}])"));
+    const json& drops = answer["data"]["currentUser"]["inventory"]["dropCampaignsInProgress"][0]["timeBasedDrops"];
+    EXPECT_TRUE(drops[0]["benefitEdges"][0]["benefit"]["imageAssetURL"].is_null());
+    EXPECT_EQ(drops[0]["benefitEdges"][0]["benefit"]["name"], "Picture Frame");
+    EXPECT_EQ(drops[1]["benefitEdges"][0]["benefit"]["imageAssetURL"], standin.site_root() + "/img/klei-cap.svg");
+    EXPECT_EQ(drops[1]["benefitEdges"][0]["benefit"]["id"], "shared-cap");
+    EXPECT_FALSE(answer["data"]["currentUser"]["inventory"].contains("gameEventDrops"));
+
+    // Asked for, the rewards held: the one claimed a week ago, and one claimed a minute after its
+    // campaign's start.
+    const auto now = std::chrono::system_clock::now();
+    const json before = json::parse(ask(standin, holdings, identity));
+    ASSERT_EQ(before["data"]["currentUser"]["inventory"]["gameEventDrops"].size(), 2u) << before.dump();
+    EXPECT_EQ(held(before, "shared-cap")["totalCount"], 1);
+    EXPECT_EQ(held(before, "shared-cap")["name"], "Klei Cap");
+    EXPECT_EQ(held(before, "shared-cap")["imageURL"], standin.site_root() + "/img/klei-cap.svg");
+    EXPECT_LT(seconds_off(held(before, "shared-cap")["lastAwardedAt"], now - std::chrono::minutes(10080)), 120);
+    EXPECT_LT(seconds_off(held(before, "b-dst-old-badge")["lastAwardedAt"], now - std::chrono::minutes(20159)), 120);
+
+    // Two minutes on the channel finish both drops. The first claim awards the shared reward again,
+    // now; the last claim takes the campaign out of progress, and its picture's error with it.
+    httplib::Client site(standin.site_root());
+    ASSERT_TRUE(site.Get("/events/dst_partial/playback/load1/4000/4000/0/0", {{"Cookie", "auth-token=" + standin.token()}}));
+    ASSERT_EQ(standin.minutes_of("dst-pic"), 2);
+    EXPECT_EQ(json::parse(claim("dst-cap", identity))["data"]["claimDropRewards"]["status"], "ELIGIBLE_FOR_ALL");
+    const json after_one = json::parse(ask(standin, holdings, identity));
+    EXPECT_EQ(in_progress(after_one), (std::vector<std::string>{"dst-now"}));
+    EXPECT_EQ(held(after_one, "shared-cap")["totalCount"], 2);
+    EXPECT_LT(seconds_off(held(after_one, "shared-cap")["lastAwardedAt"], std::chrono::system_clock::now()), 5);
+    EXPECT_EQ(json::parse(claim("dst-pic", identity))["data"]["claimDropRewards"]["status"], "ELIGIBLE_FOR_ALL");
+    const json after_both = json::parse(ask(standin, holdings, identity));
+    EXPECT_EQ(in_progress(after_both), std::vector<std::string>{});
+    EXPECT_FALSE(after_both.contains("errors")) << after_both.dump();
+    EXPECT_EQ(held(after_both, "b-dst-pic")["name"], "Picture Frame");
+    EXPECT_EQ(after_both["data"]["currentUser"]["inventory"]["gameEventDrops"].size(), 3u);
+    EXPECT_EQ(json::parse(ask(standin, list, identity))["data"]["currentUser"]["dropCampaigns"].size(), 2u);
+}
+
 // Twitch's own player technology plays the stand-in's stream as well, in a page on show.
 TEST(TwitchStandin, TheIvsPlayerPlaysAChannel) {
     TwitchStandin standin("standin_gate");
