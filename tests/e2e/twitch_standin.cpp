@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -832,9 +833,11 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
         if (name == "amazon-ivs-wasmworker.min.wasm") return Reply{200, read_file(assets / name), "application/wasm"};
         return Reply{404, "", "text/plain"};
     }
-    // /hls/<login>/live.m3u8: the playlist of one channel, gone while the channel is offline.
+    // /hls/<login>/live.m3u8: the playlist of one channel, gone while the channel is offline, and never
+    // there for a channel whose player never starts.
     const auto parts = path_parts(path);
     if (parts.size() == 3 && parts[0] == "hls" && parts[2] == "live.m3u8" && scenario_channel(parts[1]) != nullptr) {
+        if (scenario_channel(parts[1])->value("never_plays", false)) return Reply{404, "", "text/plain"};
         bool live = false;
         {
             std::lock_guard lock(mutex_);
@@ -852,11 +855,16 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
 }
 
 Reply TwitchStandin::channel_page(const std::string& login, const nlohmann::json& channel) {
+    int load = 0;
     {
         std::lock_guard lock(mutex_);
         auto& state = channels_[login];
         if (!state.first_load) state.first_load = std::chrono::steady_clock::now();
+        load = ++state.loads;
     }
+    // The first loads of a channel that hangs hang their page a while after it has loaded.
+    const bool hangs = channel.contains("hang_after_s") && load <= channel.value("hang_loads", 1);
+    const long long hang_after_ms = hangs ? std::llround(channel.at("hang_after_s").get<double>() * 1000) : -1;
     const std::string playlist = "/hls/" + login + "/live.m3u8";
     const bool ivs = channel.value("player", "hls.js") == "ivs";
     std::string text = page("channel.html");
@@ -869,6 +877,7 @@ Reply TwitchStandin::channel_page(const std::string& login, const nlohmann::json
     text = replace_all(text, "{{claim_after_ms}}", std::to_string(channel.value("claim_after_ms", -1)));
     text = replace_all(text, "{{bonus_after_ms}}", std::to_string(channel.value("bonus_after_ms", -1)));
     text = replace_all(text, "{{counting}}", counting_ ? "true" : "false");
+    text = replace_all(text, "{{hang_after_ms}}", std::to_string(hang_after_ms));
     text = replace_all(text, "{{player_scripts}}",
                        ivs ? "<script src=\"/ivs/ivs.js\"></script>" : "<script src=\"/hls/hls.js\"></script>");
     text = replace_all(text, "{{player_script}}",

@@ -105,7 +105,8 @@ struct StandinRequest {
 //                            anew before it expires, and the page's own GraphQL operation shortly after
 //                            the load and every 20 s, with Client-Id, Authorization (when signed in),
 //                            Client-Integrity, X-Device-Id, Client-Session-Id and Client-Version
-//   GET  /hls/<login>/live.m3u8  the live playlist of one channel: 404 while the channel is offline
+//   GET  /hls/<login>/live.m3u8  the live playlist of one channel: 404 while the channel is offline,
+//                            and always for a channel that "never_plays"
 //   GET  /hls/...            the live stream's segments and hls.js; /ivs/... the IVS player
 //   GET  /events/<login>/playback/<page>/<advanced ms>/<playing ms>/<pauses>/<longest stall ms>
 //                            how the stream of one page load has played since its first frame
@@ -115,9 +116,18 @@ struct StandinRequest {
 // Scenario files (tests/e2e/scenarios/<name>.json): {"token": ..., "inventory": <answer>,
 // "streams": {<game>: <answer>, ...}, "channels": [{"login", "game", "title", "claim_after_ms",
 // "bonus_after_ms", "mature_gate", "offline" (offline from the start), "offline_after_s", "next_game",
-// "next_game_after_s", "player"}, ...], "sign_out_after_s": N, "login": the viewer's login, "outages":
-// [...], "image_error_drop": <drop id>}. "player": "ivs" plays the channel with the IVS player instead of
-// hls.js.
+// "next_game_after_s", "player", "never_plays", "hang_after_s", "hang_loads"}, ...], "sign_out_after_s":
+// N, "login": the viewer's login, "outages": [...], "image_error_drop": <drop id>}. "player": "ivs" plays
+// the channel with the IVS player instead of hls.js.
+//  - "never_plays": true: a channel that Twitch calls live (in the status and users answers, and in
+//    the directory when its streams answer lists it) whose player never starts: its playlist is never
+//    served (404, as an offline channel's), so its page's video never advances. Nothing else tells it
+//    apart from a channel that plays.
+//  - "hang_after_s": N, "hang_loads": K (default 1): the first K loads of the channel's page hang their
+//    web process N seconds after the page's load event (a busy loop on its main thread, from a timer):
+//    the page stops answering scripts and reporting, and its video stops once what was buffered has
+//    played. Later loads play as any other channel's, so a program that replaces the hung page (in a
+//    new engine process) goes on earning there.
 //  - "outages": ["inventory", "campaigns"]: the outages on from the start (see set_outage).
 //  - "image_error_drop": an everyday error on one field, not a refusal: while that drop's campaign is
 //    in the inventory, the inventory answer gives its reward's imageAssetURL as null, with an error
@@ -229,6 +239,7 @@ private:
     };
     struct ChannelState {
         std::optional<SteadyTime> first_load;
+        int loads = 0;                     // of its page
         std::optional<bool> live;          // set by the test; else from the scenario's timings
         std::optional<std::string> game;   // likewise
     };

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <map>
 #include <regex>
 #include <set>
@@ -444,6 +446,98 @@ TEST(TwitchStandin, OutagesAndFieldErrorsComeBehindTheGateAndClaimedRewardsStayI
     EXPECT_EQ(held(after_both, "b-dst-pic")["name"], "Picture Frame");
     EXPECT_EQ(after_both["data"]["currentUser"]["inventory"]["gameEventDrops"].size(), 3u);
     EXPECT_EQ(json::parse(ask(standin, list, identity))["data"]["currentUser"]["dropCampaigns"].size(), 2u);
+}
+
+// A channel that Twitch calls live, whose player never starts: live in every answer, and its page
+// loads as any channel's, but its video never advances.
+TEST(TwitchStandin, ANeverPlayingChannelIsLiveInEveryAnswerWhileItsVideoDoesNotAdvance) {
+    TwitchStandin standin("standin_faults");
+    EngineHarness harness;
+    auto window = harness.create_window(page_window(standin.site_root() + "/dst_stalled"));
+    harness.run(
+        [&] {
+            const json status = json::parse(ask(
+                standin, query_body(R"(query { user(login: "dst_stalled") { id login stream { id type game { id name } } } })"), {}));
+            EXPECT_EQ(status["data"]["user"]["stream"]["type"], "live") << status.dump();
+            EXPECT_EQ(status["data"]["user"]["stream"]["game"]["name"], "Don't Starve Together");
+            const json users = json::parse(ask(
+                standin, query_body(R"(query { users(logins: ["dst_stalled"]) { id login stream { id type } } })"),
+                page_identity(standin)));
+            EXPECT_EQ(users["data"]["users"][0]["stream"]["type"], "live") << users.dump();
+            const json directory = json::parse(ask(
+                standin,
+                query_body(R"(query { game(name: "Don't Starve Together") { streams { edges { node { broadcaster { login } type } } } } })"),
+                {}));
+            std::vector<std::string> listed;
+            for (const auto& edge : directory["data"]["game"]["streams"]["edges"]) {
+                listed.push_back(edge["node"]["broadcaster"]["login"].get<std::string>());
+            }
+            EXPECT_EQ(listed, (std::vector<std::string>{"dst_stalled", "dst_hangs"}));
+
+            // The page loads and its player asks for the stream, again and again, and gets none.
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "document.body && document.body.dataset.channel === 'dst_stalled' && document.readyState === 'complete'",
+                60s));
+            EXPECT_EQ(eval(*window, "document.querySelector('video').dataset.player"), "hls.js");
+            ASSERT_TRUE(standin.wait_for_path("/hls/dst_stalled/live.m3u8", 30s));
+            std::this_thread::sleep_for(6s);
+            EXPECT_EQ(eval(*window, "document.querySelector('video').currentTime"), 0);
+            EXPECT_EQ(eval(*window, "window.lumbrakePlayback.started"), json());
+            EXPECT_TRUE(advanced_ms(standin, "dst_stalled").empty());
+            const auto status_after = json::parse(ask(
+                standin, query_body(R"(query { user(login: "dst_stalled") { id login stream { id type } } })"), {}));
+            EXPECT_EQ(status_after["data"]["user"]["stream"]["type"], "live");
+        },
+        120s);
+}
+
+// The first load of a hanging channel's page stops answering scripts a while after its load; a load
+// in a new engine process after it plays, answers and earns.
+TEST(TwitchStandin, AHangingChannelHangsItsFirstLoadAndPlaysOnTheNext) {
+    TwitchStandin standin("standin_faults");
+    EngineHarness harness;
+    auto window = harness.create_window(page_window(standin.site_root() + "/login"));
+    const std::string channel = standin.site_root() + "/dst_hangs";
+    // Whether a script run in the page gets its answer within `limit`; the run goes on meanwhile.
+    const auto answers_within = [&](std::chrono::seconds limit) {
+        auto run = std::make_shared<std::future<json>>(std::async(std::launch::async, [window] {
+            return window->run_script("6 * 7").value_or(json());
+        }));
+        const bool answered = run->wait_for(limit) == std::future_status::ready;
+        return std::make_pair(answered, run);
+    };
+    harness.run(
+        [&] {
+            ASSERT_TRUE(EngineHarness::wait_until(*window, "/auth-token=/.test(document.cookie)", 60s));
+            window->load_url(channel);
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "document.body && document.body.dataset.channel === 'dst_hangs' && document.readyState === 'complete'",
+                60s));
+            const auto loaded = std::chrono::steady_clock::now();
+            EXPECT_EQ(eval(*window, "6 * 7"), 42) << "the page answers before it hangs";
+            std::this_thread::sleep_until(loaded + 5500ms);
+            auto [answered, stuck] = answers_within(5s);
+            EXPECT_FALSE(answered) << "the first load did not hang";
+
+            // Another load in a new process: the hung one is ended (and the script run in it with it).
+            window->load_url_in_new_process(channel);
+            const auto reloaded = std::chrono::steady_clock::now();
+            EXPECT_EQ(stuck->wait_for(70s), std::future_status::ready);
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "!!(window.lumbrakePlayback && window.lumbrakePlayback.advanced >= 6000)", 60s))
+                << "the second load did not play";
+            std::this_thread::sleep_until(reloaded + 5500ms);
+            auto [answers, run] = answers_within(10s);
+            EXPECT_TRUE(answers) << "the second load hung";
+            if (answers) {
+                EXPECT_EQ(run->get(), 42);
+            }
+            EXPECT_GE(standin.minutes_of("dst-fault-coat"), 3);
+            int loads = 0;
+            for (const auto& r : standin.requests()) loads += r.kind == "page" && r.request.path == "/dst_hangs";
+            EXPECT_EQ(loads, 2);
+        },
+        240s);
 }
 
 // Twitch's own player technology plays the stand-in's stream as well, in a page on show.
