@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <future>
-#include <memory>
 #include <map>
 #include <regex>
 #include <set>
@@ -498,12 +497,20 @@ TEST(TwitchStandin, AHangingChannelHangsItsFirstLoadAndPlaysOnTheNext) {
     EngineHarness harness;
     auto window = harness.create_window(page_window(standin.site_root() + "/login"));
     const std::string channel = standin.site_root() + "/dst_hangs";
-    // Whether a script run in the page gets its answer within `limit`; the run goes on meanwhile.
+    // Whether a script run in the page gets its answer within `limit` (a run that fails, as on a page
+    // that the window finds unanswering, is no answer); the run goes on meanwhile.
     const auto answers_within = [&](std::chrono::seconds limit) {
-        auto run = std::make_shared<std::future<json>>(std::async(std::launch::async, [window] {
+        std::shared_future<json> run = std::async(std::launch::async, [window] {
             return window->run_script("6 * 7").value_or(json());
-        }));
-        const bool answered = run->wait_for(limit) == std::future_status::ready;
+        });
+        bool answered = false;
+        if (run.wait_for(limit) == std::future_status::ready) {
+            try {
+                answered = run.get() == 42;
+            } catch (const platform::WindowError&) {
+                // the page did not answer
+            }
+        }
         return std::make_pair(answered, run);
     };
     harness.run(
@@ -522,16 +529,12 @@ TEST(TwitchStandin, AHangingChannelHangsItsFirstLoadAndPlaysOnTheNext) {
             // Another load in a new process: the hung one is ended (and the script run in it with it).
             window->load_url_in_new_process(channel);
             const auto reloaded = std::chrono::steady_clock::now();
-            EXPECT_EQ(stuck->wait_for(70s), std::future_status::ready);
+            EXPECT_EQ(stuck.wait_for(70s), std::future_status::ready);
             ASSERT_TRUE(EngineHarness::wait_until(
                 *window, "!!(window.lumbrakePlayback && window.lumbrakePlayback.advanced >= 6000)", 60s))
                 << "the second load did not play";
             std::this_thread::sleep_until(reloaded + 5500ms);
-            auto [answers, run] = answers_within(10s);
-            EXPECT_TRUE(answers) << "the second load hung";
-            if (answers) {
-                EXPECT_EQ(run->get(), 42);
-            }
+            EXPECT_TRUE(answers_within(10s).first) << "the second load hung";
             EXPECT_GE(standin.minutes_of("dst-fault-coat"), 3);
             int loads = 0;
             for (const auto& r : standin.requests()) loads += r.kind == "page" && r.request.path == "/dst_hangs";
