@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -131,6 +132,47 @@ std::string integrity_refusal_body(const std::string& kind) {
            R"(":null}})";
 }
 
+// What Twitch answers while a part of it is down: the field of that part null, an error naming it, the
+// rest of `user` (the answer's currentUser) as usual.
+nlohmann::json outage_answer(nlohmann::json user, const std::string& field) {
+    user[field] = nullptr;
+    const nlohmann::json error = {{"message", "Failed to fetch from Subgraph"}, {"path", {"currentUser", field}}};
+    return {{"errors", nlohmann::json::array({error})}, {"data", {{"currentUser", std::move(user)}}}};
+}
+
+// Gives the reward picture of drop `drop_id` in an inventory answer as null, with the error of a field
+// that timed out, as Twitch answers a picture its image service did not give in time. Nothing when the
+// answer does not list the drop.
+void fail_reward_image(nlohmann::json& answer, const std::string& drop_id) {
+    const nlohmann::json::json_pointer list("/data/currentUser/inventory/dropCampaignsInProgress");
+    if (!answer.contains(list) || !answer[list].is_array()) return;
+    auto& campaigns = answer[list];
+    for (std::size_t i = 0; i < campaigns.size(); ++i) {
+        if (!campaigns[i].contains("timeBasedDrops") || !campaigns[i]["timeBasedDrops"].is_array()) continue;
+        auto& drops = campaigns[i]["timeBasedDrops"];
+        for (std::size_t j = 0; j < drops.size(); ++j) {
+            const nlohmann::json::json_pointer image("/benefitEdges/0/benefit/imageAssetURL");
+            if (drops[j].value("id", nlohmann::json()) != drop_id || !drops[j].contains(image)) continue;
+            drops[j][image] = nullptr;
+            answer["errors"].push_back(
+                {{"message", "service timeout"},
+                 {"path", {"currentUser", "inventory", "dropCampaignsInProgress", i, "timeBasedDrops", j, "benefitEdges",
+                           0, "benefit", "imageAssetURL"}}});
+        }
+    }
+}
+
+// An answer's text as Twitch writes it: its errors, when it has any, before its data.
+std::string answer_text(const nlohmann::json& answer) {
+    if (!answer.is_object() || !answer.contains("errors")) return answer.dump();
+    nlohmann::ordered_json ordered;
+    ordered["errors"] = answer["errors"];
+    for (const auto& [key, value] : answer.items()) {
+        if (key != "errors") ordered[key] = value;
+    }
+    return ordered.dump();
+}
+
 // The headers that the GraphQL origin lets the site's pages send.
 const std::string ALLOWED_HEADERS =
     "Authorization, Client-Id, Client-Integrity, X-Device-Id, Client-Session-Id, Client-Version, Content-Type, "
@@ -222,6 +264,15 @@ TwitchStandin::TwitchStandin(const std::string& scenario_name, std::chrono::seco
     token_ = scenario_.at("token").get<std::string>();
     scenario_.emplace("channels", nlohmann::json::array());
     counting_ = scenario_.value("counting", false);
+    for (const auto& part : scenario_.value("outages", std::vector<std::string>{})) {
+        if (part == "inventory") {
+            outages_[Outage::inventory] = true;
+        } else if (part == "campaigns") {
+            outages_[Outage::campaigns] = true;
+        } else {
+            throw std::invalid_argument("scenario " + scenario_name + ": no such outage: " + part);
+        }
+    }
     ledger_ = DropLedger(scenario_.value("campaigns", nlohmann::json::array()),
                          scenario_.value("seconds_per_minute", 60.0));
     tokens_ = IntegrityTokens(std::chrono::milliseconds(
@@ -360,6 +411,11 @@ nlohmann::json TwitchStandin::users_answer(const std::vector<std::string>& login
 void TwitchStandin::set_mode(GqlMode mode) {
     std::lock_guard lock(mutex_);
     mode_ = mode;
+}
+
+void TwitchStandin::set_outage(Outage part, bool on) {
+    std::lock_guard lock(mutex_);
+    outages_[part] = on;
 }
 
 GqlMode TwitchStandin::mode() const {
@@ -585,6 +641,7 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     std::chrono::milliseconds stall{0};
     const std::string authorization = request.header("Authorization");
     bool signed_in = false;
+    bool outage = false;
     std::optional<Reply> decided;
     {
         std::lock_guard lock(mutex_);
@@ -624,6 +681,15 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
             }
             claims_.push_back({entry.game, entry.outcome});
         }
+        // An outage takes a part down behind the gate: only an answer that would have had the field.
+        const auto down = [&](Outage part) {
+            const auto found = outages_.find(part);
+            return found != outages_.end() && found->second;
+        };
+        outage = signed_in && !decided && entry.mode == GqlMode::normal &&
+                 ((entry.kind == "inventory" && down(Outage::inventory)) ||
+                  (entry.kind == "campaigns" && down(Outage::campaigns)));
+        if (outage) entry.outcome = "outage";
     }
     record(entry);
 
@@ -643,17 +709,25 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         // A viewer who is not signed in has no user.
         if (!signed_in) {
             answer = nlohmann::json{{"data", {{"currentUser", nullptr}}}};
+        } else if (outage) {
+            answer = outage_answer({{"id", "u-viewer"}}, "inventory");
         } else if (scenario_.contains("campaigns")) {
             std::lock_guard lock(mutex_);
-            answer = {{"data",
-                       {{"currentUser",
-                         {{"id", "u-viewer"}, {"inventory", {{"dropCampaignsInProgress", ledger_.inventory()}}}}}}}};
+            nlohmann::json inventory = {{"dropCampaignsInProgress", ledger_.inventory()}};
+            // As GraphQL gives only the fields asked for.
+            if (holds("gameEventDrops")) inventory["gameEventDrops"] = ledger_.game_event_drops();
+            answer = {{"data", {{"currentUser", {{"id", "u-viewer"}, {"inventory", std::move(inventory)}}}}}};
         } else {
             answer = scenario_.at("inventory");
+        }
+        if (signed_in && !outage && scenario_.contains("image_error_drop")) {
+            fail_reward_image(answer, scenario_["image_error_drop"].get<std::string>());
         }
     } else if (entry.kind == "campaigns") {
         if (!signed_in) {
             answer = nlohmann::json{{"data", {{"currentUser", nullptr}}}};
+        } else if (outage) {
+            answer = outage_answer({{"id", "u-viewer"}, {"login", viewer_login()}}, "dropCampaigns");
         } else {
             std::lock_guard lock(mutex_);
             answer = {{"data",
@@ -692,7 +766,7 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     } else {
         answer = {{"errors", {{{"message", "unknown query"}}}}};
     }
-    Reply reply{200, answer.dump()};
+    Reply reply{200, answer_text(answer)};
     if (entry.mode == GqlMode::stall) reply.delay = stall;
     return reply;
 }
@@ -759,9 +833,11 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
         if (name == "amazon-ivs-wasmworker.min.wasm") return Reply{200, read_file(assets / name), "application/wasm"};
         return Reply{404, "", "text/plain"};
     }
-    // /hls/<login>/live.m3u8: the playlist of one channel, gone while the channel is offline.
+    // /hls/<login>/live.m3u8: the playlist of one channel, gone while the channel is offline, and never
+    // there for a channel whose player never starts.
     const auto parts = path_parts(path);
     if (parts.size() == 3 && parts[0] == "hls" && parts[2] == "live.m3u8" && scenario_channel(parts[1]) != nullptr) {
+        if (scenario_channel(parts[1])->value("never_plays", false)) return Reply{404, "", "text/plain"};
         bool live = false;
         {
             std::lock_guard lock(mutex_);
@@ -779,11 +855,16 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
 }
 
 Reply TwitchStandin::channel_page(const std::string& login, const nlohmann::json& channel) {
+    int load = 0;
     {
         std::lock_guard lock(mutex_);
         auto& state = channels_[login];
         if (!state.first_load) state.first_load = std::chrono::steady_clock::now();
+        load = ++state.loads;
     }
+    // The first loads of a channel that hangs hang their page a while after it has loaded.
+    const bool hangs = channel.contains("hang_after_s") && load <= channel.value("hang_loads", 1);
+    const long long hang_after_ms = hangs ? std::llround(channel.at("hang_after_s").get<double>() * 1000) : -1;
     const std::string playlist = "/hls/" + login + "/live.m3u8";
     const bool ivs = channel.value("player", "hls.js") == "ivs";
     std::string text = page("channel.html");
@@ -796,6 +877,7 @@ Reply TwitchStandin::channel_page(const std::string& login, const nlohmann::json
     text = replace_all(text, "{{claim_after_ms}}", std::to_string(channel.value("claim_after_ms", -1)));
     text = replace_all(text, "{{bonus_after_ms}}", std::to_string(channel.value("bonus_after_ms", -1)));
     text = replace_all(text, "{{counting}}", counting_ ? "true" : "false");
+    text = replace_all(text, "{{hang_after_ms}}", std::to_string(hang_after_ms));
     text = replace_all(text, "{{player_scripts}}",
                        ivs ? "<script src=\"/ivs/ivs.js\"></script>" : "<script src=\"/hls/hls.js\"></script>");
     text = replace_all(text, "{{player_script}}",

@@ -28,6 +28,13 @@ enum class GqlMode {
 };
 const char* to_string(GqlMode mode);
 
+// The parts of Twitch that an outage takes down: their field of the answer comes back null, with an error
+// that names it ("Failed to fetch from Subgraph"), and the rest of the answer as usual.
+enum class Outage {
+    inventory,  // the inventory query: currentUser.inventory
+    campaigns,  // the campaigns list: currentUser.dropCampaigns
+};
+
 // One request as the stand-in saw it.
 struct StandinRequest {
     std::chrono::steady_clock::time_point at;
@@ -43,7 +50,8 @@ struct StandinRequest {
                          // operation's name; claim: the drop's id
     GqlMode mode = GqlMode::normal;  // the mode the GraphQL endpoint was in
     std::string outcome;  // inventory, campaigns, campaign, users: "answered" or "refused: <why>" when
-                          // gated; claim: its outcome
+                          // gated, "outage" when past the gate (or not gated) its field was taken down;
+                          // claim: its outcome
 
     std::string authorization() const { return request.header("Authorization"); }
     // Whether the program sent it (rather than one of the stand-in's own pages).
@@ -72,7 +80,11 @@ struct StandinRequest {
 //                            are offline or on another game by then; the status of a login (alone,
 //                            or each of users(logins:)) follows its channel, or its entry in a streams
 //                            answer (live on that game), and is a null user for a login known nowhere.
-//                            A scenario with a fixed "inventory" has an empty campaigns list
+//                            A scenario with a fixed "inventory" has an empty campaigns list.
+//                            During an outage (set_outage, scenario "outages") the inventory and the
+//                            campaigns list of a signed-in viewer who passed the gate come back with
+//                            their field null and {"errors": [{"message": "Failed to fetch from
+//                            Subgraph", "path": ["currentUser", "inventory" or "dropCampaigns"]}]}
 //   POST /integrity          (GraphQL origin) mints an integrity token for the page that asks:
 //                            {"token": "v4.public.<random>", "expiration": <epoch ms>, "request_id"}
 //   GET  /login              the sign-in page: sets the cookie auth-token=<token> (max-age, path=/)
@@ -93,7 +105,8 @@ struct StandinRequest {
 //                            anew before it expires, and the page's own GraphQL operation shortly after
 //                            the load and every 20 s, with Client-Id, Authorization (when signed in),
 //                            Client-Integrity, X-Device-Id, Client-Session-Id and Client-Version
-//   GET  /hls/<login>/live.m3u8  the live playlist of one channel: 404 while the channel is offline
+//   GET  /hls/<login>/live.m3u8  the live playlist of one channel: 404 while the channel is offline,
+//                            and always for a channel that "never_plays"
 //   GET  /hls/...            the live stream's segments and hls.js; /ivs/... the IVS player
 //   GET  /events/<login>/playback/<page>/<advanced ms>/<playing ms>/<pauses>/<longest stall ms>
 //                            how the stream of one page load has played since its first frame
@@ -103,14 +116,33 @@ struct StandinRequest {
 // Scenario files (tests/e2e/scenarios/<name>.json): {"token": ..., "inventory": <answer>,
 // "streams": {<game>: <answer>, ...}, "channels": [{"login", "game", "title", "claim_after_ms",
 // "bonus_after_ms", "mature_gate", "offline" (offline from the start), "offline_after_s", "next_game",
-// "next_game_after_s", "player"}, ...], "sign_out_after_s": N, "login": the viewer's login}. "player":
-// "ivs" plays the channel with the IVS player instead of hls.js.
+// "next_game_after_s", "player", "never_plays", "hang_after_s", "hang_loads"}, ...], "sign_out_after_s":
+// N, "login": the viewer's login, "outages": [...], "image_error_drop": <drop id>}. "player": "ivs" plays
+// the channel with the IVS player instead of hls.js.
+//  - "never_plays": true: a channel that Twitch calls live (in the status and users answers, and in
+//    the directory when its streams answer lists it) whose player never starts: its playlist is never
+//    served (404, as an offline channel's), so its page's video never advances. Nothing else tells it
+//    apart from a channel that plays.
+//  - "hang_after_s": N, "hang_loads": K (default 1): the first K loads of the channel's page hang their
+//    web process N seconds after the page's load event (a busy loop on its main thread, from a timer):
+//    the page stops answering scripts and reporting, and its video stops once what was buffered has
+//    played. Later loads play as any other channel's, so a program that replaces the hung page (in a
+//    new engine process) goes on earning there.
+//  - "outages": ["inventory", "campaigns"]: the outages on from the start (see set_outage).
+//  - "image_error_drop": an everyday error on one field, not a refusal: while that drop's campaign is
+//    in the inventory, the inventory answer gives its reward's imageAssetURL as null, with an error
+//    {"message": "service timeout", "path": ["currentUser", "inventory", "dropCampaignsInProgress", <i>,
+//    "timeBasedDrops", <j>, "benefitEdges", 0, "benefit", "imageAssetURL"]}, the rest intact.
 //
 // Counting, as today's Twitch counts and gates ("counting": true, with "campaigns" as DropLedger reads
 // them, "seconds_per_minute" (default 60) and "integrity_lifetime_s" (default 300)):
 //  - the inventory, the campaigns list and the details are built from the campaigns; the inventory
-//    lists a campaign only once it has begun (a credited minute, earlier minutes, a claim, or "begun");
-//    the list gives every campaign, without allow and timeBasedDrops (null, missing) for a campaign with
+//    lists a campaign in dropCampaignsInProgress only once it has begun (a credited minute, earlier
+//    minutes, a claim, or "begun") and until every drop of it is claimed; the rewards awarded (a claim,
+//    or a drop "claimed" before) are in its gameEventDrops, one entry per reward id {"id", "name",
+//    "imageURL", "lastAwardedAt", "totalCount"}, given only when the query asks for "gameEventDrops"
+//    as GraphQL gives only what is asked (see DropLedger); the reward ids agree in the inventory, the
+//    list, the details and gameEventDrops; the list gives every campaign, without allow and timeBasedDrops (null, missing) for a campaign with
 //    "list_details": false; a drop's minutes advance only from the channel pages' playback reports that
 //    carry the current auth-token cookie, for every campaign that counts on the channel then (see
 //    DropLedger: named channels, start and end, a campaign of no game);
@@ -153,6 +185,8 @@ public:
 
     void set_mode(GqlMode mode);
     GqlMode mode() const;
+    // Takes a part of Twitch down (or brings it back) now; see Outage.
+    void set_outage(Outage part, bool on);
     void set_stall(std::chrono::milliseconds hold);
 
     std::vector<StandinRequest> requests() const;
@@ -205,6 +239,7 @@ private:
     };
     struct ChannelState {
         std::optional<SteadyTime> first_load;
+        int loads = 0;                     // of its page
         std::optional<bool> live;          // set by the test; else from the scenario's timings
         std::optional<std::string> game;   // likewise
     };
@@ -254,6 +289,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<StandinRequest> log_;
     GqlMode mode_ = GqlMode::normal;
+    std::map<Outage, bool> outages_;
     std::chrono::milliseconds stall_{12000};
     bool stopping_ = false;
     std::thread lifetime_guard_;

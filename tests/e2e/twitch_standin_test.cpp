@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -329,6 +330,217 @@ TEST(TwitchStandin, TheCampaignQueriesAreGatedAndAnsweredAndTheInventoryListsACa
     EXPECT_EQ(standin.minutes_credited(), 2);
     EXPECT_DOUBLE_EQ(standin.minutes_for_nothing(), 2.0);
     EXPECT_EQ(inventory_ids(), (std::set<std::string>{"dst-named", "dst-spotlight"}));
+}
+
+// A token minted for a made-up device and browser, with the headers that go with it.
+Headers page_identity(const TwitchStandin& standin) {
+    Headers identity = {{"X-Device-Id", "0123456789abcdef0123456789abcdef"}, {"User-Agent", "StandinTest/1"}};
+    identity.emplace_back("Client-Integrity",
+                          json::parse(ask(standin, "", identity, "/integrity"))["token"].get<std::string>());
+    return identity;
+}
+
+// The seconds between a time as Twitch writes it and `expected` (large when it is no time).
+double seconds_off(const json& written, std::chrono::system_clock::time_point expected) {
+    const auto time = written.is_string() ? parse_twitch_time(written.get<std::string>()) : std::nullopt;
+    if (!time) return 1e9;
+    return std::abs(std::chrono::duration<double>(*time - expected).count());
+}
+
+// What the viewer holds: a campaign leaves dropCampaignsInProgress with its last claim, and its rewards
+// stay in gameEventDrops, given only to a query that asks for them. Outages take whole fields down and
+// an image error one field, each behind the integrity gate.
+TEST(TwitchStandin, OutagesAndFieldErrorsComeBehindTheGateAndClaimedRewardsStayInGameEventDrops) {
+    TwitchStandin standin("standin_partial");
+    const std::string list = query_body("query { currentUser { id login dropCampaigns { id name } } }");
+    const std::string drop_fields =
+        "id name requiredMinutesWatched benefitEdges { benefit { id name imageAssetURL } } "
+        "self { currentMinutesWatched isClaimed dropInstanceID }";
+    const std::string inventory = query_body("query { currentUser { id inventory { dropCampaignsInProgress { id "
+                                             "timeBasedDrops { " + drop_fields + " } } } } }");
+    const std::string holdings = query_body("query { currentUser { id inventory { dropCampaignsInProgress { id "
+                                            "timeBasedDrops { " + drop_fields + " } } gameEventDrops { id name "
+                                            "imageURL lastAwardedAt totalCount } } } }");
+    const auto claim = [&](const std::string& drop, const Headers& identity) {
+        const json body = {{"query", "mutation ClaimDrop($input: ClaimDropRewardsInput!) { claimDropRewards(input: "
+                                     "$input) { status } }"},
+                           {"variables", {{"input", {{"dropInstanceID", drop}}}}}};
+        return ask(standin, body.dump(), identity);
+    };
+    const auto in_progress = [](const json& answer) {
+        std::vector<std::string> ids;
+        for (const auto& c : answer.at("/data/currentUser/inventory/dropCampaignsInProgress"_json_pointer)) {
+            ids.push_back(c["id"].get<std::string>());
+        }
+        return ids;
+    };
+    const auto held = [](const json& answer, const std::string& reward) {
+        for (const auto& entry : answer.at("/data/currentUser/inventory/gameEventDrops"_json_pointer)) {
+            if (entry["id"] == reward) return entry;
+        }
+        return json();
+    };
+
+    // The gate comes first, down or not.
+    standin.set_outage(Outage::inventory, true);
+    EXPECT_EQ(ask(standin, inventory, {}), REFUSAL);
+    EXPECT_EQ(ask(standin, list, {}), REFUSAL);
+
+    // Past it: the part that is down is null with an error naming it, the rest of the user as usual.
+    const Headers identity = page_identity(standin);
+    EXPECT_EQ(ask(standin, inventory, identity),
+              R"({"errors":[{"message":"Failed to fetch from Subgraph","path":["currentUser","inventory"]}],)"
+              R"("data":{"currentUser":{"id":"u-viewer","inventory":null}}})");
+    EXPECT_EQ(json::parse(ask(standin, list, identity)), json::parse(R"({
+              "errors": [{"message": "Failed to fetch from Subgraph", "path": ["currentUser", "dropCampaigns"]}],
+              "data": {"currentUser": {"id": "u-viewer", "login": "lumbrake_viewer", "dropCampaigns": null}}})"));
+    std::vector<std::string> outcomes;
+    for (const auto& r : standin.gql_requests()) outcomes.push_back(r.kind + " " + r.outcome);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"inventory refused: missing", "campaigns refused: missing",
+                                                  "inventory outage", "campaigns outage"}));
+
+    // Back up: the list offers both campaigns; the inventory lists only the one with something left, with
+    // the picture that failed null and an error on that field alone, and no rewards unless asked.
+    standin.set_outage(Outage::inventory, false);
+    standin.set_outage(Outage::campaigns, false);
+    EXPECT_EQ(json::parse(ask(standin, list, identity))["data"]["currentUser"]["dropCampaigns"].size(), 2u);
+    const std::string text = ask(standin, inventory, identity);
+    EXPECT_EQ(text.rfind(R"({"errors":)", 0), 0u) << text;
+    const json answer = json::parse(text);
+    EXPECT_EQ(in_progress(answer), (std::vector<std::string>{"dst-now"}));
+    EXPECT_EQ(answer["errors"], json::parse(R"([{"message": "service timeout", "path": ["currentUser", "inventory",
+              "dropCampaignsInProgress", 0, "timeBasedDrops", 0, "benefitEdges", 0, "benefit", "imageAssetURL"]}])"));
+    const json& drops = answer["data"]["currentUser"]["inventory"]["dropCampaignsInProgress"][0]["timeBasedDrops"];
+    EXPECT_TRUE(drops[0]["benefitEdges"][0]["benefit"]["imageAssetURL"].is_null());
+    EXPECT_EQ(drops[0]["benefitEdges"][0]["benefit"]["name"], "Picture Frame");
+    EXPECT_EQ(drops[1]["benefitEdges"][0]["benefit"]["imageAssetURL"], standin.site_root() + "/img/klei-cap.svg");
+    EXPECT_EQ(drops[1]["benefitEdges"][0]["benefit"]["id"], "shared-cap");
+    EXPECT_FALSE(answer["data"]["currentUser"]["inventory"].contains("gameEventDrops"));
+
+    // Asked for, the rewards held: the one claimed a week ago, and one claimed a minute after its
+    // campaign's start.
+    const auto now = std::chrono::system_clock::now();
+    const json before = json::parse(ask(standin, holdings, identity));
+    ASSERT_EQ(before["data"]["currentUser"]["inventory"]["gameEventDrops"].size(), 2u) << before.dump();
+    EXPECT_EQ(held(before, "shared-cap")["totalCount"], 1);
+    EXPECT_EQ(held(before, "shared-cap")["name"], "Klei Cap");
+    EXPECT_EQ(held(before, "shared-cap")["imageURL"], standin.site_root() + "/img/klei-cap.svg");
+    EXPECT_LT(seconds_off(held(before, "shared-cap")["lastAwardedAt"], now - std::chrono::minutes(10080)), 120);
+    EXPECT_LT(seconds_off(held(before, "b-dst-old-badge")["lastAwardedAt"], now - std::chrono::minutes(20159)), 120);
+
+    // Two minutes on the channel finish both drops. The first claim awards the shared reward again,
+    // now; the last claim takes the campaign out of progress, and its picture's error with it.
+    httplib::Client site(standin.site_root());
+    ASSERT_TRUE(site.Get("/events/dst_partial/playback/load1/4000/4000/0/0", {{"Cookie", "auth-token=" + standin.token()}}));
+    ASSERT_EQ(standin.minutes_of("dst-pic"), 2);
+    EXPECT_EQ(json::parse(claim("dst-cap", identity))["data"]["claimDropRewards"]["status"], "ELIGIBLE_FOR_ALL");
+    const json after_one = json::parse(ask(standin, holdings, identity));
+    EXPECT_EQ(in_progress(after_one), (std::vector<std::string>{"dst-now"}));
+    EXPECT_EQ(held(after_one, "shared-cap")["totalCount"], 2);
+    EXPECT_LT(seconds_off(held(after_one, "shared-cap")["lastAwardedAt"], std::chrono::system_clock::now()), 5);
+    EXPECT_EQ(json::parse(claim("dst-pic", identity))["data"]["claimDropRewards"]["status"], "ELIGIBLE_FOR_ALL");
+    const json after_both = json::parse(ask(standin, holdings, identity));
+    EXPECT_EQ(in_progress(after_both), std::vector<std::string>{});
+    EXPECT_FALSE(after_both.contains("errors")) << after_both.dump();
+    EXPECT_EQ(held(after_both, "b-dst-pic")["name"], "Picture Frame");
+    EXPECT_EQ(after_both["data"]["currentUser"]["inventory"]["gameEventDrops"].size(), 3u);
+    EXPECT_EQ(json::parse(ask(standin, list, identity))["data"]["currentUser"]["dropCampaigns"].size(), 2u);
+}
+
+// A channel that Twitch calls live, whose player never starts: live in every answer, and its page
+// loads as any channel's, but its video never advances.
+TEST(TwitchStandin, ANeverPlayingChannelIsLiveInEveryAnswerWhileItsVideoDoesNotAdvance) {
+    TwitchStandin standin("standin_faults");
+    EngineHarness harness;
+    auto window = harness.create_window(page_window(standin.site_root() + "/dst_stalled"));
+    harness.run(
+        [&] {
+            const json status = json::parse(ask(
+                standin, query_body(R"(query { user(login: "dst_stalled") { id login stream { id type game { id name } } } })"), {}));
+            EXPECT_EQ(status["data"]["user"]["stream"]["type"], "live") << status.dump();
+            EXPECT_EQ(status["data"]["user"]["stream"]["game"]["name"], "Don't Starve Together");
+            const json users = json::parse(ask(
+                standin, query_body(R"(query { users(logins: ["dst_stalled"]) { id login stream { id type } } })"),
+                page_identity(standin)));
+            EXPECT_EQ(users["data"]["users"][0]["stream"]["type"], "live") << users.dump();
+            const json directory = json::parse(ask(
+                standin,
+                query_body(R"(query { game(name: "Don't Starve Together") { streams { edges { node { broadcaster { login } type } } } } })"),
+                {}));
+            std::vector<std::string> listed;
+            for (const auto& edge : directory["data"]["game"]["streams"]["edges"]) {
+                listed.push_back(edge["node"]["broadcaster"]["login"].get<std::string>());
+            }
+            EXPECT_EQ(listed, (std::vector<std::string>{"dst_stalled", "dst_hangs"}));
+
+            // The page loads and its player asks for the stream, again and again, and gets none.
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "document.body && document.body.dataset.channel === 'dst_stalled' && document.readyState === 'complete'",
+                60s));
+            EXPECT_EQ(eval(*window, "document.querySelector('video').dataset.player"), "hls.js");
+            ASSERT_TRUE(standin.wait_for_path("/hls/dst_stalled/live.m3u8", 30s));
+            std::this_thread::sleep_for(6s);
+            EXPECT_EQ(eval(*window, "document.querySelector('video').currentTime"), 0);
+            EXPECT_EQ(eval(*window, "window.lumbrakePlayback.started"), json());
+            EXPECT_TRUE(advanced_ms(standin, "dst_stalled").empty());
+            const auto status_after = json::parse(ask(
+                standin, query_body(R"(query { user(login: "dst_stalled") { id login stream { id type } } })"), {}));
+            EXPECT_EQ(status_after["data"]["user"]["stream"]["type"], "live");
+        },
+        120s);
+}
+
+// The first load of a hanging channel's page stops answering scripts a while after its load; a load
+// in a new engine process after it plays, answers and earns.
+TEST(TwitchStandin, AHangingChannelHangsItsFirstLoadAndPlaysOnTheNext) {
+    TwitchStandin standin("standin_faults");
+    EngineHarness harness;
+    auto window = harness.create_window(page_window(standin.site_root() + "/login"));
+    const std::string channel = standin.site_root() + "/dst_hangs";
+    // Whether a script run in the page gets its answer within `limit` (a run that fails, as on a page
+    // that the window finds unanswering, is no answer); the run goes on meanwhile.
+    const auto answers_within = [&](std::chrono::seconds limit) {
+        std::shared_future<json> run = std::async(std::launch::async, [window] {
+            return window->run_script("6 * 7").value_or(json());
+        });
+        bool answered = false;
+        if (run.wait_for(limit) == std::future_status::ready) {
+            try {
+                answered = run.get() == 42;
+            } catch (const platform::WindowError&) {
+                // the page did not answer
+            }
+        }
+        return std::make_pair(answered, run);
+    };
+    harness.run(
+        [&] {
+            ASSERT_TRUE(EngineHarness::wait_until(*window, "/auth-token=/.test(document.cookie)", 60s));
+            window->load_url(channel);
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "document.body && document.body.dataset.channel === 'dst_hangs' && document.readyState === 'complete'",
+                60s));
+            const auto loaded = std::chrono::steady_clock::now();
+            EXPECT_EQ(eval(*window, "6 * 7"), 42) << "the page answers before it hangs";
+            std::this_thread::sleep_until(loaded + 5500ms);
+            auto [answered, stuck] = answers_within(5s);
+            EXPECT_FALSE(answered) << "the first load did not hang";
+
+            // Another load in a new process: the hung one is ended (and the script run in it with it).
+            window->load_url_in_new_process(channel);
+            const auto reloaded = std::chrono::steady_clock::now();
+            EXPECT_EQ(stuck.wait_for(70s), std::future_status::ready);
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "!!(window.lumbrakePlayback && window.lumbrakePlayback.advanced >= 6000)", 60s))
+                << "the second load did not play";
+            std::this_thread::sleep_until(reloaded + 5500ms);
+            EXPECT_TRUE(answers_within(10s).first) << "the second load hung";
+            EXPECT_GE(standin.minutes_of("dst-fault-coat"), 3);
+            int loads = 0;
+            for (const auto& r : standin.requests()) loads += r.kind == "page" && r.request.path == "/dst_hangs";
+            EXPECT_EQ(loads, 2);
+        },
+        240s);
 }
 
 // Twitch's own player technology plays the stand-in's stream as well, in a page on show.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
 
 namespace lumbrake::testing {
 
@@ -41,6 +42,10 @@ bool DropLedger::Campaign::finished() const {
     return std::all_of(drops.begin(), drops.end(), [](const Drop& drop) { return drop.finished(); });
 }
 
+bool DropLedger::Campaign::all_claimed() const {
+    return std::all_of(drops.begin(), drops.end(), [](const Drop& drop) { return drop.claimed; });
+}
+
 bool DropLedger::Campaign::counts_on(const std::string& login, const std::string& on_game, Time now) const {
     if (status != "ACTIVE" || !connected) return false;
     if ((starts && now < *starts) || (ends && now >= *ends)) return false;
@@ -49,8 +54,10 @@ bool DropLedger::Campaign::counts_on(const std::string& login, const std::string
 }
 
 bool DropLedger::Campaign::in_inventory() const {
-    return begun || std::any_of(drops.begin(), drops.end(),
-                                [](const Drop& drop) { return drop.minutes > 0 || drop.claimed; });
+    const bool started = begun || std::any_of(drops.begin(), drops.end(), [](const Drop& drop) {
+        return drop.minutes > 0 || drop.claimed;
+    });
+    return started && !all_claimed();
 }
 
 DropLedger::DropLedger(const nlohmann::json& campaigns, double seconds_per_minute, Time now)
@@ -79,9 +86,19 @@ DropLedger::DropLedger(const nlohmann::json& campaigns, double seconds_per_minut
             entry.minutes = std::min(entry.required, drop.value("minutes", 0));
             entry.claimed = drop.value("claimed", false);
             entry.claim_fails = drop.value("claim_fails", false);
+            entry.benefit_id = "b-" + entry.id;
             if (drop.contains("benefit")) {
+                entry.benefit_id = drop["benefit"].value("id", entry.benefit_id);
                 entry.benefit_name = drop["benefit"].value("name", "");
                 entry.benefit_image = drop["benefit"].value("image", "");
+            }
+            if (entry.claimed) {
+                const std::string at = drop.value("claimed_at", "");
+                entry.awarded_at = at.empty() ? campaign.starts.value_or(now) + std::chrono::minutes(1)
+                                              : parse_twitch_time(at);
+                if (!entry.awarded_at) {
+                    throw std::invalid_argument("drop " + entry.id + ": claimed_at is not a time: " + at);
+                }
             }
             campaign.drops.push_back(std::move(entry));
         }
@@ -119,7 +136,7 @@ int DropLedger::credit(const std::string& login, const std::string& game, int mi
     return earned;
 }
 
-DropLedger::ClaimOutcome DropLedger::claim(const std::string& drop_id) {
+DropLedger::ClaimOutcome DropLedger::claim(const std::string& drop_id, Time now) {
     for (auto& campaign : campaigns_) {
         for (auto& drop : campaign.drops) {
             if (drop.id != drop_id) continue;
@@ -128,6 +145,7 @@ DropLedger::ClaimOutcome DropLedger::claim(const std::string& drop_id) {
             if (!drop.finished()) return ClaimOutcome::not_finished;
             if (drop.claim_fails) return ClaimOutcome::refused;
             drop.claimed = true;
+            drop.awarded_at = now;
             return ClaimOutcome::claimed;
         }
     }
@@ -178,7 +196,10 @@ nlohmann::json DropLedger::inventory() const {
                              {"name", drop.name},
                              {"requiredMinutesWatched", drop.required},
                              {"benefitEdges",
-                              {{{"benefit", {{"name", drop.benefit_name}, {"imageAssetURL", drop.benefit_image}}}}}},
+                              {{{"benefit",
+                                 {{"id", drop.benefit_id},
+                                  {"name", drop.benefit_name},
+                                  {"imageAssetURL", drop.benefit_image}}}}}},
                              {"self",
                               {{"currentMinutesWatched", drop.minutes},
                                {"isClaimed", drop.claimed},
@@ -193,6 +214,35 @@ nlohmann::json DropLedger::inventory() const {
                         {"self", {{"isAccountConnected", campaign.connected}}},
                         {"accountLinkURL", campaign.link_url},
                         {"timeBasedDrops", std::move(drops)}});
+    }
+    return list;
+}
+
+nlohmann::json DropLedger::game_event_drops() const {
+    struct Reward {
+        const Drop* latest = nullptr;
+        int count = 0;
+    };
+    std::vector<std::string> order;
+    std::map<std::string, Reward> rewards;
+    for (const auto& campaign : campaigns_) {
+        for (const auto& drop : campaign.drops) {
+            if (!drop.awarded_at) continue;
+            auto [found, fresh] = rewards.try_emplace(drop.benefit_id);
+            if (fresh) order.push_back(drop.benefit_id);
+            Reward& reward = found->second;
+            ++reward.count;
+            if (reward.latest == nullptr || *drop.awarded_at > *reward.latest->awarded_at) reward.latest = &drop;
+        }
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& id : order) {
+        const Reward& reward = rewards.at(id);
+        list.push_back({{"id", id},
+                        {"name", reward.latest->benefit_name},
+                        {"imageURL", reward.latest->benefit_image},
+                        {"lastAwardedAt", twitch_time(*reward.latest->awarded_at)},
+                        {"totalCount", reward.count}});
     }
     return list;
 }
@@ -230,7 +280,7 @@ nlohmann::json DropLedger::campaign_entry(const Campaign& campaign, bool details
                          {"endAt", campaign.end_at},
                          {"benefitEdges",
                           {{{"benefit",
-                             {{"id", "b-" + drop.id}, {"name", drop.benefit_name}, {"imageAssetURL", drop.benefit_image}}}}}}});
+                             {{"id", drop.benefit_id}, {"name", drop.benefit_name}, {"imageAssetURL", drop.benefit_image}}}}}}});
     }
     entry["timeBasedDrops"] = std::move(drops);
     return entry;

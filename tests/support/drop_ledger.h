@@ -18,14 +18,23 @@ namespace lumbrake::testing {
 // then (see Campaign::counts_on); each of its drops gets it, up to its requirement. Not thread-safe: the
 // stand-in calls it under its own lock.
 //
+// What the viewer holds, as Twitch keeps it: each drop gives a reward (its benefit, with an id that two
+// drops, also of two campaigns, may share). A claim awards the drop's reward at that moment. The
+// inventory lists a campaign in `dropCampaignsInProgress` only while it has something left: once begun
+// and until every drop of it is claimed (the campaigns list still offers it after that). The rewards
+// awarded stay in the inventory's `gameEventDrops`: one entry per reward id, with the latest award and
+// how many times it was awarded, so that a reward that repeats across campaigns looks the same there.
+//
 // Campaigns as a scenario gives them: [{"id", "name", "game" (a name, or null for a campaign of no game),
 // "status" (default "ACTIVE"), "startAt" (default: a day before the ledger was made), "endAt",
 // "isAccountConnected" (default true), "accountLinkURL", "channels" (the logins it names; none: every
 // channel of its game), "list_details" (default true; false: the campaigns list leaves out its allow and
 // its drops), "begun" (default false; true: in the inventory from the start, as a campaign watched
-// before), "drops": [{"id", "name", "required", "benefit": {"name", "image"}, "claim_fails",
-// "minutes" (already watched, default 0), "claimed"}]}]. Times are written as Twitch writes them
-// ("2026-12-17T20:00:00Z").
+// before), "drops": [{"id", "name", "required", "benefit": {"id" (default "b-" + the drop's id), "name",
+// "image"}, "claim_fails", "minutes" (already watched, default 0), "claimed" (claimed before the ledger
+// was made), "claimed_at" (when a drop "claimed" was awarded; default a minute after its campaign's
+// start)}]}]. Times are written as Twitch writes them ("2026-12-17T20:00:00Z"); a "claimed_at" that is
+// not one raises std::invalid_argument.
 class DropLedger {
 public:
     using Time = std::chrono::system_clock::time_point;
@@ -39,8 +48,10 @@ public:
         int minutes = 0;
         bool claimed = false;
         bool claim_fails = false;
+        std::string benefit_id;
         std::string benefit_name;
         std::string benefit_image;
+        std::optional<Time> awarded_at;  // when its reward was awarded: set once it is claimed
         bool finished() const { return minutes >= required; }
     };
     struct Campaign {
@@ -60,10 +71,12 @@ public:
         std::vector<Drop> drops;
 
         bool finished() const;
+        bool all_claimed() const;
         // Whether a minute watched on `login` while it streams `game` at `now` may count for it: ACTIVE,
         // connected, between its start and its end, of that game (or of no game) and allowing the channel.
         bool counts_on(const std::string& login, const std::string& game, Time now) const;
-        // Whether the inventory lists it: begun before, or with a minute or a claim since.
+        // Whether the inventory lists it in progress: begun before, or with a minute or a claim since,
+        // and with a drop not yet claimed.
         bool in_inventory() const;
     };
 
@@ -75,7 +88,8 @@ public:
                bool counts, Time now);
 
     enum class ClaimOutcome { claimed, refused, not_connected, not_finished, already_claimed, unknown_drop };
-    ClaimOutcome claim(const std::string& drop_id);
+    // A claim taken awards the drop's reward at `now`.
+    ClaimOutcome claim(const std::string& drop_id, Time now = std::chrono::system_clock::now());
 
     // Minutes of a drop (-1 for an unknown one).
     int minutes(const std::string& drop_id) const;
@@ -88,8 +102,13 @@ public:
     std::vector<std::pair<const Campaign*, const Drop*>> claimable_on(const std::string& login,
                                                                      const std::string& game) const;
     const std::vector<Campaign>& campaigns() const { return campaigns_; }
-    // The inventory's dropCampaignsInProgress as Twitch answers it: only campaigns begun.
+    // The inventory's dropCampaignsInProgress as Twitch answers it: only campaigns begun and not wholly
+    // claimed.
     nlohmann::json inventory() const;
+    // The inventory's gameEventDrops: the rewards awarded, one entry per reward id in the order the
+    // campaigns give them, {"id", "name", "imageURL", "lastAwardedAt" (the latest award), "totalCount"
+    // (the awards)}, the name and picture those of the latest award.
+    nlohmann::json game_event_drops() const;
     // The campaigns list (currentUser.dropCampaigns): every campaign, begun or not, without allow and
     // timeBasedDrops for those that leave them to their details.
     nlohmann::json campaigns_list() const;

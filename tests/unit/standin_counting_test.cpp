@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,112 @@ TEST(StandinDropLedger, ClaimsAreTakenOnlyForFinishedConnectedDropsThatDoNotFail
     EXPECT_EQ(inventory[0]["status"], "ACTIVE");
     EXPECT_EQ(inventory[1]["game"]["name"], "Alpha");
     EXPECT_EQ(ledger.campaigns()[3].link_url, "https://example.test/link");
+}
+
+// What the viewer holds, as the inventory gives it: a campaign is in progress from its start until its
+// last drop is claimed; the rewards awarded stay, one entry per reward.
+json held_campaigns(const std::string& week_ago, const std::string& two_days_ago) {
+    return json::parse(R"([
+      {"id": "two", "game": "Alpha", "drops": [
+        {"id": "t1", "required": 1, "benefit": {"id": "hat", "name": "Hat", "image": "alpha-hat.svg"}},
+        {"id": "t2", "required": 2, "benefit": {"name": "Scarf", "image": "scarf.svg"}}]},
+      {"id": "other", "game": "Beta", "drops": [
+        {"id": "o1", "required": 1, "benefit": {"id": "hat", "name": "Hat", "image": "beta-hat.svg"}}]},
+      {"id": "before", "game": "Gamma", "startAt": ")" + two_days_ago + R"(", "drops": [
+        {"id": "p1", "required": 1, "minutes": 1, "claimed": true, "claimed_at": ")" + week_ago + R"(",
+         "benefit": {"name": "Old Badge", "image": "badge.svg"}},
+        {"id": "p2", "required": 1, "minutes": 1, "claimed": true}]},
+      {"id": "half", "game": "Delta", "drops": [
+        {"id": "d1", "required": 1, "minutes": 1, "claimed": true}, {"id": "d2", "required": 5}]}
+    ])");
+}
+
+std::vector<std::string> in_progress(const DropLedger& ledger) {
+    std::vector<std::string> ids;
+    for (const auto& campaign : ledger.inventory()) ids.push_back(campaign["id"]);
+    return ids;
+}
+
+// The gameEventDrops entry of a reward; null when there is none.
+json held(const DropLedger& ledger, const std::string& reward) {
+    for (const auto& entry : ledger.game_event_drops()) {
+        if (entry["id"] == reward) return entry;
+    }
+    return nullptr;
+}
+
+TEST(StandinDropLedger, ACampaignLeavesTheInventoryOnceItsLastDropIsClaimedAndItsRewardsStayInGameEventDrops) {
+    const auto at = [](std::chrono::minutes offset) { return twitch_time(NOW + offset); };
+    const std::string week_ago = at(std::chrono::minutes(-10080));
+    const std::string two_days_ago = at(std::chrono::minutes(-2880));
+    DropLedger ledger(held_campaigns(week_ago, two_days_ago), 10, NOW);
+
+    // Claimed before: a campaign wholly claimed is not in progress; one with a drop left is (a claim
+    // is a beginning). Their rewards were awarded at claimed_at, by default a minute after the start.
+    EXPECT_EQ(in_progress(ledger), (std::vector<std::string>{"half"}));
+    EXPECT_EQ(ledger.game_event_drops(), json::parse(R"([
+      {"id": "b-p1", "name": "Old Badge", "imageURL": "badge.svg", "lastAwardedAt": ")" + week_ago + R"(", "totalCount": 1},
+      {"id": "b-p2", "name": "", "imageURL": "", "lastAwardedAt": ")" + at(std::chrono::minutes(-2879)) + R"(", "totalCount": 1},
+      {"id": "b-d1", "name": "", "imageURL": "", "lastAwardedAt": ")" + at(std::chrono::minutes(-1439)) + R"(", "totalCount": 1}
+    ])"));
+
+    // The list, the details and the inventory give a drop the same reward id.
+    ledger.report("p", "chan", "Alpha", 20'000, true, NOW);
+    const json list = ledger.campaigns_list();
+    EXPECT_EQ(list[0]["timeBasedDrops"][0]["benefitEdges"][0]["benefit"]["id"], "hat");
+    EXPECT_EQ(list[0]["timeBasedDrops"][1]["benefitEdges"][0]["benefit"]["id"], "b-t2");
+    EXPECT_EQ(ledger.campaign_details("other")["timeBasedDrops"][0]["benefitEdges"][0]["benefit"]["id"], "hat");
+    EXPECT_EQ(ledger.inventory()[0]["timeBasedDrops"][1]["benefitEdges"][0]["benefit"]["id"], "b-t2");
+
+    // Claimed one by one: the campaign stays while a drop is left, with the claimed one marked.
+    ASSERT_EQ(ledger.claim("t1", NOW + std::chrono::minutes(1)), DropLedger::ClaimOutcome::claimed);
+    EXPECT_EQ(in_progress(ledger), (std::vector<std::string>{"two", "half"}));
+    EXPECT_EQ(ledger.inventory()[0]["timeBasedDrops"][0]["self"]["isClaimed"], true);
+    EXPECT_EQ(held(ledger, "hat")["lastAwardedAt"], at(std::chrono::minutes(1)));
+    ASSERT_EQ(ledger.claim("t2", NOW + std::chrono::minutes(2)), DropLedger::ClaimOutcome::claimed);
+    EXPECT_EQ(in_progress(ledger), (std::vector<std::string>{"half"}));
+    EXPECT_EQ(held(ledger, "b-t2"), json::parse(R"({"id": "b-t2", "name": "Scarf", "imageURL": "scarf.svg",
+              "lastAwardedAt": ")" + at(std::chrono::minutes(2)) + R"(", "totalCount": 1})"));
+    // The campaigns list still offers it.
+    EXPECT_EQ(ledger.campaigns_list().size(), 4u);
+    EXPECT_EQ(ledger.campaign_details("two")["id"], "two");
+    // What is refused is not awarded.
+    EXPECT_EQ(ledger.claim("d2", NOW), DropLedger::ClaimOutcome::not_finished);
+    EXPECT_TRUE(held(ledger, "b-d2").is_null());
+}
+
+TEST(StandinDropLedger, ARewardOfTwoCampaignsIsOneEntryWithTheLatestAward) {
+    // Each case: the minutes after the start at which t1 (Alpha's hat) and o1 (Beta's hat) are claimed.
+    struct Case {
+        const char* what;
+        int alpha_at, beta_at;
+        std::string image;
+    };
+    const std::vector<Case> cases = {
+        {"the later campaign's claim is the later", 1, 5, "beta-hat.svg"},
+        {"the earlier campaign's claim is the later", 5, 1, "alpha-hat.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropLedger ledger(held_campaigns(twitch_time(NOW), twitch_time(NOW)), 10, NOW);
+        ledger.report("p", "chan", "Alpha", 10'000, true, NOW);
+        ledger.report("q", "chan", "Beta", 10'000, true, NOW);
+        ASSERT_EQ(ledger.claim("t1", NOW + std::chrono::minutes(c.alpha_at)), DropLedger::ClaimOutcome::claimed);
+        ASSERT_EQ(ledger.claim("o1", NOW + std::chrono::minutes(c.beta_at)), DropLedger::ClaimOutcome::claimed);
+        const json entries = ledger.game_event_drops();
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const json& e) { return e["id"] == "hat"; }), 1);
+        EXPECT_EQ(held(ledger, "hat"), json::parse(R"({"id": "hat", "name": "Hat", "imageURL": ")" + c.image +
+                                                   R"(", "lastAwardedAt": ")" + twitch_time(NOW + std::chrono::minutes(5)) +
+                                                   R"(", "totalCount": 2})"));
+        // Both campaigns are done with; t2 keeps "two" in progress.
+        EXPECT_EQ(in_progress(ledger), (std::vector<std::string>{"two", "half"}));
+    }
+}
+
+TEST(StandinDropLedger, AClaimedDropWhoseAwardIsNoTimeIsAScenarioMistake) {
+    const json given = json::parse(R"([{"id": "c", "game": "Alpha",
+      "drops": [{"id": "x", "required": 1, "claimed": true, "claimed_at": "last week"}]}])");
+    EXPECT_THROW(DropLedger(given, 10, NOW), std::invalid_argument);
 }
 
 TEST(StandinIntegrityTokens, ATokenIsGoodOnlyInItsLifetimeForItsDeviceAgentAndSignIn) {
