@@ -313,7 +313,7 @@ TEST(PageHang, ABusyPageAndPagesEndedOnPurposeAreNotTakenForHungOnes) {
             EXPECT_EQ(worker->run_script("window.mark"), json("kept"));
 
             panel->end_page();
-            // An ended page is not probed: the engine keeps no process for it, nor starts one.
+            // An ended page keeps no process, also once the watch's probe period has passed.
             std::this_thread::sleep_for(PageAnswerWatch::PROBE_PERIOD + seconds(1));
             EXPECT_EQ(web_processes().size(), 1u) << "only the worker's page has a process";
             panel->restore_page();
