@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "platform/bounded_json.h"
 #include "platform/linux/gerror.h"
@@ -15,16 +16,30 @@ namespace lumbrake::platform::gtk {
 namespace {
 
 constexpr const char* GONE_MESSAGE = "the window is gone";
+constexpr const char* NOT_ANSWERING_MESSAGE = "the page is not answering";
+constexpr const char* PROCESS_ENDED_MESSAGE = "the page's process ended";
+// What the watch sends to see whether a page answers: as little work for the page as a script can be.
+constexpr const char* PROBE_SCRIPT = "0";
 // The script world of the program's own requests in a page.
 constexpr const char* PROGRAM_WORLD = "lumbrake";
 
 struct ScriptRun {
     std::shared_ptr<Pending<std::optional<nlohmann::json>>> pending;
     bool async_body = false;
+    std::weak_ptr<WindowCore> core;
+    PageAnswerWatch::Ticket ticket;
 };
+
+// A script sent with `ticket` has completed: the page answered (the watch drops the answers of a
+// page that has since gone).
+void tell_answered(const std::weak_ptr<WindowCore>& weak, PageAnswerWatch::Ticket ticket) {
+    const auto core = weak.lock();
+    if (core && core->lifetime.alive()) core->answer_watch->answered(ticket);
+}
 
 void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
+    tell_answered(run->core, run->ticket);
     GError* error = nullptr;
     JSCValue* value =
         run->async_body
@@ -58,6 +73,27 @@ void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
     run->pending->succeed(std::move(outcome));
 }
 
+struct ProbeRun {
+    std::weak_ptr<WindowCore> core;
+    PageAnswerWatch::Ticket ticket;
+};
+
+void on_probe_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ProbeRun> probe(static_cast<ProbeRun*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    // Only that it completed matters: an error (the page's process ended, the window went) comes from
+    // a page the watch no longer watches, and tells it nothing.
+    if (value != nullptr) g_object_unref(value);
+    g_clear_error(&error);
+    tell_answered(probe->core, probe->ticket);
+}
+
+void send_probe(WindowCore& core, std::weak_ptr<WindowCore> weak, PageAnswerWatch::Ticket ticket) {
+    webkit_web_view_evaluate_javascript(core.view, PROBE_SCRIPT, -1, nullptr, nullptr, core.cancellable,
+                                        on_probe_finished, new ProbeRun{std::move(weak), ticket});
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
     if (!core->closing_handler) return FALSE;
@@ -74,6 +110,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
     if (!core->lifetime.end()) return;
     if (core->cancellable != nullptr) g_cancellable_cancel(core->cancellable);
+    core->answer_watch->stop();
     core->fail_running_scripts(GONE_MESSAGE);
     core->parking.reset();  // with its host window, and the page when it is parked
     core->view = nullptr;
@@ -81,26 +118,54 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (core->on_destroyed) core->on_destroyed();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* core = static_cast<WindowCore*>(data);
-    ++core->page_load;  // the page is gone: answers to its calls have nobody to settle
-    core->fail_running_scripts("the page's process ended");
-    // Ended by the window itself, for a page in a new process: that load follows.
-    if (!core->lifetime.alive() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+// The page's process has ended; `end` says why, and is empty for an end the program asked for
+// without wanting to hear of it (a page in a new process, an ended page).
+void conclude_page_process(WindowCore& core, std::optional<PageEnd> end) {
+    ++core.page_load;  // the page is gone: answers to its calls have nobody to settle
+    core.answer_watch->stop();
+    core.fail_running_scripts(PROCESS_ENDED_MESSAGE);
+    if (!core.lifetime.alive() || !end) return;
     // A page of the program's own is loaded again at once; the engine starts a new process for it.
-    if (!core->own_html.empty()) {
-        webkit_web_view_load_html(view, core->own_html.c_str(), core->bridge ? ScriptBridge::page_uri : nullptr);
+    if (!core.own_html.empty()) {
+        webkit_web_view_load_html(core.view, core.own_html.c_str(), core.bridge ? ScriptBridge::page_uri : nullptr);
     }
-    if (!core->process_ended_handler) return;
-    const auto handler = core->process_ended_handler;
+    if (!core.process_ended_handler) return;
+    const auto handler = core.process_ended_handler;
     try {
-        handler(PageEnd::crashed);
+        handler(*end);
     } catch (const std::exception& error) {
         // The handler owns its failures; one that still escapes must not unwind into GTK.
         std::cerr << "Exception in the process-ended handler: " << error.what() << std::endl;
     } catch (...) {
         std::cerr << "Exception in the process-ended handler" << std::endl;
     }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* core = static_cast<WindowCore*>(data);
+    if (std::exchange(core->ending_hung_page, false)) {
+        conclude_page_process(*core, PageEnd::hung);
+    } else if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        conclude_page_process(*core, std::nullopt);  // the window itself ended it, and says why elsewhere
+    } else {
+        conclude_page_process(*core, PageEnd::crashed);
+    }
+}
+
+// The page has not answered for UNANSWERED_PAGE_LIMIT: its process is ended as after a crash.
+void end_hung_page(WindowCore& core) {
+    if (!core.lifetime.alive()) return;
+    core.ending_hung_page = true;
+    webkit_web_view_terminate_web_process(core.view);
+    // The engine reports the end while it ends the process; it reports nothing when it had no
+    // process to end, and the page is then gone all the same.
+    if (std::exchange(core.ending_hung_page, false)) conclude_page_process(core, PageEnd::hung);
+}
+
+void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* core = static_cast<WindowCore*>(data);
+    if (!core->lifetime.alive()) return;
+    core->answer_watch->engine_responsive(webkit_web_view_get_is_web_process_responsive(view) != FALSE);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -124,7 +189,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* core = static_cast<WindowCore*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) ++core->page_load;  // a new page replaces the old one
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++core->page_load;  // a new page replaces the old one
+        if (core->lifetime.alive() && !core->page_ended) core->answer_watch->watch();
+    }
     if (event != WEBKIT_LOAD_FINISHED || !core->on_page_loaded) return;
     auto loaded = std::move(core->on_page_loaded);
     core->on_page_loaded = nullptr;
@@ -144,9 +212,19 @@ WindowCore::~WindowCore() {
 void WindowCore::fail_running_scripts(const std::string& message) {
     auto running = std::move(running_scripts);
     running_scripts.clear();
-    for (auto& weak : running) {
-        if (auto outcome = weak.lock()) outcome->fail(message);
+    for (auto& script : running) {
+        if (auto outcome = script.outcome.lock()) outcome->fail(message);
     }
+}
+
+void WindowCore::fail_scripts_owing_answers(const std::string& message) {
+    std::vector<std::shared_ptr<Outcome>> owing;
+    for (auto& script : running_scripts) {
+        if (!script.owes_answer) continue;
+        if (auto outcome = script.outcome.lock()) owing.push_back(std::move(outcome));
+    }
+    // Failed once the list is no longer walked: a caller woken on this thread may run scripts.
+    for (auto& outcome : owing) outcome->fail(message);
 }
 
 GtkWebWindow::GtkWebWindow(std::shared_ptr<LoopDispatcher> dispatcher, std::shared_ptr<WindowCore> core)
@@ -216,6 +294,7 @@ void GtkWebWindow::end_page() {
         if (core.page_ended) return;
         core.page_ended = true;
         ++core.page_load;  // answers to the ended page's calls have nobody to settle
+        core.answer_watch->stop();
         core.fail_running_scripts("the page has been ended");
         // Ending the process, rather than loading an empty page, is what frees it: a blank page keeps
         // its process and what the engine cached in it.
@@ -265,24 +344,32 @@ std::optional<nlohmann::json> GtkWebWindow::await_script(const std::string& scri
                 pending->fail("the page has been ended");
                 return;
             }
+            if (!core->answer_watch->answering()) {
+                pending->fail(NOT_ANSWERING_MESSAGE);
+                return;
+            }
             auto& running = core->running_scripts;
             running.erase(std::remove_if(running.begin(), running.end(),
-                                         [](const std::weak_ptr<Outcome>& weak) {
-                                             auto outcome = weak.lock();
+                                         [](const WindowCore::RunningScript& earlier) {
+                                             auto outcome = earlier.outcome.lock();
                                              return !outcome || outcome->settled();
                                          }),
                           running.end());
-            running.push_back(pending);
+            // An async body may wait for the network as long as it likes: only a plain script owes
+            // the page's answer.
+            running.push_back({pending, !async_body});
+            auto* run = new ScriptRun{pending, async_body, core,
+                                      async_body ? core->answer_watch->expect_nothing()
+                                                 : core->answer_watch->expect_answer()};
             if (async_body) {
                 webkit_web_view_call_async_javascript_function(core->view, script.c_str(),
                                                                static_cast<gssize>(script.size()), nullptr,
                                                                world, nullptr, core->cancellable,
-                                                               on_script_finished, new ScriptRun{pending, true});
+                                                               on_script_finished, run);
             } else {
                 webkit_web_view_evaluate_javascript(core->view, script.c_str(),
                                                     static_cast<gssize>(script.size()), world, nullptr,
-                                                    core->cancellable, on_script_finished,
-                                                    new ScriptRun{pending, false});
+                                                    core->cancellable, on_script_finished, run);
             }
         },
         script_limit);
@@ -293,7 +380,8 @@ void GtkWebWindow::post_script(const std::string& script) {
     // Always through the loop's queue, also on the loop thread, so that the order of handing over is
     // the order of running.
     dispatcher_->post_detached([core = core_, script] {
-        if (!core->lifetime.alive() || core->page_ended) return;
+        // A page that does not answer would only queue it behind what it is stuck on.
+        if (!core->lifetime.alive() || core->page_ended || !core->answer_watch->answering()) return;
         webkit_web_view_evaluate_javascript(core->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, core->cancellable, nullptr, nullptr);
     });
@@ -315,6 +403,14 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
                                          const std::shared_ptr<LoopDispatcher>& dispatcher, bool hold_url) {
     auto core = std::make_shared<WindowCore>();
     core->cancellable = g_cancellable_new();
+    // The watch lives in the core and calls these only while it does; a probe's answer may come later.
+    WindowCore* const watched = core.get();
+    const std::weak_ptr<WindowCore> weak_core = core;
+    core->answer_watch = std::make_unique<PageAnswerWatch>(PageAnswerWatch::Hooks{
+        [watched, weak_core](PageAnswerWatch::Ticket ticket) { send_probe(*watched, weak_core, ticket); },
+        [watched] { watched->fail_scripts_owing_answers(NOT_ANSWERING_MESSAGE); },
+        [watched] { end_hung_page(*watched); },
+    });
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const bool with_bridge = options.bridge != nullptr && options.html.has_value();
@@ -373,6 +469,7 @@ std::shared_ptr<WindowCore> build_window(const WindowOptions& options, WebKitWeb
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), core.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core.get());
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), core.get());
     if (with_bridge) g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
     if (options.html.has_value()) {

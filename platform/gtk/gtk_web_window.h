@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/loop_dispatcher.h"
+#include "platform/gtk/page_answer_watch.h"
 #include "platform/lifetime_guard.h"
 #include "platform/toolkit.h"
 
@@ -43,12 +44,23 @@ struct WindowCore {
     // A hidden window's first address, held back while a shown page is still loading; cleared when
     // it is loaded or replaced by a later load_url.
     std::string held_url;
-    // Script runs that wait for WebKit's answer; failed when the window goes.
-    std::vector<std::weak_ptr<Outcome>> running_scripts;
+    // Script runs that wait for WebKit's answer; failed when the window goes or the page's process
+    // ends, and those owing an answer (not an async body's) also when the page stops answering.
+    struct RunningScript {
+        std::weak_ptr<Outcome> outcome;
+        bool owes_answer = false;
+    };
+    std::vector<RunningScript> running_scripts;
+    // Whether the page answers; while it does not, no script reaches it.
+    std::unique_ptr<PageAnswerWatch> answer_watch;
+    // The window is ending the process of a page that stopped answering: the engine's report of the
+    // end, which calls it an end asked for by the program, is that of a hung page.
+    bool ending_hung_page = false;
 
     WindowCore();
     ~WindowCore();
     void fail_running_scripts(const std::string& message);
+    void fail_scripts_owing_answers(const std::string& message);
 };
 
 // The handle that the component holds. It outlives its window: once the window is gone every
@@ -75,7 +87,8 @@ public:
     // Asks to close the window exactly as its close button does (the closing handler decides).
     void request_close();
 
-    // How long a script may take before the call gives up (a hung page must not hang the caller).
+    // How long a script may take before the call gives up. A page that stops answering fails its
+    // scripts sooner (see PageAnswerWatch); this ends the wait in any case.
     static constexpr std::chrono::milliseconds script_limit{60000};
 
 private:
