@@ -546,7 +546,9 @@ TEST_F(PanelPage, UpdateChannelShowsTheGameLabelAboveTheChannel) {
             EXPECT_EQ(view["channel"], c.channel);
             EXPECT_EQ(view["tag"], c.tag);
             EXPECT_EQ(view.value("note", json()), c.note);
-            if (!c.note.is_null()) EXPECT_EQ(view["note_below"], true);
+            if (!c.note.is_null()) {
+                EXPECT_EQ(view["note_below"], true);
+            }
             if (!c.tag.is_null()) {
                 EXPECT_EQ(view["gap_below_tag"], 8) << "the label sits 8 px above the channel";
             }

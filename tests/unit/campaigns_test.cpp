@@ -199,7 +199,9 @@ TEST(ClaimedRewards, ACampaignNoLongerInProgressIsFinishedWhenItsRewardsWereGive
         EXPECT_EQ(campaigns[1].drops[0].claimed, c.last_claimed);
         // A finished campaign is not earnable; its claimed drop shows its minutes full.
         EXPECT_EQ(earnable_now(campaigns[0], NOW), !c.this_claimed);
-        if (c.this_claimed) EXPECT_EQ(campaigns[0].drops[0].minutes, 60);
+        if (c.this_claimed) {
+            EXPECT_EQ(campaigns[0].drops[0].minutes, 60);
+        }
     }
 
     // An answer without its rewards (a field error nulls them) keeps those known; a list replaces them.
