@@ -649,9 +649,11 @@ TEST(WholeProgram, ClosedWindowIsHiddenAndALostSignInIsAskedForAgain) {
             EXPECT_TRUE(p.wait_for_log(SIGN_IN_CONFIRMED, 10s, *again));
             EXPECT_TRUE(worker_window_is(p, watch, false, 10s));
             ASSERT_TRUE(p.wait_for_log(switched("hearth_drops_tv", HEARTHSTONE), 30s, *again)) << joined(p.log_texts());
+            // A new token is a new sign-in, taken at once: the main loop's first question (the campaigns
+            // list) already carries it.
             const auto gql = standin.gql_requests();
             ASSERT_GT(gql.size(), asked_so_far);
-            EXPECT_EQ(gql[asked_so_far].kind, "inventory");
+            EXPECT_EQ(gql[asked_so_far].kind, "campaigns");
             EXPECT_EQ(gql[asked_so_far].authorization(), "OAuth " + standin.token());
         },
         240s);
