@@ -11,8 +11,8 @@
 #include "model/settings/startup.h"
 #include "model/shell/resting_panel.h"
 #include "model/shell/tray_menu.h"
-#include "model/worker/page_watch.h"
-#include "model/worker/quality_preference.h"
+#include "model/worker/page/page_watch.h"
+#include "model/worker/page/quality_preference.h"
 #include "platform/thread_body.h"
 
 namespace lumbrake {

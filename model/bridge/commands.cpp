@@ -12,7 +12,7 @@
 #include "model/settings/program_name.h"
 #include "model/settings/settings_table.h"
 #include "model/settings/startup.h"
-#include "model/worker/target_games.h"
+#include "model/worker/channels/target_games.h"
 
 namespace lumbrake {
 namespace {

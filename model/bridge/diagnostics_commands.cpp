@@ -3,7 +3,7 @@
 #include "model/bridge/api.h"
 #include "model/bridge/diagnostics.h"
 #include "model/settings/settings_table.h"
-#include "model/worker/page_cookies.h"
+#include "model/worker/twitch/page_cookies.h"
 #include "platform/text.h"
 
 namespace lumbrake {

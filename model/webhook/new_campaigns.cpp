@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "model/worker/drop_timing.h"
+#include "model/worker/campaigns/drop_timing.h"
 #include "platform/bounded_json.h"
 #include "platform/files.h"
 #include "platform/text.h"

@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "model/json/json_truth.h"
-#include "model/worker/answer_reading.h"
-#include "model/worker/auth_token.h"
+#include "model/worker/twitch/answer_reading.h"
+#include "model/worker/twitch/auth_token.h"
 #include "model/worker/browser_thread.h"
-#include "model/worker/gql_queries.h"
-#include "model/worker/page_cookies.h"
-#include "model/worker/target_games.h"
+#include "model/worker/twitch/gql_queries.h"
+#include "model/worker/twitch/page_cookies.h"
+#include "model/worker/channels/target_games.h"
 #include "model/worker/worker_texts.h"
 
 namespace lumbrake {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "model/worker/page_watch.h"
+#include "model/worker/page/page_watch.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/loopback_server.h"
 

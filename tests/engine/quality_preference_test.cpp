@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "model/worker/quality_preference.h"
+#include "model/worker/page/quality_preference.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/loopback_server.h"
 

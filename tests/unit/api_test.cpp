@@ -14,7 +14,7 @@
 #include "model/bridge/api_bridge.h"
 #include "model/bridge/page/html_content.h"
 #include "model/settings/settings_table.h"
-#include "model/worker/target_games.h"
+#include "model/worker/channels/target_games.h"
 #include "platform/bridge_message.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"

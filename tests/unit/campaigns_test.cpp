@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/rfc3339_time.h"
-#include "model/worker/campaigns.h"
-#include "model/worker/channel_choice.h"
-#include "model/worker/claimed_rewards.h"
-#include "model/worker/earnable.h"
-#include "model/worker/game_order.h"
-#include "model/worker/refusals.h"
-#include "model/worker/set_aside_channels.h"
+#include "model/worker/campaigns/campaigns.h"
+#include "model/worker/channels/channel_choice.h"
+#include "model/worker/campaigns/claimed_rewards.h"
+#include "model/worker/campaigns/earnable.h"
+#include "model/worker/channels/game_order.h"
+#include "model/worker/twitch/refusals.h"
+#include "model/worker/channels/set_aside_channels.h"
 
 namespace lumbrake {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "model/worker/claim_confirmations.h"
-#include "model/worker/counting_watch.h"
-#include "model/worker/drop_card.h"
-#include "model/worker/drop_timing.h"
-#include "model/worker/finished_drops.h"
+#include "model/worker/drops/claim_confirmations.h"
+#include "model/worker/drops/counting_watch.h"
+#include "model/worker/drops/drop_card.h"
+#include "model/worker/campaigns/drop_timing.h"
+#include "model/worker/drops/finished_drops.h"
 
 namespace lumbrake {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/worker/auth_token.h"
+#include "model/worker/twitch/auth_token.h"
 #include "platform/text.h"
 #include "platform/linux/curl_http_client.h"
 #include "tests/support/loopback_server.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "app/gui.h"
-#include "model/worker/page_watch.h"
+#include "model/worker/page/page_watch.h"
 #include "model/shell/tray_menu.h"
-#include "model/worker/quality_preference.h"
+#include "model/worker/page/quality_preference.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_notifier.h"
 #include "tests/support/fake_toolkit.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/worker/drop_card.h"
-#include "model/worker/finished_drops.h"
+#include "model/worker/drops/drop_card.h"
+#include "model/worker/drops/finished_drops.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {

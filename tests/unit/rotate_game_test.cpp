@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/json/json_text.h"
-#include "model/worker/gql_queries.h"
+#include "model/worker/twitch/gql_queries.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {

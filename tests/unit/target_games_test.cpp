@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/worker/target_games.h"
+#include "model/worker/channels/target_games.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {

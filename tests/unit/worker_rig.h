@@ -14,8 +14,8 @@
 
 #include "model/bridge/api.h"
 #include "model/worker/browser_thread.h"
-#include "model/worker/page_cookies.h"
-#include "model/worker/page_watch.h"
+#include "model/worker/twitch/page_cookies.h"
+#include "model/worker/page/page_watch.h"
 #include "platform/http_client.h"
 #include "platform/linux/curl_http_client.h"
 #include "tests/support/fake_clock.h"

@@ -1,0 +1,167 @@
+#include "model/worker/campaigns/campaigns.h"
+
+#include <exception>
+#include <set>
+
+#include "model/json/json_text.h"
+#include "model/worker/twitch/answer_reading.h"
+#include "model/worker/campaigns/drop_timing.h"
+
+namespace lumbrake {
+
+namespace {
+
+using answer::Json;
+
+const std::string NAMELESS_DROP = "未知掉寶";
+
+// A text member: missing or null give the empty text; any other kind is a malformed answer.
+std::string text_of(const Json& parent, const std::string& key) {
+    const Json* value = answer::find_member(parent, key);
+    if (value == nullptr || value->is_null()) return "";
+    return answer::expect_text(*value, key);
+}
+
+// A member that is a map when present; nullptr when missing or null.
+const Json* map_of(const Json& parent, const std::string& key) {
+    const Json* value = answer::find_member(parent, key);
+    if (value == nullptr || value->is_null()) return nullptr;
+    return &answer::expect_map(*value, key);
+}
+
+// A member that is a list when present; nullptr when missing or null.
+const Json* list_of(const Json& parent, const std::string& key) {
+    const Json* value = answer::find_member(parent, key);
+    if (value == nullptr || value->is_null()) return nullptr;
+    return &answer::expect_list(*value, key);
+}
+
+// The first reward of a drop, or nullptr.
+const Json* first_benefit(const Json& drop) {
+    const Json* edges = list_of(drop, "benefitEdges");
+    if (edges == nullptr || edges->empty()) return nullptr;
+    return map_of(answer::expect_map(edges->front(), "benefitEdges"), "benefit");
+}
+
+Drop read_drop(const Json& element) {
+    answer::expect_map(element, "a drop");
+    Drop drop;
+    drop.id = text_of(element, "id");
+    drop.name = text_of(element, "name");
+    if (const Json* benefit = first_benefit(element)) {
+        if (const std::string name = text_of(*benefit, "name"); !name.empty()) drop.name = name;
+        drop.image = text_of(*benefit, "imageAssetURL");
+        drop.reward_id = text_of(*benefit, "id");
+    }
+    if (drop.name.empty()) drop.name = NAMELESS_DROP;
+    if (const Json* required = answer::find_member(element, "requiredMinutesWatched")) {
+        drop.required = required->is_null() ? 0 : answer::expect_number(*required, "requiredMinutesWatched");
+    }
+    drop.starts_at = epoch_of_rfc3339(text_of(element, "startAt"));
+    drop.ends_at = epoch_of_rfc3339(text_of(element, "endAt"));
+    if (const Json* self = map_of(element, "self")) {
+        if (const Json* minutes = answer::find_member(*self, "currentMinutesWatched"); minutes && !minutes->is_null()) {
+            drop.minutes = answer::expect_number(*minutes, "currentMinutesWatched");
+        }
+        if (const Json* claimed = answer::find_member(*self, "isClaimed"); claimed && claimed->is_boolean()) {
+            drop.claimed = claimed->get<bool>();
+        }
+    }
+    return drop;
+}
+
+// The logins of the channels a campaign counts on: only when `allow.isEnabled` and a non-empty list.
+std::vector<std::string> allowed_channels(const Json& allow) {
+    std::vector<std::string> logins;
+    const Json* enabled = answer::find_member(allow, "isEnabled");
+    if (enabled == nullptr || !enabled->is_boolean() || !enabled->get<bool>()) return logins;
+    const Json* channels = list_of(allow, "channels");
+    if (channels == nullptr) return logins;
+    std::set<std::string> seen;
+    for (const Json& channel : *channels) {
+        const std::string login = text_of(answer::expect_map(channel, "a channel"), "name");
+        if (!login.empty() && seen.insert(login).second) logins.push_back(login);
+    }
+    return logins;
+}
+
+}  // namespace
+
+Campaign read_campaign(const Json& element) {
+    answer::expect_map(element, "a campaign");
+    Campaign campaign;
+    campaign.entry = dumps_ascii(element);
+    campaign.id = text_of(element, "id");
+    campaign.name = text_of(element, "name");
+    campaign.status = text_of(element, "status");
+    if (const Json* game = map_of(element, "game")) campaign.game = text_of(*game, "name");
+    campaign.start_text = text_of(element, "startAt");
+    campaign.end_text = text_of(element, "endAt");
+    campaign.starts_at = epoch_of_rfc3339(campaign.start_text);
+    campaign.ends_at = epoch_of_rfc3339(campaign.end_text);
+    campaign.link = text_of(element, "accountLinkURL");
+    if (const Json* self = map_of(element, "self")) {
+        const Json* connected = answer::find_member(*self, "isAccountConnected");
+        if (connected != nullptr && connected->is_boolean()) campaign.connected = connected->get<bool>();
+    }
+    const Json* allow = map_of(element, "allow");
+    if (allow != nullptr) campaign.channels = allowed_channels(*allow);
+    const Json* drops = list_of(element, "timeBasedDrops");
+    campaign.partial = allow == nullptr || drops == nullptr;
+    if (drops != nullptr) {
+        for (const Json& drop : *drops) campaign.drops.push_back(read_drop(drop));
+    }
+    return campaign;
+}
+
+std::vector<Campaign> read_campaign_list(const Json* list, const std::function<void(const std::string&)>& skipped) {
+    std::vector<Campaign> campaigns;
+    if (list == nullptr || list->is_null()) return campaigns;
+    std::size_t position = 0;
+    for (const Json& element : answer::expect_list(*list, "the campaigns")) {
+        ++position;
+        try {
+            campaigns.push_back(read_campaign(element));
+        } catch (const std::exception& error) {
+            skipped("⚠️ 略過第 " + std::to_string(position) + " 個無法解析的掉寶活動: " + error.what());
+        }
+    }
+    return campaigns;
+}
+
+DropProgress progress_by_drop(const std::vector<Campaign>& inventory) {
+    DropProgress progress;
+    for (const Campaign& campaign : inventory) {
+        for (const Drop& drop : campaign.drops) {
+            if (!drop.id.empty()) progress[drop.id] = drop;
+        }
+    }
+    return progress;
+}
+
+std::vector<Campaign> merge_campaigns(const std::vector<Campaign>& listed, const std::vector<Campaign>& inventory) {
+    const DropProgress progress = progress_by_drop(inventory);
+    std::map<std::string, const Campaign*> begun;
+    for (const Campaign& campaign : inventory) begun.emplace(campaign.id, &campaign);
+    std::vector<Campaign> merged;
+    std::set<std::string> ids;
+    for (Campaign campaign : listed) {
+        ids.insert(campaign.id);
+        // A list entry without its drops (no details yet): the inventory's drops of it serve.
+        if (const auto found = begun.find(campaign.id); campaign.drops.empty() && found != begun.end()) {
+            campaign.drops = found->second->drops;
+        }
+        for (Drop& drop : campaign.drops) {
+            const auto found = progress.find(drop.id);
+            drop.minutes = found == progress.end() ? 0 : found->second.minutes;
+            drop.claimed = found != progress.end() && found->second.claimed;
+        }
+        merged.push_back(std::move(campaign));
+    }
+    for (const Campaign& campaign : inventory) {
+        if (campaign.id.empty() || ids.count(campaign.id) == 0) merged.push_back(campaign);
+    }
+    return merged;
+}
+
+}  // namespace lumbrake
