@@ -20,9 +20,24 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
             .log = [this](const std::string& text) { log(text); },
             .window = window_,
             .running = [this] { return is_running.load(); },
-            .reload_page = [this] { load_current_page(); }}) {}
+            .reload_page = [this] { load_current_page(); }}),
+      book_({.clock = context_.clock,
+             .twitch = gql_,
+             .log = [this](const std::string& text) { log(text); },
+             .log_once = [this](const std::string& text) { log_once(text); },
+             .target_games = [this] { return host.target_games(); },
+             .running = [this] { return is_running.load(); }}) {}
 
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
+
+void BrowserThread::refresh_campaigns(double now) {
+    if (book_.refresh(now)) campaigns_changed();
+}
+
+void BrowserThread::campaigns_changed() {
+    watching_.active_games.set(book_.earnable_games());
+    show_campaigns();
+}
 
 std::optional<nlohmann::ordered_json> BrowserThread::fetch_gql(const std::string& query) { return gql_.fetch(query); }
 

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/worker/campaigns/campaign_book.h"
 #include "model/worker/campaigns/campaigns.h"
 #include "model/worker/drops/claim_confirmations.h"
-#include "model/worker/campaigns/claimed_rewards.h"
 #include "model/worker/drops/counting_watch.h"
 #include "model/worker/drops/finished_drops.h"
 #include "model/worker/twitch/gql_client.h"
@@ -23,7 +23,7 @@
 #include "model/worker/news_wake.h"
 #include "model/worker/page/page_hangs.h"
 #include "model/worker/page/page_watch.h"
-#include "model/worker/drops/panel_cards.h"
+#include "model/worker/panel_cards.h"
 #include "model/worker/drops/progress_watch.h"
 #include "model/worker/twitch/refused_token.h"
 #include "model/worker/channels/retry_backoff.h"
@@ -155,8 +155,6 @@ private:
     // Deals with the news: the campaigns list asked for a new target game, the games to earn again
     // after a start, a channel set aside; then leaves a channel of a game with nothing left to earn.
     void take_news(double now, ProgressWatch& progress);
-    // Whether a target game is one the latest campaigns list was not asked for.
-    bool has_new_target() const;
     // How a pause after a pass ended.
     enum class PauseEnd { slept, stream_stopped, news };
     // Sleeps `seconds`; while a page of the site is there, in steps, ending early when its stream has
@@ -203,9 +201,7 @@ private:
     // Leaves the watched channel when nothing of its game can be earned while another target game has
     // drops that can; true when it did.
     bool leave_if_nothing_to_earn(ProgressWatch& progress);
-    // Whether the unclaimed drops of `game` that are earned by watching are all finished, waiting for
-    // their claim.
-    bool waits_for_claims(const std::string& game) const;
+
     void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
 
     // One rotation, in three steps: the next target game, a channel for it, and the switch to it.
@@ -226,9 +222,6 @@ private:
     std::optional<ChannelChoice> search_channel(const std::string& game, const std::string& query);
     // One of `best` (not empty): the watched channel when it is there for `game`, else one at random.
     std::string pick_channel(const std::string& game, const std::vector<std::string>& best);
-    // The campaigns earnable now of `game`, and the earnable campaigns of no game that name channels.
-    std::vector<const Campaign*> earnable_of(const std::string& game) const;
-    std::vector<const Campaign*> earnable_without_game() const;
     // The channels left lately, kept out of the choice.
     std::set<std::string> kept_out_channels() const;
     // Whether a channel of `game` other than the ones kept out may count for its campaigns.
@@ -253,10 +246,6 @@ private:
         std::vector<NotConnected> unconnected;  // campaigns with listed drops, not connected
     };
     void read_campaigns(const nlohmann::ordered_json& inventory, double now, CheckedDrops& found);
-    // The campaigns list: reads it (and the details of the target games' campaigns that it leaves
-    // out); false when there was no answer to read.
-    bool ask_campaign_list();
-    void read_details(const std::string& login, std::vector<Campaign>& listed);
     // After a list or inventory: the games with an earnable campaign, and the campaigns on the panel.
     void campaigns_changed();
     void show_campaigns();
@@ -305,6 +294,9 @@ private:
     WindowDriver window_;
     // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity. Worker thread.
     GqlClient gql_;
+    // What Twitch offers the user: the campaigns list, the campaigns in progress, what can be earned.
+    // Worker thread.
+    CampaignBook book_;
 
     // Worker thread only: the drop checks.
     std::optional<std::vector<DropCard>> fresh_drops_;  // the cards of the latest complete drop check
@@ -313,23 +305,6 @@ private:
     ClaimConfirmations claims_;
     CountingWatch counting_;
     bool channel_drops_tagged_ = false;  // whether the watched channel was chosen by its drops tag
-    // Worker thread only: the campaigns. The latest list (with the details it left out), the latest
-    // inventory's campaigns, and the two merged.
-    std::vector<Campaign> listed_campaigns_;
-    bool list_complete_ = false;  // the latest list was answered completely (see ask_campaign_list)
-    std::vector<Campaign> begun_campaigns_;
-    ClaimedRewards claimed_rewards_;  // what tells a campaign no longer in progress finished
-    std::vector<Campaign> campaigns_;
-    std::vector<std::string> campaign_games_;  // the games of the active campaigns
-    struct Details {
-        std::string entry;                 // the list's entry that they were asked for
-        std::optional<Campaign> campaign;  // none when Twitch knows no such campaign
-    };
-    std::map<std::string, Details> details_;  // by campaign id
-    std::optional<double> details_asked_at_;  // monotonic
-    std::optional<double> list_due_at_;       // monotonic; none: at the next drop check
-    double list_retry_ = 0;                   // the wait after the next failed list
-    std::optional<nlohmann::ordered_json> shown_campaigns_;
     // Worker thread only: games whose channel search found nothing lately (monotonic seconds), and
     // the game of the channel just left, on which the next choice stays when it can.
     std::map<std::string, double> resting_games_;
@@ -349,10 +324,6 @@ private:
     SetAsideChannels set_aside_;
     std::set<std::string> told_set_aside_;
     bool on_channel_page_ = false;
-    // Worker thread only: the target games the latest campaigns list was asked for, and the next
-    // start (wall clock) of a campaign or drop that has not begun.
-    std::vector<std::string> listed_targets_;
-    std::optional<double> next_start_;
 
     // Any thread: news for the worker, which cuts its pause short.
     std::atomic<bool> targets_changed_{false};

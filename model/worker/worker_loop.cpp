@@ -150,8 +150,7 @@ bool BrowserThread::wait_for_sign_in() {
 bool BrowserThread::run_passes() {
     fresh_drops_.reset();
     finished_drops_.forget_sightings();
-    claimed_rewards_.forget();
-    list_due_at_.reset();  // a new sign-in: the campaigns list is asked at once
+    book_.signed_in_anew();  // the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
     gql_.await_page_identity();
     gql_.signed_in_anew();
@@ -221,7 +220,8 @@ bool BrowserThread::run_passes() {
 }
 
 bool BrowserThread::news_waiting() {
-    return targets_changed_ || hung_channel_.get() || (next_start_ && context_.clock->now() >= *next_start_);
+    const std::optional<double> start = book_.next_start();
+    return targets_changed_ || hung_channel_.get() || (start && context_.clock->now() >= *start);
 }
 
 bool BrowserThread::pause_for(double seconds) {
@@ -231,7 +231,9 @@ bool BrowserThread::pause_for(double seconds) {
     if (news_waiting()) return false;
     // A campaign's start ends the pause too.
     double wait = seconds;
-    if (next_start_) wait = std::clamp(*next_start_ - context_.clock->now(), 0.0, seconds);
+    if (const std::optional<double> start = book_.next_start()) {
+        wait = std::clamp(*start - context_.clock->now(), 0.0, seconds);
+    }
     context_.clock->wait(wait, woken);
     return !news_waiting();
 }
@@ -243,14 +245,13 @@ void BrowserThread::targets_changed() {
 
 void BrowserThread::take_news(double now, ProgressWatch& progress) {
     bool facts = false;
-    if (targets_changed_.exchange(false) && has_new_target()) {
-        list_due_at_.reset();
+    if (targets_changed_.exchange(false) && book_.target_added()) {
         refresh_campaigns(now);
         facts = true;
     }
-    if (next_start_ && context_.clock->now() >= *next_start_) {
+    if (const std::optional<double> start = book_.next_start(); start && context_.clock->now() >= *start) {
         // Campaigns that began are earnable from now on.
-        next_start_.reset();
+        book_.recompute();
         campaigns_changed();
         facts = true;
     }
@@ -258,14 +259,6 @@ void BrowserThread::take_news(double now, ProgressWatch& progress) {
         set_channel_aside(*hung);
     }
     if (facts) leave_if_nothing_to_earn(progress);
-}
-
-bool BrowserThread::has_new_target() const {
-    const std::vector<std::string> targets = TargetGames(host.target_games()).names();
-    return std::any_of(targets.begin(), targets.end(), [this](const std::string& target) {
-        return std::none_of(listed_targets_.begin(), listed_targets_.end(),
-                            [&](const std::string& listed) { return same_game(listed, target); });
-    });
 }
 
 BrowserThread::PauseEnd BrowserThread::pause_watching_stream(double seconds) {

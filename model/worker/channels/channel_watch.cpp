@@ -144,25 +144,11 @@ bool BrowserThread::leave_if_nothing_to_earn(ProgressWatch& progress) {
     const auto is_game = [&](const std::string& earnable_game) { return same_game(earnable_game, *game); };
     if (earnable.empty() || std::any_of(earnable.begin(), earnable.end(), is_game)) return false;
     // Nothing of this game can be earned while another target game has drops that can.
-    log(waits_for_claims(*game) ? all_finished(*game) : nothing_to_earn(*game));
+    log(book_.waits_for_claims(*game) ? all_finished(*game) : nothing_to_earn(*game));
     fresh_drops_.reset();
     progress.reset();
     leave_channel(*channel);  // the same pass chooses again
     return true;
-}
-
-bool BrowserThread::waits_for_claims(const std::string& game) const {
-    const double now = context_.clock->now();
-    bool finished_any = false;
-    for (const Campaign& campaign : campaigns_) {
-        if (campaign.game.empty() || !same_game(campaign.game, game) || !is_active(campaign, now)) continue;
-        for (const Drop& drop : campaign.drops) {
-            if (drop.claimed || drop.required <= 0) continue;
-            if (drop.minutes < drop.required) return false;
-            finished_any = true;
-        }
-    }
-    return finished_any;
 }
 
 }  // namespace lumbrake

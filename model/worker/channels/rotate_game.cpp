@@ -176,7 +176,7 @@ void BrowserThread::rotate_game() {
     const std::optional<std::string> game = choose_game();
     if (!game) return;
     // Twitch's search takes the game's name as Twitch writes it, which the user's may differ from.
-    const std::string query = streams_query(twitch_name_of(*game, campaign_games_));
+    const std::string query = streams_query(twitch_name_of(*game, book_.active_games()));
     log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
     try {
         if (const auto channel = choose_channel(*game, query)) {
@@ -199,7 +199,7 @@ std::optional<std::string> BrowserThread::choose_game() {
     const TargetGames targets(host.target_games());
     std::vector<std::string> valid = earnable_targets();
     const bool earnable = !valid.empty();
-    if (!earnable) valid = targets.among(campaign_games_);
+    if (!earnable) valid = targets.among(book_.active_games());
     if (valid.empty()) valid = targets.names();
 
     if (valid.empty()) {
@@ -229,7 +229,7 @@ std::optional<std::string> BrowserThread::choose_game() {
         const GameOrder order = earnable ? game_order_of(host.game_order()) : GameOrder::rotate;
         std::map<std::string, double> ends;
         const double now = context_.clock->now();
-        for (const Campaign& campaign : campaigns_) {
+        for (const Campaign& campaign : book_.campaigns()) {
             if (!campaign.ends_at || !earnable_now(campaign, now)) continue;
             // By the target's name as the user typed it, which the order is given.
             for (const std::string& target : valid) {
@@ -260,28 +260,8 @@ std::set<std::string> BrowserThread::kept_out_channels() const {
     return kept_out;
 }
 
-std::vector<const Campaign*> BrowserThread::earnable_of(const std::string& game) const {
-    std::vector<const Campaign*> found;
-    const double now = context_.clock->now();
-    for (const Campaign& campaign : campaigns_) {
-        if (!campaign.game.empty() && same_game(campaign.game, game) && earnable_now(campaign, now)) {
-            found.push_back(&campaign);
-        }
-    }
-    return found;
-}
-
-std::vector<const Campaign*> BrowserThread::earnable_without_game() const {
-    std::vector<const Campaign*> found;
-    const double now = context_.clock->now();
-    for (const Campaign& campaign : campaigns_) {
-        if (campaign.game.empty() && !campaign.channels.empty() && earnable_now(campaign, now)) found.push_back(&campaign);
-    }
-    return found;
-}
-
 bool BrowserThread::another_channel_may_count(const std::string& game) const {
-    const std::vector<const Campaign*> campaigns = earnable_of(game);
+    const std::vector<const Campaign*> campaigns = book_.earnable_of(game);
     if (campaigns.empty()) return false;
     // A campaign that counts on any channel: the search may find another.
     if (std::any_of(campaigns.begin(), campaigns.end(), [](const Campaign* c) { return c->channels.empty(); })) {
@@ -305,7 +285,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const 
 
 std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(const std::string& game,
                                                                                 bool& search) {
-    const std::vector<const Campaign*> campaigns = earnable_of(game);
+    const std::vector<const Campaign*> campaigns = book_.earnable_of(game);
     std::vector<const Campaign*> naming;
     for (const Campaign* campaign : campaigns) {
         if (!campaign->channels.empty()) naming.push_back(campaign);
@@ -344,7 +324,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(
     }
     search = false;
     std::vector<const Campaign*> counting = campaigns;
-    for (const Campaign* campaign : earnable_without_game()) counting.push_back(campaign);
+    for (const Campaign* campaign : book_.earnable_without_game()) counting.push_back(campaign);
     return ChannelChoice{pick_channel(game, best_channels(live_logins, counting)), true};
 }
 
@@ -413,7 +393,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
         return std::nullopt;
     }
     // Campaigns of no game that name some of these channels count there too.
-    return ChannelChoice{pick_channel(game, best_channels(live, earnable_without_game())), drops_tagged};
+    return ChannelChoice{pick_channel(game, best_channels(live, book_.earnable_without_game())), drops_tagged};
 }
 
 void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {

@@ -12,7 +12,7 @@
 #include "model/worker/browser_thread.h"
 #include "model/worker/campaigns/drop_timing.h"
 #include "model/worker/twitch/gql_queries.h"
-#include "model/worker/drops/panel_cards.h"
+#include "model/worker/panel_cards.h"
 #include "model/worker/twitch/refusals.h"
 #include "model/worker/worker_texts.h"
 
@@ -241,20 +241,16 @@ void BrowserThread::check_drops() {
         CheckedDrops found;
         const Json& inventory = answer::required_member(*current_user, "inventory");
         std::vector<Campaign> begun;
+        const Json* rewards = nullptr;
         if (answer::is_present(&inventory)) {
             read_campaigns(inventory, context_.clock->now(), found);
             // What cannot be read of it has been told by the cards' reading.
             begun = read_campaign_list(answer::find_member(inventory, "dropCampaignsInProgress"),
                                        [](const std::string&) {});
-            for (const Campaign& campaign : begun) {
-                for (const Drop& drop : campaign.drops) {
-                    if (drop.claimed) claimed_rewards_.saw_claimed(drop.id);
-                }
-            }
-            claimed_rewards_.read_awards(answer::find_member(inventory, "gameEventDrops"));
+            rewards = answer::find_member(inventory, "gameEventDrops");
         }
 
-        begun_campaigns_ = std::move(begun);
+        book_.take_inventory(std::move(begun), rewards);
         campaigns_changed();
         fresh_drops_ = found.cards;
         shown_drops_ = found.cards;

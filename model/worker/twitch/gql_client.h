@@ -11,6 +11,7 @@
 
 #include "model/worker/page/page_watch.h"
 #include "model/worker/twitch/refusals.h"
+#include "model/worker/twitch/twitch_questions.h"
 #include "model/worker/page/window_driver.h"
 #include "model/worker/worker_context.h"
 #include "platform/web_window.h"
@@ -24,7 +25,7 @@ extern const std::string CLIENT_ID;
 // that page's identity, going through the page's own fetch for a while after Twitch refused a request
 // of the program's own for its integrity; reads refusals, and keeps the sign-out rule. Worker thread
 // only, except sign_in_lost, which any thread may read.
-class GqlClient {
+class GqlClient final : public TwitchQuestions {
 public:
     struct Parts {
         Endpoints endpoints;
@@ -43,14 +44,14 @@ public:
 
     // Posts one query and returns the parsed answer, or no value when there is no worker window or the
     // request failed (after one log line). A 401 answer also marks the sign-in lost.
-    std::optional<nlohmann::ordered_json> fetch(const std::string& query);
+    std::optional<nlohmann::ordered_json> fetch(const std::string& query) override;
 
     // Whether `reply` is a refusal for a query whose data hangs at `path` (see errors_of); logs it, or
     // an error on a field beside or inside the data (each kind at most once an hour).
-    std::optional<std::string> refused(const nlohmann::ordered_json& reply, const AnswerPath& path);
+    std::optional<std::string> refused(const nlohmann::ordered_json& reply, const AnswerPath& path) override;
     // Sends `query` and gives its answer, or none when there is none or Twitch refused it. With
     // `renew`, an integrity refusal loads the page again and the question is asked once more.
-    std::optional<nlohmann::ordered_json> ask(const std::string& query, const AnswerPath& path, bool renew);
+    std::optional<nlohmann::ordered_json> ask(const std::string& query, const AnswerPath& path, bool renew) override;
 
     // After the start or a sign-in: forgets the identity learnt so far and gives the site's page in
     // the worker window up to 15 seconds to make its first request.
@@ -62,8 +63,8 @@ public:
     void signed_in_anew();
     // An answer without the user at `now` (monotonic seconds): marks the sign-in lost when that
     // confirms a sign-out (see NullUserWatch).
-    void null_user(double now);
-    void user_seen() { null_user_.user_seen(); }
+    void null_user(double now) override;
+    void user_seen() override { null_user_.user_seen(); }
     // The hash of the token that Twitch stopped taking (0 before any).
     std::size_t lost_token() const { return lost_token_hash_; }
     // Whether the latest request was answered 401: Twitch does not take its token.

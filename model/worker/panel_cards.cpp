@@ -1,6 +1,6 @@
 // The one place where the worker's typed drops and campaigns become the panel's JSON, and where they
 // are handed over to it.
-#include "model/worker/drops/panel_cards.h"
+#include "model/worker/panel_cards.h"
 
 #include <cmath>
 #include <utility>
@@ -80,13 +80,7 @@ void BrowserThread::show_drops() {
 }
 
 void BrowserThread::show_campaigns() {
-    const TargetGames targets(host.target_games());
-    const double now = context_.clock->now();
-    Json cards = Json::array();
-    for (const Campaign& campaign : campaigns_) cards.push_back(campaign_card_json(campaign, targets, now));
-    if (shown_campaigns_ && *shown_campaigns_ == cards) return;
-    shown_campaigns_ = cards;
-    host.update_campaigns(std::move(cards), list_complete_);
+    if (auto shown = book_.cards_to_show()) host.update_campaigns(std::move(shown->cards), shown->complete_list);
 }
 
 }  // namespace lumbrake
