@@ -5,8 +5,6 @@
 
 namespace lumbrake {
 
-const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
-
 // The fields take their initial values from their declarations; construction touches nothing else.
 BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
     : host(worker_host),
@@ -26,7 +24,13 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
              .log = [this](const std::string& text) { log(text); },
              .log_once = [this](const std::string& text) { log_once(text); },
              .target_games = [this] { return host.target_games(); },
-             .running = [this] { return is_running.load(); }}) {}
+             .running = [this] { return is_running.load(); }}),
+      chooser_({.clock = context_.clock,
+                .twitch = gql_,
+                .book = book_,
+                .log = [this](const std::string& text) { log(text); },
+                .random_index = context_.random_index,
+                .show_resting = [this](const std::string& game, const std::string& note) { show_resting(game, note); }}) {}
 
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
 
@@ -47,12 +51,6 @@ std::optional<std::string> BrowserThread::watched_game() const {
     return watching_.channel_game.get();
 }
 
-void BrowserThread::leave_channel(const std::string& login) {
-    left_channels_[login] = context_.clock->monotonic();
-    // The next choice stays on the channel's game when another of its channels may count.
-    stay_on_game_ = watching_.channel_game.get();
-    watching_.current_channel.set(std::nullopt);  // the same pass chooses again
-}
 
 bool BrowserThread::on_worker_window_closing() {
     // The handler runs inside the event loop, and hiding may wait on it: the window is hidden a moment

@@ -27,7 +27,7 @@
 #include "model/worker/drops/progress_watch.h"
 #include "model/worker/twitch/refused_token.h"
 #include "model/worker/channels/retry_backoff.h"
-#include "model/worker/channels/set_aside_channels.h"
+#include "model/worker/channels/channel_chooser.h"
 #include "model/worker/page/stopped_stream.h"
 #include "model/worker/page/window_driver.h"
 #include "model/worker/worker_context.h"
@@ -41,8 +41,6 @@ namespace testing {
 struct WorkerProbe;
 }
 
-// The id of Twitch's drops-enabled stream tag.
-extern const std::string DROPS_TAG_ID;
 using worker::AUTO_CLAIM_SCRIPT;
 
 // The worker: drives the hidden Twitch window and talks to Twitch's GraphQL endpoint.
@@ -130,7 +128,7 @@ public:
     std::optional<std::string> watched_game() const;
 
     // Leaves the watched channel `login` for another one: the same pass chooses again, and `login` is
-    // kept out of the channel choice for a while (see left_channels_). Worker thread only.
+    // kept out of the channel choice for a while (see ChannelChooser). Worker thread only.
     void leave_channel(const std::string& login);
 
 private:
@@ -204,30 +202,13 @@ private:
 
     void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
 
-    // One rotation, in three steps: the next target game, a channel for it, and the switch to it.
-    struct ChannelChoice {
-        std::string login;
-        bool drops_tagged;  // a drops-enabled stream; otherwise one of the first live ones
-    };
-    // The next game to watch; none (after telling the panel) when there is no target game.
+    // One rotation, in three steps: the next target game (from the chooser), a channel for it, and
+    // the switch to it. The next game; none (after telling the panel) when there is no target game.
     std::optional<std::string> choose_game();
-    // A live channel of `game`: one of the channels that its campaigns name when they do, else one
-    // searched for with `query`; none (after a log line) when the search failed or found nothing.
-    // Failures of the answer's reading are raised.
-    std::optional<ChannelChoice> choose_channel(const std::string& game, const std::string& query);
-    // Of the channels that the earnable campaigns of `game` name, the live one that counts for the
-    // most of them. `searched` tells whether campaigns of the game that count on any channel are left
-    // to the search instead.
-    std::optional<ChannelChoice> choose_named_channel(const std::string& game, bool& searched);
-    std::optional<ChannelChoice> search_channel(const std::string& game, const std::string& query);
-    // One of `best` (not empty): the watched channel when it is there for `game`, else one at random.
-    std::string pick_channel(const std::string& game, const std::vector<std::string>& best);
-    // The channels left lately, kept out of the choice.
-    std::set<std::string> kept_out_channels() const;
-    // Whether a channel of `game` other than the ones kept out may count for its campaigns.
-    bool another_channel_may_count(const std::string& game) const;
     // Makes `channel` the watched one, tells the panel and loads its page.
-    void switch_channel(const std::string& game, const ChannelChoice& channel);
+    void switch_channel(const std::string& game, const ChannelChooser::Channel& channel);
+    // While only channels set aside are live: the panel shows the worker resting, unless it watches one.
+    void show_resting(const std::string& game, const std::string& note);
     // Desktop notifications (nothing when the program has no notifier, or it fails), each also handed
     // to the host for the webhook, with the picture that goes with it (a reward's image) when there is one.
     void notify_drop_claimed(const std::string& reward, const std::string& image);
@@ -274,14 +255,9 @@ private:
     // A channel whose page will not play: set aside (see SetAsideChannels) and left; the panel and
     // the log say until when.
     void set_channel_aside(const std::string& channel);
-    // When the only live channels of `game` among `live` are set aside: says so (once a pause) and
-    // shows the worker resting; false when none of them is set aside.
-    bool tell_only_set_aside(const std::string& game, const std::vector<std::string>& live);
     // After a look at the watched channel's page: a load that has played long enough ends the count of
     // its channel's failed loads and hangs.
     void note_page_played(const PageState& state);
-    // A monotonic time as the local wall-clock time the user reads, "HH:MM".
-    std::string local_clock_at(double monotonic_time) const;
     // Logs `text` once per run.
     void log_once(const std::string& text);
     void reload_page(platform::PageEnd reason);
@@ -297,6 +273,8 @@ private:
     // What Twitch offers the user: the campaigns list, the campaigns in progress, what can be earned.
     // Worker thread.
     CampaignBook book_;
+    // Which game and channel to watch next, and the channels kept out. Worker thread.
+    ChannelChooser chooser_;
 
     // Worker thread only: the drop checks.
     std::optional<std::vector<DropCard>> fresh_drops_;  // the cards of the latest complete drop check
@@ -305,11 +283,6 @@ private:
     ClaimConfirmations claims_;
     CountingWatch counting_;
     bool channel_drops_tagged_ = false;  // whether the watched channel was chosen by its drops tag
-    // Worker thread only: games whose channel search found nothing lately (monotonic seconds), and
-    // the game of the channel just left, on which the next choice stays when it can.
-    std::map<std::string, double> resting_games_;
-    std::optional<std::string> stay_on_game_;
-    bool staying_ = false;  // the latest choice stayed on the game of the channel left
     std::optional<std::vector<DropCard>> shown_drops_;  // the cards on the panel, once there are
     std::set<std::string> told_not_connected_;  // campaigns told of in this run
 
@@ -318,11 +291,7 @@ private:
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
-    // Worker thread only: the channels left lately, with when each was left (monotonic seconds); the
-    // channels set aside, and the pauses told of; whether the window shows a channel's page.
-    std::map<std::string, double> left_channels_;
-    SetAsideChannels set_aside_;
-    std::set<std::string> told_set_aside_;
+    // Worker thread only: whether the window shows a channel's page.
     bool on_channel_page_ = false;
 
     // Any thread: news for the worker, which cuts its pause short.

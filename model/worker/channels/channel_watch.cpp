@@ -151,4 +151,12 @@ bool BrowserThread::leave_if_nothing_to_earn(ProgressWatch& progress) {
     return true;
 }
 
+void BrowserThread::note_page_played(const PageState& state) {
+    const std::optional<std::string> channel = watching_.current_channel.get();
+    if (!channel || channel->empty() || state.advanced_seconds < SetAsideChannels::PLAYED_ENOUGH) return;
+    if (!shows_page_of(state, *channel)) return;
+    chooser_.played(*channel);
+    page_hangs_.played(*channel);
+}
+
 }  // namespace lumbrake

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/worker/browser_thread.h"
+#include "model/worker/local_clock.h"
 
 namespace lumbrake {
 
@@ -54,7 +55,7 @@ void BrowserThread::reload_page(platform::PageEnd reason) {
     }
     if (hung) {
         log(HUNG_RELOADED_CHANNEL + *channel);
-        host.update_channel_note(hung_note(local_clock_at(context_.clock->monotonic())));
+        host.update_channel_note(hung_note(local_clock_at(*context_.clock, context_.clock->monotonic())));
     } else {
         log(RELOADED_CHANNEL + *channel);
     }

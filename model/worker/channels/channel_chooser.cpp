@@ -1,3 +1,5 @@
+// Which game and channel the worker watches next: the games in order, named channels, the search and
+// its filter, and the channels kept out.
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -10,7 +12,8 @@
 
 #include "model/json/json_text.h"
 #include "model/worker/twitch/answer_reading.h"
-#include "model/worker/browser_thread.h"
+#include "model/worker/channels/channel_chooser.h"
+#include "model/worker/local_clock.h"
 #include "model/worker/twitch/campaign_queries.h"
 #include "model/worker/channels/channel_choice.h"
 #include "model/worker/campaigns/earnable.h"
@@ -21,12 +24,15 @@
 
 namespace lumbrake {
 
+const std::string DROPS_TAG_ID = "c2542d6d-cd10-4532-a022-731339ce952a";
+
 namespace {
 
 using answer::AnswerError;
 using answer::Json;
 
-const std::string NO_GAME_CHANNEL_TEXT = "未設定或無可用遊戲";
+// The pauses told of are forgotten past this many: a pause ends within half an hour anyway.
+constexpr std::size_t TOLD_KEPT = 100;
 // A channel left is kept out of the choice this long; a game whose search found nothing is tried after
 // the others this long ("list" and "ending" orders).
 constexpr double KEEP_OUT = 1800;
@@ -35,8 +41,6 @@ constexpr double REST = 600;
 constexpr std::size_t STATUS_LOGINS = 100;
 constexpr std::size_t FALLBACK_ENTRIES = 5;
 constexpr std::size_t STRUCTURE_ECHO_CHARACTERS = 200;
-// The wake routine runs this long after a channel page is loaded.
-constexpr double WAKE_AFTER_LOAD = 5.0;
 
 // The first `count` characters (code points) of UTF-8 text.
 std::string first_characters(const std::string& text, std::size_t count) {
@@ -65,6 +69,13 @@ const Json& tested_list(const Json& parent, const std::string& key) {
     return value == nullptr ? EMPTY_LIST : answer::expect_list(*value, key);
 }
 
+
+std::string only_set_aside_line(const std::string& game, const std::string& channel, const std::string& at) {
+    return "💤 [" + game + "] 目前只有暫時擱置的頻道 " + channel + " 在直播，" + at + " 再試。";
+}
+std::string resting_note(const std::string& channel, const std::string& at) {
+    return "頻道 " + channel + " 無法播放，" + at + " 再試";
+}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -148,71 +159,19 @@ private:
 
 }  // namespace
 
-std::string BrowserThread::channel_page_url(const std::string& login) const {
-    // The login comes from an answer: it can only ever name one path segment.
-    return context().endpoints.site_root + "/" + platform::uri_escape_segment(login);
-}
 
-void BrowserThread::load_channel(const std::string& login, PageProcess process) {
-    const auto window = window_.window();
-    if (!window) return;
-    on_channel_page_ = true;
-    if (process == PageProcess::new_one) {
-        window->load_url_in_new_process(channel_page_url(login));
-    } else {
-        window->load_url(channel_page_url(login));
-    }
-    start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
-}
+ChannelChooser::ChannelChooser(Parts parts) : parts_(std::move(parts)) {}
 
-void BrowserThread::leave_channel_page(bool watching) {
-    const auto window = window_.window();
-    if (!window || !(watching || on_channel_page_)) return;
-    window->load_url(context().endpoints.off_channel_page());
-    on_channel_page_ = false;
-}
-
-void BrowserThread::rotate_game() {
-    const std::optional<std::string> game = choose_game();
-    if (!game) return;
-    // Twitch's search takes the game's name as Twitch writes it, which the user's may differ from.
-    const std::string query = streams_query(twitch_name_of(*game, book_.active_games()));
-    log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
-    try {
-        if (const auto channel = choose_channel(*game, query)) {
-            switch_channel(*game, *channel);
-            return;
-        }
-    } catch (const std::exception& error) {
-        log(std::string("❌ 查詢時發生錯誤: ") + error.what());
-    }
-    log("正在等待重試...");
-}
-
-std::vector<std::string> BrowserThread::earnable_targets() const {
-    return TargetGames(host.target_games()).among(watching_.active_games.get());
-}
-
-std::optional<std::string> BrowserThread::choose_game() {
+std::optional<ChannelChooser::Game> ChannelChooser::choose_game(const TargetGames& targets,
+                                                               const std::vector<std::string>& earnable_games,
+                                                               GameOrder setting, int current) {
     // The target games with something to earn, in the user's order; else those with an active
     // campaign (whose drops may wait for a claim or a link); else all of them.
-    const TargetGames targets(host.target_games());
-    std::vector<std::string> valid = earnable_targets();
+    std::vector<std::string> valid = targets.among(earnable_games);
     const bool earnable = !valid.empty();
-    if (!earnable) valid = targets.among(book_.active_games());
+    if (!earnable) valid = targets.among(parts_.book.active_games());
     if (valid.empty()) valid = targets.names();
-
-    if (valid.empty()) {
-        // Nothing to watch: the panel says so and the worker window leaves the channel's page, if it
-        // shows one; then it waits for a target game to be set.
-        const auto watched = watching_.current_channel.get();
-        const bool was_watching = watched && !watched->empty();
-        watching_.current_channel.set(std::nullopt);
-        watching_.current_game.set(std::nullopt);
-        host.update_channel(NO_GAME_CHANNEL_TEXT, "");
-        leave_channel_page(was_watching);
-        return std::nullopt;
-    }
+    if (valid.empty()) return std::nullopt;
 
     std::optional<std::size_t> index;
     staying_ = false;
@@ -226,10 +185,10 @@ std::optional<std::string> BrowserThread::choose_game() {
     }
     if (!index) {
         // Without anything to earn the games are taken in turn, whatever the order set.
-        const GameOrder order = earnable ? game_order_of(host.game_order()) : GameOrder::rotate;
+        const GameOrder order = earnable ? setting : GameOrder::rotate;
         std::map<std::string, double> ends;
-        const double now = context_.clock->now();
-        for (const Campaign& campaign : book_.campaigns()) {
+        const double now = parts_.clock->now();
+        for (const Campaign& campaign : parts_.book.campaigns()) {
             if (!campaign.ends_at || !earnable_now(campaign, now)) continue;
             // By the target's name as the user typed it, which the order is given.
             for (const std::string& target : valid) {
@@ -239,125 +198,132 @@ std::optional<std::string> BrowserThread::choose_game() {
             }
         }
         std::set<std::string> resting;
-        const double monotonic = context_.clock->monotonic();
+        const double monotonic = parts_.clock->monotonic();
         for (const auto& [game, since] : resting_games_) {
             if (monotonic - since < REST) resting.insert(game);
         }
-        index = next_game_index(order, valid, watching_.current_idx.get(), ends, resting);
+        index = next_game_index(order, valid, current, ends, resting);
     }
-    watching_.current_idx.set(static_cast<int>(*index));
-    const std::string game = valid[*index];
-    watching_.current_game.set(game);
-    return game;
+    return Game{valid[*index], *index};
 }
 
-std::set<std::string> BrowserThread::kept_out_channels() const {
+void ChannelChooser::left(const std::string& login, const std::optional<std::string>& game) {
+    left_channels_[login] = parts_.clock->monotonic();
+    stay_on_game_ = game;
+}
+
+double ChannelChooser::set_aside(const std::string& login) {
+    return set_aside_.set_aside(login, parts_.clock->monotonic());
+}
+
+std::set<std::string> ChannelChooser::kept_out() const {
     std::set<std::string> kept_out;
-    const double now = context_.clock->monotonic();
+    const double now = parts_.clock->monotonic();
     for (const auto& [login, left_at] : left_channels_) {
         if (now - left_at < KEEP_OUT) kept_out.insert(login);
     }
     return kept_out;
 }
 
-bool BrowserThread::another_channel_may_count(const std::string& game) const {
-    const std::vector<const Campaign*> campaigns = book_.earnable_of(game);
+bool ChannelChooser::another_channel_may_count(const std::string& game) const {
+    const std::vector<const Campaign*> campaigns = parts_.book.earnable_of(game);
     if (campaigns.empty()) return false;
     // A campaign that counts on any channel: the search may find another.
     if (std::any_of(campaigns.begin(), campaigns.end(), [](const Campaign* c) { return c->channels.empty(); })) {
         return true;
     }
-    return !named_channels(campaigns, kept_out_channels()).empty();
+    return !named_channels(campaigns, kept_out()).empty();
 }
 
-std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_channel(const std::string& game,
-                                                                          const std::string& query) {
-    bool search = true;
-    std::optional<ChannelChoice> choice = choose_named_channel(game, search);
-    if (!choice && search) choice = search_channel(game, query);
+std::optional<ChannelChooser::Channel> ChannelChooser::choose_channel(const std::string& game,
+                                                                     const std::optional<std::string>& watched,
+                                                                     const std::optional<std::string>& watched_game) {
+    watched_ = watched;
+    watched_game_ = watched_game;
+    bool searching = true;
+    std::optional<Channel> choice = choose_named(game, searching);
+    if (!choice && searching) choice = search(game);
     if (choice) {
         resting_games_.erase(game);
     } else {
-        resting_games_[game] = context_.clock->monotonic();
+        resting_games_[game] = parts_.clock->monotonic();
     }
     return choice;
 }
 
-std::optional<BrowserThread::ChannelChoice> BrowserThread::choose_named_channel(const std::string& game,
-                                                                                bool& search) {
-    const std::vector<const Campaign*> campaigns = book_.earnable_of(game);
+std::optional<ChannelChooser::Channel> ChannelChooser::choose_named(const std::string& game, bool& searching) {
+    const std::vector<const Campaign*> campaigns = parts_.book.earnable_of(game);
     std::vector<const Campaign*> naming;
     for (const Campaign* campaign : campaigns) {
         if (!campaign->channels.empty()) naming.push_back(campaign);
     }
     // Campaigns that count on any channel of the game (or none known) leave the choice to the search.
-    search = campaigns.empty() || naming.size() < campaigns.size();
+    searching = campaigns.empty() || naming.size() < campaigns.size();
     if (naming.empty()) return std::nullopt;
 
     std::vector<std::string> logins = named_channels(naming, {});
     if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
-    const std::optional<Json> reply = gql_.ask(channels_status_query(logins), {"users"}, false);
+    const std::optional<Json> reply = parts_.twitch.ask(channels_status_query(logins), {"users"}, false);
     if (!reply) return std::nullopt;  // the game is tried again later
     const std::set<std::string> live = live_on_game(*reply, game);
     // The channels set aside never come; those left lately only when no other is live.
-    const std::set<std::string> kept_out = kept_out_channels();
-    const std::set<std::string> aside = set_aside_.at(context_.clock->monotonic());
+    const std::set<std::string> out = kept_out();
+    const std::set<std::string> aside = set_aside_.at(parts_.clock->monotonic());
     std::vector<std::string> live_logins, live_kept_out, live_aside;
     for (const std::string& login : logins) {
         if (live.count(login) == 0) continue;
         if (aside.count(login) != 0) {
             live_aside.push_back(login);
         } else {
-            (kept_out.count(login) != 0 ? live_kept_out : live_logins).push_back(login);
+            (out.count(login) != 0 ? live_kept_out : live_logins).push_back(login);
         }
     }
     if (live_logins.empty() && !staying_) live_logins = live_kept_out;
-    log("🎯 [" + game + "] 的掉寶活動指定了 " + std::to_string(logins.size()) + " 個頻道，其中 " +
-        std::to_string(live_logins.size()) + " 個正在直播。");
+    parts_.log("🎯 [" + game + "] 的掉寶活動指定了 " + std::to_string(logins.size()) + " 個頻道，其中 " +
+               std::to_string(live_logins.size()) + " 個正在直播。");
     if (live_logins.empty()) {
         // The campaigns that count only there are out of reach for now; those that count anywhere
         // are left to the search.
-        if (!search && !tell_only_set_aside(game, live_aside)) {
-            log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
+        if (!searching && !tell_only_set_aside(game, live_aside)) {
+            parts_.log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
         }
         return std::nullopt;
     }
-    search = false;
+    searching = false;
     std::vector<const Campaign*> counting = campaigns;
-    for (const Campaign* campaign : book_.earnable_without_game()) counting.push_back(campaign);
-    return ChannelChoice{pick_channel(game, best_channels(live_logins, counting)), true};
+    for (const Campaign* campaign : parts_.book.earnable_without_game()) counting.push_back(campaign);
+    return Channel{pick(game, best_channels(live_logins, counting)), true};
 }
 
-std::string BrowserThread::pick_channel(const std::string& game, const std::vector<std::string>& best) {
+std::string ChannelChooser::pick(const std::string& game, const std::vector<std::string>& best) {
     // The watched channel, when it is among the best for its game, stays: its page plays on.
-    const auto channel = watching_.current_channel.get();
-    if (channel && watching_.channel_game.get() == game && std::find(best.begin(), best.end(), *channel) != best.end()) {
-        return *channel;
+    if (watched_ && watched_game_ == game && std::find(best.begin(), best.end(), *watched_) != best.end()) {
+        return *watched_;
     }
-    return best[context().random_index(best.size())];
+    return best[parts_.random_index(best.size())];
 }
 
-std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const std::string& game,
-                                                                          const std::string& query) {
-    const std::optional<Json> reply = fetch_gql(query);
+std::optional<ChannelChooser::Channel> ChannelChooser::search(const std::string& game) {
+    // Twitch's search takes the game's name as Twitch writes it, which the user's may differ from.
+    const std::optional<Json> reply = parts_.twitch.fetch(streams_query(twitch_name_of(game, parts_.book.active_games())));
     if (!reply || answer::is_absent(&*reply)) {
-        log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
+        parts_.log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
         return std::nullopt;
     }
     // Refused: logged as such, and the search is tried again later.
-    if (gql_.refused(*reply, {"game"})) return std::nullopt;
+    if (parts_.twitch.refused(*reply, {"game"})) return std::nullopt;
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
-        log("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: " +
-            first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS));
+        parts_.log("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: " +
+                   first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS));
         return std::nullopt;
     }
 
     const Json& streams = reply->at("data").at("game").at("streams");
     const Json& edges = answer::expect_list(answer::required_member(streams, "edges"), "edges");
-    log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game + "] 頻道，開始進行標籤與關鍵字過濾...");
-    StreamEntries entries(edges, [this](const std::string& line) { log(line); });
+    parts_.log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game + "] 頻道，開始進行標籤與關鍵字過濾...");
+    StreamEntries entries(edges, parts_.log);
 
     // The live streams that look drops-enabled.
     std::vector<const Json*> drops_edges;
@@ -369,7 +335,7 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
             entries.skip(&entry, error);
         }
     }
-    log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
+    parts_.log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
 
     // Without one, a live stream among the first few entries serves for now.
     std::vector<const Json*> first_entries;
@@ -381,39 +347,41 @@ std::optional<BrowserThread::ChannelChoice> BrowserThread::search_channel(const 
     const std::vector<const Json*>& chosen_from = drops_tagged ? drops_edges : first_entries;
     // The channels set aside never serve; a channel left lately serves again when it is the only one
     // live, unless the choice stayed on its game for another one.
-    const std::set<std::string> aside = set_aside_.at(context_.clock->monotonic());
-    std::set<std::string> kept_out = kept_out_channels();
-    kept_out.insert(aside.begin(), aside.end());
-    std::vector<std::string> live = entries.live_channels(chosen_from, kept_out);
+    const std::set<std::string> aside = set_aside_.at(parts_.clock->monotonic());
+    std::set<std::string> out = kept_out();
+    out.insert(aside.begin(), aside.end());
+    std::vector<std::string> live = entries.live_channels(chosen_from, out);
     if (live.empty() && !staying_) live = entries.live_channels(chosen_from, aside);
     if (live.empty()) {
         if (!tell_only_set_aside(game, entries.live_channels(chosen_from, {}))) {
-            log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
+            parts_.log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
         }
         return std::nullopt;
     }
     // Campaigns of no game that name some of these channels count there too.
-    return ChannelChoice{pick_channel(game, best_channels(live, book_.earnable_without_game())), drops_tagged};
+    return Channel{pick(game, best_channels(live, parts_.book.earnable_without_game())), drops_tagged};
 }
 
-void BrowserThread::switch_channel(const std::string& game, const ChannelChoice& channel) {
-    // Still the best, and its page still in the window (not a sign-in page or the drops inventory):
-    // the page plays on as it is.
-    if (watching_.current_channel.get() == channel.login && watching_.channel_game.get() == game && shows_channel_page(channel.login)) {
-        log("🔄 繼續觀看頻道: " + channel.login + " (掉寶標籤: " + game + ")");
-        return;
+bool ChannelChooser::tell_only_set_aside(const std::string& game, const std::vector<std::string>& live) {
+    const double now = parts_.clock->monotonic();
+    std::optional<std::string> first;
+    double until = 0;
+    for (const std::string& login : live) {
+        const std::optional<double> aside = set_aside_.until(login, now);
+        if (aside && (!first || *aside < until)) {
+            first = login;
+            until = *aside;
+        }
     }
-    watching_.current_channel.set(channel.login);
-    watching_.channel_game.set(game);
-    channel_drops_tagged_ = channel.drops_tagged;
-    if (channel.drops_tagged) {
-        log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");
-    } else {
-        log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + channel.login + " 確認。");
+    if (!first) return false;
+    const std::string at = local_clock_at(*parts_.clock, until);
+    // Once for each pause: the searches meanwhile find the same.
+    if (told_set_aside_.size() > TOLD_KEPT) told_set_aside_.clear();
+    if (told_set_aside_.insert(*first + '\n' + std::to_string(until)).second) {
+        parts_.log(only_set_aside_line(game, *first, at));
     }
-    host.update_channel(channel.login, channel.drops_tagged ? game : game + " (暫無掉寶標籤)");
-    show_drops();
-    load_channel(channel.login, PageProcess::new_one);
+    parts_.show_resting(game, resting_note(*first, at));
+    return true;
 }
 
 }  // namespace lumbrake
