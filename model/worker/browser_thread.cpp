@@ -30,7 +30,12 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
                 .book = book_,
                 .log = [this](const std::string& text) { log(text); },
                 .random_index = context_.random_index,
-                .show_resting = [this](const std::string& game, const std::string& note) { show_resting(game, note); }}) {}
+                .show_resting = [this](const std::string& game, const std::string& note) { show_resting(game, note); }}),
+      desk_({.log = [this](const std::string& text) { log(text); },
+             .log_once = [this](const std::string& text) { log_once(text); },
+             .notify = [this](const std::string& title, const std::string& body, const std::string& image) {
+                 notify(title, body, image);
+             }}) {}
 
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
 

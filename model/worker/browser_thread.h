@@ -15,16 +15,13 @@
 
 #include "model/worker/campaigns/campaign_book.h"
 #include "model/worker/campaigns/campaigns.h"
-#include "model/worker/drops/claim_confirmations.h"
-#include "model/worker/drops/counting_watch.h"
-#include "model/worker/drops/finished_drops.h"
+#include "model/worker/drops/drop_desk.h"
 #include "model/worker/twitch/gql_client.h"
 #include "model/worker/guarded.h"
 #include "model/worker/news_wake.h"
 #include "model/worker/page/page_hangs.h"
 #include "model/worker/page/page_watch.h"
 #include "model/worker/panel_cards.h"
-#include "model/worker/drops/progress_watch.h"
 #include "model/worker/twitch/refused_token.h"
 #include "model/worker/channels/retry_backoff.h"
 #include "model/worker/channels/channel_chooser.h"
@@ -91,7 +88,7 @@ public:
     void start_worker_loop();
     void check_drops();
     // Asks for the campaigns list when it is due at `now` (monotonic seconds): at the first call after
-    // the start or a sign-in, then every 15 minutes, sooner again after a failure (see campaign_list.cpp).
+    // the start or a sign-in, then every 15 minutes, sooner again after a failure (see CampaignBook).
     void refresh_campaigns(double now);
     void rotate_game();
 
@@ -135,40 +132,10 @@ private:
     void sleep(double seconds);
     // Runs `step` `seconds` later through the context's timers, unless the worker has gone by then.
     void start_timer(double seconds, std::function<void()> step);
+    // Logs `text` once per run.
+    void log_once(const std::string& text);
 
-    // Loads the worker window's page again: the watched channel's, else the off-channel page. Raises
-    // when the window cannot load now.
-    void load_current_page();
-    // Whether the worker window shows the page of the channel `login` now (false when it cannot be read).
-    bool shows_channel_page(const std::string& login);
-    // The state of the watched channel's page when its stream has stopped for long enough to ask
-    // about the channel at once; no value while it plays (or is no channel page). Reads the page's
-    // state, unless it is given.
-    std::optional<PageState> stopped_stream();
-    std::optional<PageState> stopped_stream(std::optional<PageState> state);
-    // Sleeps `seconds`, ending early when news comes for the worker (false then): the target games
-    // changed, a campaign's start passed, a channel's page to set aside.
-    bool pause_for(double seconds);
-    bool news_waiting();
-    // Deals with the news: the campaigns list asked for a new target game, the games to earn again
-    // after a start, a channel set aside; then leaves a channel of a game with nothing left to earn.
-    void take_news(double now, ProgressWatch& progress);
-    // How a pause after a pass ended.
-    enum class PauseEnd { slept, stream_stopped, news };
-    // Sleeps `seconds`; while a page of the site is there, in steps, ending early when its stream has
-    // stopped on a page load not asked about yet, or when news comes.
-    PauseEnd pause_watching_stream(double seconds);
-    // The stream stopped: asks about the channel once for the page load; leaves a channel that is no
-    // longer live on its game, else deals with it as live_stream_stopped says.
-    void stream_stopped_at(ProgressWatch& progress);
-    // After a drop check, which asked about the channel: a page that has stopped is not asked about
-    // again for its load, and is dealt with as live_stream_stopped says when the channel is live.
-    void stopped_at_check();
-    // The channel is live on its game but its page has stopped: loaded again once, then left for
-    // another channel when its page did not play on two loads in a row.
-    void live_stream_stopped(const std::string& channel, const PageState& state);
-
-    // The main loop's phases and steps.
+    // --- The main loop (worker_loop.cpp) ---
     bool wait_for_sign_in();  // false when stopped while waiting
     bool run_passes();  // true when it ended because the sign-in was lost
     // Whether the worker page is signed in: its cookie holds a sign-in token that Twitch has not
@@ -183,66 +150,77 @@ private:
     // on the panel, and without going through the host's commands.
     void set_browser_switch(bool on);
     void run_claim_script();
-    void after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress);
+    void after_rotation(double now, RetryBackoff& retry);
+    // Sleeps `seconds`, ending early when news comes for the worker (false then): the target games
+    // changed, a campaign's start passed, a channel's page to set aside.
+    bool pause_for(double seconds);
+    bool news_waiting();
+    // Deals with the news: the campaigns list asked for a new target game, the games to earn again
+    // after a start, a channel set aside; then leaves a channel of a game with nothing left to earn.
+    void take_news(double now);
+    // How a pause after a pass ended.
+    enum class PauseEnd { slept, stream_stopped, news };
+    // Sleeps `seconds`; while a page of the site is there, in steps, ending early when its stream has
+    // stopped on a page load not asked about yet, or when news comes.
+    PauseEnd pause_watching_stream(double seconds);
 
-    // After each drop check: leaves a channel that is offline or on another game, and reloads, then
-    // leaves, one on which the drops of its game earn no minutes.
-    void watch_channel(double now, ProgressWatch& progress);
-    // Whether the watched channel should be left now, from Twitch's view of its stream; a failed
-    // question changes nothing.
+    // --- The drop check (drop_check.cpp) ---
     // Visits the drops inventory to claim the drops that stay finished but unclaimed (see
     // FinishedDrops), then loads the channel again.
     void claim_finished_drops(double now, const std::vector<DropCard>& cards);
+    // After a list or inventory: the games with an earnable campaign, and the campaigns on the panel.
+    void campaigns_changed();
+    // Hands the campaigns and the latest drop cards to the panel (panel_cards.cpp); drops of a game
+    // other than the watched channel's are marked as not progressing.
+    void show_campaigns();
+    void show_drops();
+
+    // --- Watching the channel (channel_watch.cpp) ---
+    // After each drop check: leaves a channel that is offline or on another game, and reloads, then
+    // leaves, one on which the drops of its game earn no minutes.
+    void watch_channel(double now);
+    // Whether Twitch's view of the channel's stream says it is gone (not live on `game`); a failed
+    // question changes nothing.
     bool channel_gone(const std::string& channel, const std::optional<std::string>& game);
     // Leaves `channel` (the same pass then rotates) when Twitch says it is gone; true when it did.
-    bool leave_if_gone(const std::string& channel, ProgressWatch& progress);
+    bool leave_if_gone(const std::string& channel);
     // Leaves the watched channel when nothing of its game can be earned while another target game has
     // drops that can; true when it did.
-    bool leave_if_nothing_to_earn(ProgressWatch& progress);
+    bool leave_if_nothing_to_earn();
+    // The stall and counting watches on the latest check's cards: reloads, then leaves, a channel
+    // whose drops earn no minutes; tells minutes that Twitch does not count (only a channel chosen by
+    // its drops tag earns minutes at all, so only such a one counts).
+    void watch_progress(double now, const std::string& channel, const std::string& game);
+    // Whether the worker window shows the page of the channel `login` now (false when it cannot be read).
+    bool shows_channel_page(const std::string& login);
+    // The state of the watched channel's page when its stream has stopped for long enough to ask
+    // about the channel at once; no value while it plays (or is no channel page). Reads the page's
+    // state, unless it is given.
+    std::optional<PageState> stopped_stream();
+    std::optional<PageState> stopped_stream(std::optional<PageState> state);
+    // The stream stopped: asks about the channel once for the page load; leaves a channel that is no
+    // longer live on its game, else deals with it as live_stream_stopped says.
+    void stream_stopped_at();
+    // After a drop check, which asked about the channel: a page that has stopped is not asked about
+    // again for its load, and is dealt with as live_stream_stopped says when the channel is live.
+    void stopped_at_check();
+    // The channel is live on its game but its page has stopped: loaded again once, then set aside when
+    // its page did not play on two loads in a row.
+    void live_stream_stopped(const std::string& channel, const PageState& state);
+    // After a look at the watched channel's page: a load that has played long enough ends the count of
+    // its channel's failed loads and hangs.
+    void note_page_played(const PageState& state);
 
-    void watch_progress(double now, const std::string& channel, const std::string& game, ProgressWatch& progress);
-
+    // --- The rotation (rotation.cpp) ---
     // One rotation, in three steps: the next target game (from the chooser), a channel for it, and
     // the switch to it. The next game; none (after telling the panel) when there is no target game.
     std::optional<std::string> choose_game();
+    // The target games with drops in progress of which some can be earned, in the user's order.
+    std::vector<std::string> earnable_targets() const;
     // Makes `channel` the watched one, tells the panel and loads its page.
     void switch_channel(const std::string& game, const ChannelChooser::Channel& channel);
     // While only channels set aside are live: the panel shows the worker resting, unless it watches one.
     void show_resting(const std::string& game, const std::string& note);
-    // Desktop notifications (nothing when the program has no notifier, or it fails), each also handed
-    // to the host for the webhook, with the picture that goes with it (a reward's image) when there is one.
-    void notify_drop_claimed(const std::string& reward, const std::string& image);
-    void notify_sign_in_needed();
-    void notify(const std::string& title, const std::string& body, const std::string& image = "");
-
-    // What one drop check read of the user's campaigns.
-    struct NotConnected {
-        std::string game;
-        std::string campaign;  // its name
-        std::string link;      // where the game's account is linked; may be empty
-    };
-    struct CheckedDrops {
-        std::vector<DropCard> cards;     // the unclaimed drops
-        std::set<std::string> claimed;   // ClaimConfirmations keys of the drops seen claimed
-        std::vector<NotConnected> unconnected;  // campaigns with listed drops, not connected
-    };
-    void read_campaigns(const nlohmann::ordered_json& inventory, double now, CheckedDrops& found);
-    // After a list or inventory: the games with an earnable campaign, and the campaigns on the panel.
-    void campaigns_changed();
-    void show_campaigns();
-    // Hands the latest drop cards to the panel; drops of a game other than the watched channel's
-    // are marked as not progressing.
-    void show_drops();
-    // The target games with drops in progress of which some can be earned, in the user's order.
-    std::vector<std::string> earnable_targets() const;
-    // One log line and one notification per campaign and run.
-    void tell_not_connected(const NotConnected& campaign);
-    // The drops that stayed unclaimed after the inventory's visits: one line and one notification each.
-    void tell_claim_by_hand(const std::vector<std::string>& names);
-    // After a drop check on a channel whose drops can progress: whether Twitch credits the minutes
-    // played. Only a channel chosen by its drops tag earns minutes at all, so only such a one counts.
-    void watch_counting(const std::string& channel, const ProgressWatch::Minutes& minutes);
-
     std::string channel_page_url(const std::string& login) const;
     // Where a channel's page is loaded: in the page's engine process, or in a new one. A new channel
     // gets a new process, so that what the old one gathered over hours of pages is let go.
@@ -255,17 +233,25 @@ private:
     // A channel whose page will not play: set aside (see SetAsideChannels) and left; the panel and
     // the log say until when.
     void set_channel_aside(const std::string& channel);
-    // After a look at the watched channel's page: a load that has played long enough ends the count of
-    // its channel's failed loads and hangs.
-    void note_page_played(const PageState& state);
-    // Logs `text` once per run.
-    void log_once(const std::string& text);
+
+    // --- The page (page_recovery.cpp) ---
+    // Loads the worker window's page again: the watched channel's, else the off-channel page. Raises
+    // when the window cannot load now.
+    void load_current_page();
     void reload_page(platform::PageEnd reason);
+
+    // --- Notices (desktop_notices.cpp) ---
+    // Desktop notifications (nothing when the program has no notifier, or it fails), each also handed
+    // to the host for the webhook, with the picture that goes with it (a reward's image) when there is one.
+    void notify_sign_in_needed();
+    void notify(const std::string& title, const std::string& body, const std::string& image = "");
 
     friend struct testing::WorkerProbe;  // sets a state to start from, in the unit tests
 
     WorkerContext context_;  // set at construction; its parts are for any thread
     Watching watching_;      // see Watching
+
+    // The parts the worker is made of.
     // The worker window: shown, hidden, woken and its page watched. Any thread (see WindowDriver).
     WindowDriver window_;
     // Twitch's GraphQL endpoint, with the worker window's sign-in and page identity. Worker thread.
@@ -275,26 +261,20 @@ private:
     CampaignBook book_;
     // Which game and channel to watch next, and the channels kept out. Worker thread.
     ChannelChooser chooser_;
+    // The drop checks' cards, claims, finished drops, stall and counting watches, and what of them is
+    // told. Worker thread.
+    DropDesk desk_;
 
-    // Worker thread only: the drop checks.
-    std::optional<std::vector<DropCard>> fresh_drops_;  // the cards of the latest complete drop check
+    // Worker thread only: the loop's own.
     std::set<std::string> logged_once_;
-    FinishedDrops finished_drops_;
-    ClaimConfirmations claims_;
-    CountingWatch counting_;
     bool channel_drops_tagged_ = false;  // whether the watched channel was chosen by its drops tag
-    std::optional<std::vector<DropCard>> shown_drops_;  // the cards on the panel, once there are
-    std::set<std::string> told_not_connected_;  // campaigns told of in this run
-
-    // Worker thread only: failed checks and the sign-in wait.
     bool check_worked_ = false;       // whether the latest drop check read the user's campaigns
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
-    // Worker thread only: whether the window shows a channel's page.
-    bool on_channel_page_ = false;
+    bool on_channel_page_ = false;    // whether the window shows a channel's page
 
-    // Any thread: news for the worker, which cuts its pause short.
+    // Any thread: news for the worker, which cuts its pause short, and the pages that stopped answering.
     std::atomic<bool> targets_changed_{false};
     Guarded<std::optional<std::string>> hung_channel_;  // a channel whose page hung again, to set aside
     NewsWake news_wake_;

@@ -26,7 +26,7 @@ Json minutes_value(double minutes) {
 Json drop_card_json(const DropCard& card, bool watched) {
     Json record = Json::object();
     record["game"] = card.game;
-    record["name"] = card.name ? Json(*card.name) : Json(nullptr);
+    record["name"] = card.name;
     record["pct"] = card.pct;
     record["cur"] = minutes_value(card.minutes);
     record["req"] = minutes_value(card.required);
@@ -68,12 +68,13 @@ Json campaign_card_json(const Campaign& campaign, const TargetGames& targets, do
 }
 
 void BrowserThread::show_drops() {
-    if (!shown_drops_) return;
+    const auto& shown = desk_.shown();
+    if (!shown) return;
     // Only the campaign of the game being watched earns minutes: the others' cards say how many they
     // still need, not when they would be done.
     const auto watched = watched_game();
     Json records = Json::array();
-    for (const DropCard& card : *shown_drops_) {
+    for (const DropCard& card : *shown) {
         records.push_back(drop_card_json(card, !watched || watched->empty() || same_game(card.game, *watched)));
     }
     host.update_drops(std::move(records));

@@ -34,12 +34,6 @@ std::string retry_after(int seconds) {
 const std::string SWITCH_ON = "document.getElementById('browser_switch').checked = true;";
 const std::string SWITCH_OFF = "document.getElementById('browser_switch').checked = false;";
 
-std::string stream_stopped_reload(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 的實況已停止播放，重新載入頁面...";
-}
-std::string stream_never_plays(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 的實況重新載入後仍無法播放，切換頻道...";
-}
 
 constexpr double WINDOW_POLL = 1;
 constexpr double SETTLE = 5;
@@ -148,8 +142,7 @@ bool BrowserThread::wait_for_sign_in() {
 }
 
 bool BrowserThread::run_passes() {
-    fresh_drops_.reset();
-    finished_drops_.forget_sightings();
+    desk_.signed_in_anew();
     book_.signed_in_anew();  // the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
     gql_.await_page_identity();
@@ -158,26 +151,25 @@ bool BrowserThread::run_passes() {
     std::optional<double> last_rotate;
     bool stream_stopped_now = false;
     bool waiting_for_targets = false;
-    ProgressWatch progress;
     RetryBackoff retry;
     while (is_running) {
         try {
             // Intervals are measured on the monotonic clock: setting the system's clock changes none.
             const double now = context_.clock->monotonic();
-            if (news_waiting()) take_news(now, progress);
+            if (news_waiting()) take_news(now);
             if (checks.due(now)) {
                 refresh_campaigns(now);
                 channel_live_ = false;
                 check_drops();
-                const std::optional<std::vector<DropCard>> cards = fresh_drops_;
-                if (!gql_.sign_in_lost()) watch_channel(now, progress);
+                const std::optional<std::vector<DropCard>> cards = desk_.fresh();
+                if (!gql_.sign_in_lost()) watch_channel(now);
                 // The check has asked about the channel: a page that has stopped is dealt with on that answer.
                 if (!gql_.sign_in_lost()) stopped_at_check();
                 if (!gql_.sign_in_lost() && cards) claim_finished_drops(now, *cards);
                 checks.done(now, check_worked_);
             } else if (stream_stopped_now) {
                 // The page's player knows first: its channel is asked about now, not at the next check.
-                stream_stopped_at(progress);
+                stream_stopped_at();
             }
             stream_stopped_now = false;
             if (gql_.sign_in_lost()) {
@@ -205,7 +197,7 @@ bool BrowserThread::run_passes() {
                     log(SIGN_IN_LOST);
                     return true;
                 }
-                after_rotation(now, retry, progress);
+                after_rotation(now, retry);
                 sleep(AFTER_ROTATION);
                 continue;
             }
@@ -243,7 +235,7 @@ void BrowserThread::targets_changed() {
     news_wake_.wake();
 }
 
-void BrowserThread::take_news(double now, ProgressWatch& progress) {
+void BrowserThread::take_news(double now) {
     bool facts = false;
     if (targets_changed_.exchange(false) && book_.target_added()) {
         refresh_campaigns(now);
@@ -258,7 +250,7 @@ void BrowserThread::take_news(double now, ProgressWatch& progress) {
     if (const auto hung = hung_channel_.exchange(std::nullopt); hung && watching_.current_channel.get() == *hung) {
         set_channel_aside(*hung);
     }
-    if (facts) leave_if_nothing_to_earn(progress);
+    if (facts) leave_if_nothing_to_earn();
 }
 
 BrowserThread::PauseEnd BrowserThread::pause_watching_stream(double seconds) {
@@ -276,55 +268,11 @@ BrowserThread::PauseEnd BrowserThread::pause_watching_stream(double seconds) {
     return PauseEnd::slept;
 }
 
-void BrowserThread::stream_stopped_at(ProgressWatch& progress) {
-    const std::optional<PageState> state = stopped_stream();
-    if (!state || !stops_.news(state->load)) return;  // playing again, or asked about already
-    stops_.asked(state->load);
-    const auto channel = watching_.current_channel.get();
-    if (!channel || channel->empty()) return;
-    channel_live_ = false;
-    if (leave_if_gone(*channel, progress)) return;
-    // A question that failed says nothing: the drop checks ask again at their own pace.
-    if (channel_live_) live_stream_stopped(*channel, *state);
-}
-
-void BrowserThread::stopped_at_check() {
-    const std::optional<PageState> state = stopped_stream();
-    if (!state) return;
-    // The check has asked about the channel (still the watched one): not asked again for this load.
-    stops_.asked(state->load);
-    const auto channel = watching_.current_channel.get();
-    // Unless Twitch's answer is known, the next check asks again.
-    if (channel_live_ && channel && !channel->empty()) live_stream_stopped(*channel, *state);
-}
-
-void BrowserThread::live_stream_stopped(const std::string& channel, const PageState& state) {
-    switch (stops_.live(channel, state.load, state.advanced_seconds)) {
-        case StoppedStream::Step::none:
-            return;
-        case StoppedStream::Step::reload:
-            // Live on its game, yet the page plays nothing: its player is loaded again.
-            log(stream_stopped_reload(channel));
-            try {
-                load_channel(channel);
-            } catch (...) {
-                // Only a nudge: the drop checks keep watching the channel.
-            }
-            return;
-        case StoppedStream::Step::leave:
-            // Twitch's player will not play it here (a gate, an error): another channel of the game,
-            // and this one only after a pause.
-            log(stream_never_plays(channel));
-            set_channel_aside(channel);
-            return;
-    }
-}
-
-void BrowserThread::after_rotation(double now, RetryBackoff& retry, ProgressWatch& progress) {
+void BrowserThread::after_rotation(double now, RetryBackoff& retry) {
     const auto channel = watching_.current_channel.get();
     if (channel && !channel->empty()) {
         retry.succeeded();
-        progress.reset();
+        desk_.channel_switched();
         stops_.switched();
         return;
     }
@@ -340,7 +288,7 @@ void BrowserThread::run_claim_script() {
         if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) {
             // A click is no claim yet: the next drop check tells whether Twitch took it.
             log(DROP_CLAIM_CLICKED);
-            claims_.clicked();
+            desk_.clicked();
         }
         if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(POINTS_CLAIMED);
     } catch (...) {

@@ -152,7 +152,7 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
               "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/a.png"},
              {"game": "爐石戰記", "name": "No Edges", "pct": 16, "cur": 10, "req": 60, "image": ""},
              {"game": "爐石戰記", "name": "未知掉寶", "pct": 16, "cur": 10, "req": 60, "image": ""},
-             {"game": "爐石戰記", "name": null, "pct": 16, "cur": 10, "req": 60, "image": ""},
+             {"game": "爐石戰記", "name": "未知掉寶", "pct": 16, "cur": 10, "req": 60, "image": ""},
              {"game": "爐石戰記", "name": "Benefit Wins", "pct": 16, "cur": 10, "req": 60, "image": ""},
              {"game": "爐石戰記", "name": "Edge Without Benefit", "pct": 16, "cur": 10, "req": 60, "image": ""},
              {"game": "爐石戰記", "name": "Empty Edges", "pct": 16, "cur": 10, "req": 60, "image": ""},
@@ -160,6 +160,11 @@ TEST(CheckDrops, PassesHandOverTheUnclaimedDropsOfActiveCampaigns) {
              {"game": "爐石戰記", "name": "爐石卡包", "pct": 16, "cur": 10, "req": 60,
               "image": "https://static-cdn.jtvnw.net/twitch-quests-assets/REWARD/pack.png"}])",
          {"爐石戰記"}},
+        // A null benefit is no reward: the drop goes by its own name.
+        {"drops/benefit_null.json",
+         R"([{"game": "Rust", "name": "Good", "pct": 50, "cur": 30, "req": 60, "image": ""},
+             {"game": "Rust", "name": "Q", "pct": 6, "cur": 4, "req": 60, "image": ""}])",
+         {"Rust"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -191,13 +196,10 @@ struct FailureCase {
     const char* message;
 };
 
-TEST(CheckDrops, AMalformedCampaignFailsTheWholePass) {
+// Only an inventory that cannot be read at all fails the whole pass.
+TEST(CheckDrops, AnInventoryThatCannotBeReadFailsTheWholePass) {
     const FailureCase cases[] = {
-        {"drops/campaign_not_object.json", "cannot read member \"status\" from a text"},
-        {"drops/status_missing.json", "missing member \"status\""},
         {"drops/inventory_missing.json", "missing member \"inventory\""},
-        {"drops/game_without_name.json", "missing member \"name\""},
-        {"drops/drops_null.json", "timeBasedDrops is null, not a list"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -209,6 +211,38 @@ TEST(CheckDrops, AMalformedCampaignFailsTheWholePass) {
 
         EXPECT_EQ(fresh.log_texts(), std::vector<std::string>{PARSE_FAILED + c.message});
         expect_state_kept(fresh);
+    }
+}
+
+struct CampaignRuleCase {
+    const char* fixture;
+    std::vector<std::string> lines;  // before the update's
+};
+
+// A campaign is read as the campaigns tab reads it: one that cannot be read is left out with one line,
+// one without a status is not active, a game without a name is no game, null drops are none. Each
+// fixture holds the active campaign with the listed drop "Good" (Rust) besides it.
+TEST(CheckDrops, ACampaignIsReadAsTheCampaignsTabReadsIt) {
+    const std::string good = R"([{"game": "Rust", "name": "Good", "pct": 50, "cur": 30, "req": 60, "image": ""}])";
+    const CampaignRuleCase cases[] = {
+        {"drops/campaign_not_object.json", {"⚠️ 略過第 2 個無法解析的掉寶活動: a campaign is a text, not a map"}},
+        {"drops/status_missing.json", {}},
+        {"drops/game_without_name.json", {}},
+        {"drops/drops_null.json", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto fresh_owner = prepared_rig();
+        LoopbackWorkerRig& fresh = *fresh_owner;
+        fresh.answer_with_fixture(c.fixture);
+
+        fresh.worker().check_drops();
+
+        std::vector<std::string> lines = c.lines;
+        lines.push_back(UPDATED);
+        EXPECT_EQ(fresh.log_texts(), lines);
+        EXPECT_EQ(fresh.api->get_drops().dump(), ordered_json::parse(good).dump());
+        EXPECT_EQ(fresh.worker().active_games(), std::vector<std::string>{"Rust"});
     }
 }
 
@@ -227,11 +261,9 @@ TEST(CheckDrops, ADropThatCannotProgressOrBeReadIsLeftOutWithOneLine) {
          {"Rust"}},
         {"drops/required_null.json", "💡 掉寶 [Null] (Hearthstone) 需要訂閱或無法靠觀看取得，不列入進度。",
          {"Rust"}},
-        {"drops/drop_not_object.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: cannot read member \"self\" from a number",
-         {"Rust"}},
+        {"drops/drop_not_object.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: a drop is a number, not a map", {"Rust"}},
         {"drops/is_claimed_missing.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: missing member \"isClaimed\"", {"Rust"}},
         {"drops/minutes_null.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: currentMinutesWatched is null", {"Rust"}},
-        {"drops/benefit_null.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: benefit is null", {"Rust"}},
         // A percentage below zero, or (far below) none that JSON can write; found with the fuzz target.
         {"drops/required_negative.json", "⚠️ 略過 [Rust] 第 1 個無法解析的掉寶: requiredMinutesWatched is below zero",
          {"Rust"}},

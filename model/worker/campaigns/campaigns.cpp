@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <set>
+#include <utility>
 
 #include "model/json/json_text.h"
 #include "model/worker/twitch/answer_reading.h"
@@ -11,6 +12,7 @@ namespace lumbrake {
 
 namespace {
 
+using answer::AnswerError;
 using answer::Json;
 
 const std::string NAMELESS_DROP = "未知掉寶";
@@ -36,39 +38,70 @@ const Json* list_of(const Json& parent, const std::string& key) {
     return &answer::expect_list(*value, key);
 }
 
-// The first reward of a drop, or nullptr.
+// A text member that is tested for: missing, null or empty give the empty text; any other kind than a
+// text is a malformed answer.
+std::string tested_text(const Json& parent, const std::string& key) {
+    const Json* value = answer::tested_member(parent, key);
+    return value == nullptr ? "" : answer::expect_text(*value, key);
+}
+
+// The first reward of a drop, or nullptr: none when the edges are missing, null or empty, or the first
+// one has no benefit or a null one.
 const Json* first_benefit(const Json& drop) {
     const Json* edges = list_of(drop, "benefitEdges");
     if (edges == nullptr || edges->empty()) return nullptr;
     return map_of(answer::expect_map(edges->front(), "benefitEdges"), "benefit");
 }
 
+// The user's progress on a drop, from its `self`; none when the answer gives none that counts.
+void read_progress(const Json& element, Drop& drop) {
+    const Json* self = answer::tested_member(element, "self");
+    if (self == nullptr) return;
+    answer::expect_map(*self, "self");
+    const Json& claimed = answer::required_member(*self, "isClaimed");
+    if (!claimed.is_null() && !claimed.is_boolean()) {
+        throw AnswerError("isClaimed is " + answer::kind_of(claimed) + ", not a boolean");
+    }
+    const Json* minutes = answer::find_member(*self, "currentMinutesWatched");
+    if (minutes != nullptr && minutes->is_null()) throw AnswerError("currentMinutesWatched is null");
+    drop.claimed = claimed.is_boolean() && claimed.get<bool>();
+    if (minutes == nullptr) return;
+    const double watched = answer::expect_number(*minutes, "currentMinutesWatched");
+    if (watched < 0.0) return;
+    drop.minutes = watched;
+    drop.in_progress = true;
+}
+
+}  // namespace
+
 Drop read_drop(const Json& element) {
     answer::expect_map(element, "a drop");
     Drop drop;
-    drop.id = text_of(element, "id");
-    drop.name = text_of(element, "name");
+    if (const Json* id = answer::find_member(element, "id"); id != nullptr && id->is_string()) {
+        drop.id = id->get<std::string>();
+    }
+    drop.own_name = tested_text(element, "name");
+    drop.name = drop.own_name;
     if (const Json* benefit = first_benefit(element)) {
-        if (const std::string name = text_of(*benefit, "name"); !name.empty()) drop.name = name;
-        drop.image = text_of(*benefit, "imageAssetURL");
-        drop.reward_id = text_of(*benefit, "id");
+        if (const std::string name = tested_text(*benefit, "name"); !name.empty()) drop.name = name;
+        drop.image = tested_text(*benefit, "imageAssetURL");
+        if (const Json* id = answer::find_member(*benefit, "id"); id != nullptr && id->is_string()) {
+            drop.reward_id = id->get<std::string>();
+        }
     }
     if (drop.name.empty()) drop.name = NAMELESS_DROP;
     if (const Json* required = answer::find_member(element, "requiredMinutesWatched")) {
         drop.required = required->is_null() ? 0 : answer::expect_number(*required, "requiredMinutesWatched");
+        // Below zero it gives no percentage a card can show (and far below, none JSON can write).
+        if (drop.required < 0.0) throw AnswerError("requiredMinutesWatched is below zero");
     }
     drop.starts_at = epoch_of_rfc3339(text_of(element, "startAt"));
     drop.ends_at = epoch_of_rfc3339(text_of(element, "endAt"));
-    if (const Json* self = map_of(element, "self")) {
-        if (const Json* minutes = answer::find_member(*self, "currentMinutesWatched"); minutes && !minutes->is_null()) {
-            drop.minutes = answer::expect_number(*minutes, "currentMinutesWatched");
-        }
-        if (const Json* claimed = answer::find_member(*self, "isClaimed"); claimed && claimed->is_boolean()) {
-            drop.claimed = claimed->get<bool>();
-        }
-    }
+    read_progress(element, drop);
     return drop;
 }
+
+namespace {
 
 // The logins of the channels a campaign counts on: only when `allow.isEnabled` and a non-empty list.
 std::vector<std::string> allowed_channels(const Json& allow) {
@@ -87,7 +120,7 @@ std::vector<std::string> allowed_channels(const Json& allow) {
 
 }  // namespace
 
-Campaign read_campaign(const Json& element) {
+Campaign read_campaign(const Json& element, const SkippedDrop& skipped_drop) {
     answer::expect_map(element, "a campaign");
     Campaign campaign;
     campaign.entry = dumps_ascii(element);
@@ -109,7 +142,15 @@ Campaign read_campaign(const Json& element) {
     const Json* drops = list_of(element, "timeBasedDrops");
     campaign.partial = allow == nullptr || drops == nullptr;
     if (drops != nullptr) {
-        for (const Json& drop : *drops) campaign.drops.push_back(read_drop(drop));
+        std::size_t position = 0;
+        for (const Json& drop : *drops) {
+            ++position;
+            try {
+                campaign.drops.push_back(read_drop(drop));
+            } catch (const std::exception& error) {
+                if (skipped_drop) skipped_drop(position, error.what());
+            }
+        }
     }
     return campaign;
 }
@@ -121,13 +162,21 @@ std::vector<Campaign> read_campaign_list(const Json* list, const std::function<v
     for (const Json& element : answer::expect_list(*list, "the campaigns")) {
         ++position;
         try {
-            campaigns.push_back(read_campaign(element));
+            std::vector<std::pair<std::size_t, std::string>> drops_skipped;
+            Campaign campaign = read_campaign(
+                element, [&](std::size_t at, const std::string& why) { drops_skipped.emplace_back(at, why); });
+            for (const auto& [at, why] : drops_skipped) {
+                skipped("⚠️ 略過 [" + shown_game(campaign) + "] 第 " + std::to_string(at) + " 個無法解析的掉寶: " + why);
+            }
+            campaigns.push_back(std::move(campaign));
         } catch (const std::exception& error) {
             skipped("⚠️ 略過第 " + std::to_string(position) + " 個無法解析的掉寶活動: " + error.what());
         }
     }
     return campaigns;
 }
+
+std::string shown_game(const Campaign& campaign) { return campaign.game.empty() ? "Twitch" : campaign.game; }
 
 DropProgress progress_by_drop(const std::vector<Campaign>& inventory) {
     DropProgress progress;

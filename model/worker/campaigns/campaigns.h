@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,15 +13,31 @@ namespace lumbrake {
 
 // One time-based drop of a campaign, as Twitch describes it, with the user's progress on it.
 struct Drop {
-    std::string id;     // "" when Twitch gives none
-    std::string name;   // the reward's name, else the drop's own, else "未知掉寶"
-    std::string image;  // the reward's image address; may be empty
+    std::string id;        // "" when Twitch gives none (or gives something else than a text)
+    std::string name;      // the reward's name, else the drop's own, else "未知掉寶"
+    std::string own_name;  // the drop's own name; "" when it has none
+    std::string image;     // the reward's image address; may be empty
     std::string reward_id;  // the reward's id; "" when Twitch gives none
-    double required = 1;  // minutes to watch; 0 for a drop that is not earned by watching
-    double minutes = 0;   // minutes watched so far
+    double required = 1;  // minutes to watch (1 when not said); 0 for a drop not earned by watching
+    double minutes = 0;   // minutes watched so far (0 or more)
     bool claimed = false;
+    // Whether the answer gave the user's progress on it (the inventory does, with its minutes).
+    bool in_progress = false;
     std::optional<double> starts_at, ends_at;  // seconds since the epoch
 };
+
+// A drop read from one element of a campaign's `timeBasedDrops`: the one reader of a drop, for the
+// drop checks' cards and the campaigns tab alike, with one rule per field that Twitch gets wrong:
+//   not a map, a name, reward name or image of another kind than a text, a benefit or self of another
+//   kind than a map: unreadable (raises answer::AnswerError);
+//   the own name or the reward's name missing, null or empty: the other one, else "未知掉寶";
+//   the id of another kind than a text: none;
+//   a benefit missing or null, no benefit edges: no reward;
+//   requiredMinutesWatched missing: 1; null or 0: not earned by watching; below zero: unreadable;
+//   self missing, null or empty, or without currentMinutesWatched, or with minutes below zero: no
+//   progress; currentMinutesWatched null: unreadable;
+//   isClaimed null: not claimed; missing (with self) or of another kind than a boolean: unreadable.
+Drop read_drop(const nlohmann::ordered_json& element);
 
 // One drop campaign, from the campaigns list, a campaign's details or the inventory.
 struct Campaign {
@@ -43,13 +60,19 @@ struct Campaign {
 
 // A campaign read from one element of `dropCampaigns`, `dropCampaign` or `dropCampaignsInProgress`.
 // Drops with a `self` take their progress from it. Raises answer::AnswerError when the element is no
-// map or a member is of the wrong kind; missing members take the defaults above.
-Campaign read_campaign(const nlohmann::ordered_json& element);
+// map or a member of its own is of the wrong kind; missing members take the defaults above. A drop that
+// cannot be read is left out, and `skipped_drop` is told its place (from 1) and why.
+using SkippedDrop = std::function<void(std::size_t position, const std::string& why)>;
+Campaign read_campaign(const nlohmann::ordered_json& element, const SkippedDrop& skipped_drop = {});
 
 // The campaigns of a list member (`dropCampaigns`, `dropCampaignsInProgress`); a missing or null list
-// gives none. An element that cannot be read is left out and `skipped` is told why.
+// gives none. An element that cannot be read is left out and `skipped` is told why in a line for the
+// log; so is a drop that cannot be read ("⚠️ 略過 [game] 第 N 個無法解析的掉寶: ...").
 std::vector<Campaign> read_campaign_list(const nlohmann::ordered_json* list,
                                          const std::function<void(const std::string&)>& skipped);
+
+// The game a campaign's drops are shown with: its game, or "Twitch" for a campaign of no game.
+std::string shown_game(const Campaign& campaign);
 
 // Progress by drop id, from the inventory's campaigns.
 using DropProgress = std::map<std::string, Drop>;

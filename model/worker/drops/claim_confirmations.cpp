@@ -24,8 +24,7 @@ std::vector<ClaimConfirmations::Claim> ClaimConfirmations::confirmed(const std::
     for (const DropCard& card : cards) {
         const std::optional<std::string> key = key_of_card(card);
         if (!key) continue;
-        // Told by its reward's name, else by its own.
-        Listed drop{card.name.value_or(card.drop_name), card.image, card.finished(), false};
+        Listed drop{card.name, card.image, card.finished(), false};
         if (const auto before = listed_.find(*key); before != listed_.end() && drop.finished) {
             drop.clicked = before->second.clicked;
         }

@@ -11,7 +11,7 @@ namespace lumbrake {
 struct DropCard {
     std::string id;                   // "" when Twitch gives none; matches claims, never shown
     std::string game;                 // the campaign's game; "Twitch" for a campaign of no game
-    std::optional<std::string> name;  // the reward's name, else the drop's own; none when Twitch's is null
+    std::string name;                 // the reward's name, else the drop's own, else "未知掉寶"
     std::string drop_name;            // the drop's own name ("" when it has none); never shown
     std::string image;                // the reward's image address; may be empty
     double minutes = 0;               // watched so far (0 or more)

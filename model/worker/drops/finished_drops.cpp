@@ -17,7 +17,7 @@ std::vector<FinishedDrops::Finished> FinishedDrops::finished_in(const std::vecto
     for (const DropCard& card : cards) {
         // Twitch offers "Connect", not "Claim", for a campaign not linked to the game's account.
         if (!card.finished() || !card.connected) continue;
-        const std::string name = card.name.value_or("");
+        const std::string& name = card.name;
         // Cards list unclaimed drops only: one at 100 % waits for its claim.
         finished.push_back({ClaimConfirmations::key_of(card.id, card.game, card.drop_name), name});
     }

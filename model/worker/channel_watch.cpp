@@ -17,6 +17,9 @@ namespace {
 
 using answer::Json;
 
+// A channel page whose video has not advanced for longer than this has stopped playing.
+constexpr double STOPPED_AFTER = 20;
+
 const std::string NO_CATEGORY = "未分類";
 
 std::string channel_not_live(const std::string& channel) {
@@ -33,6 +36,12 @@ std::string nothing_to_earn(const std::string& game) {
 }
 std::string all_finished(const std::string& game) {
     return "💡 [" + game + "] 的掉寶都已完成，等待領取，切換到其他遊戲...";
+}
+std::string stream_stopped_reload(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 的實況已停止播放，重新載入頁面...";
+}
+std::string stream_never_plays(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 的實況重新載入後仍無法播放，切換頻道...";
 }
 std::string progress_still_stalled(const std::string& game) {
     return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
@@ -58,16 +67,6 @@ std::optional<std::string> reason_to_leave(const Json& reply, const std::string&
     return channel_changed_game(channel, name.empty() ? NO_CATEGORY : name, *game);
 }
 
-// The minutes of the listed drops of `game` that can still rise (a finished drop waits for its claim).
-ProgressWatch::Minutes minutes_of(const std::vector<DropCard>& cards, const std::string& game) {
-    ProgressWatch::Minutes minutes;
-    for (const DropCard& card : cards) {
-        if (!same_game(card.game, game) || card.minutes >= card.required) continue;
-        minutes.emplace_back(card.name.value_or(""), card.minutes);
-    }
-    return minutes;
-}
-
 }  // namespace
 
 bool BrowserThread::channel_gone(const std::string& channel, const std::optional<std::string>& game) {
@@ -87,13 +86,16 @@ bool BrowserThread::channel_gone(const std::string& channel, const std::optional
     return true;
 }
 
-void BrowserThread::watch_progress(double now, const std::string& channel, const std::string& game,
-                                   ProgressWatch& progress) {
-    const std::optional<std::vector<DropCard>> cards = std::exchange(fresh_drops_, std::nullopt);
-    if (!cards) return;  // the drop check gave no new figures
-    const ProgressWatch::Minutes minutes = minutes_of(*cards, game);
-    watch_counting(channel, minutes);
-    switch (progress.observe(now, channel, minutes)) {
+void BrowserThread::watch_progress(double now, const std::string& channel, const std::string& game) {
+    const std::optional<ProgressWatch::Minutes> minutes = desk_.take_minutes(game);
+    if (!minutes) return;  // the drop check gave no new figures
+    // A stand-in channel's minutes were never going to count.
+    if (channel_drops_tagged_ && window_.window()) {
+        if (const std::optional<PageState> state = window_.page_state()) {
+            desk_.watch_counting(channel, state->load, state->advanced_seconds, *minutes);
+        }
+    }
+    switch (desk_.stall(now, channel, *minutes)) {
         case ProgressWatch::Verdict::keep:
             break;
         case ProgressWatch::Verdict::reload:
@@ -111,32 +113,30 @@ void BrowserThread::watch_progress(double now, const std::string& channel, const
     }
 }
 
-bool BrowserThread::leave_if_gone(const std::string& channel, ProgressWatch& progress) {
+bool BrowserThread::leave_if_gone(const std::string& channel) {
     if (!channel_gone(channel, watching_.channel_game.get())) return false;
-    fresh_drops_.reset();
-    progress.reset();
+    desk_.channel_left();
     leave_channel(channel);  // the same pass chooses again
     return true;
 }
 
-void BrowserThread::watch_channel(double now, ProgressWatch& progress) {
+void BrowserThread::watch_channel(double now) {
     const auto channel = watching_.current_channel.get();
     if (!channel || channel->empty()) {
-        fresh_drops_.reset();
-        progress.reset();
+        desk_.channel_left();
         return;
     }
     const auto game = watching_.channel_game.get();
-    if (leave_if_gone(*channel, progress)) return;
+    if (leave_if_gone(*channel)) return;
     if (!game || gql_.sign_in_lost()) {
-        fresh_drops_.reset();
+        desk_.forget_fresh();
         return;
     }
-    if (leave_if_nothing_to_earn(progress)) return;
-    watch_progress(now, *channel, *game, progress);
+    if (leave_if_nothing_to_earn()) return;
+    watch_progress(now, *channel, *game);
 }
 
-bool BrowserThread::leave_if_nothing_to_earn(ProgressWatch& progress) {
+bool BrowserThread::leave_if_nothing_to_earn() {
     const auto channel = watching_.current_channel.get();
     const auto game = watching_.channel_game.get();
     if (!channel || channel->empty() || !game) return false;
@@ -145,8 +145,7 @@ bool BrowserThread::leave_if_nothing_to_earn(ProgressWatch& progress) {
     if (earnable.empty() || std::any_of(earnable.begin(), earnable.end(), is_game)) return false;
     // Nothing of this game can be earned while another target game has drops that can.
     log(book_.waits_for_claims(*game) ? all_finished(*game) : nothing_to_earn(*game));
-    fresh_drops_.reset();
-    progress.reset();
+    desk_.channel_left();
     leave_channel(*channel);  // the same pass chooses again
     return true;
 }
@@ -157,6 +156,71 @@ void BrowserThread::note_page_played(const PageState& state) {
     if (!shows_page_of(state, *channel)) return;
     chooser_.played(*channel);
     page_hangs_.played(*channel);
+}
+
+void BrowserThread::stream_stopped_at() {
+    const std::optional<PageState> state = stopped_stream();
+    if (!state || !stops_.news(state->load)) return;  // playing again, or asked about already
+    stops_.asked(state->load);
+    const auto channel = watching_.current_channel.get();
+    if (!channel || channel->empty()) return;
+    channel_live_ = false;
+    if (leave_if_gone(*channel)) return;
+    // A question that failed says nothing: the drop checks ask again at their own pace.
+    if (channel_live_) live_stream_stopped(*channel, *state);
+}
+
+void BrowserThread::stopped_at_check() {
+    const std::optional<PageState> state = stopped_stream();
+    if (!state) return;
+    // The check has asked about the channel (still the watched one): not asked again for this load.
+    stops_.asked(state->load);
+    const auto channel = watching_.current_channel.get();
+    // Unless Twitch's answer is known, the next check asks again.
+    if (channel_live_ && channel && !channel->empty()) live_stream_stopped(*channel, *state);
+}
+
+void BrowserThread::live_stream_stopped(const std::string& channel, const PageState& state) {
+    switch (stops_.live(channel, state.load, state.advanced_seconds)) {
+        case StoppedStream::Step::none:
+            return;
+        case StoppedStream::Step::reload:
+            // Live on its game, yet the page plays nothing: its player is loaded again.
+            log(stream_stopped_reload(channel));
+            try {
+                load_channel(channel);
+            } catch (...) {
+                // Only a nudge: the drop checks keep watching the channel.
+            }
+            return;
+        case StoppedStream::Step::leave:
+            // Twitch's player will not play it here (a gate, an error): another channel of the game,
+            // and this one only after a pause.
+            log(stream_never_plays(channel));
+            set_channel_aside(channel);
+            return;
+    }
+}
+
+std::optional<PageState> BrowserThread::stopped_stream() {
+    if (!window_.window()) return std::nullopt;
+    return stopped_stream(window_.page_state());
+}
+
+std::optional<PageState> BrowserThread::stopped_stream(std::optional<PageState> state) {
+    const std::optional<std::string> channel = watching_.current_channel.get();
+    if (!channel || channel->empty() || !state) return std::nullopt;
+    // Only the channel's own page plays its stream (the drops inventory, say, has none).
+    if (!shows_page_of(*state, *channel)) return std::nullopt;
+    if (state->stopped_seconds <= STOPPED_AFTER) return std::nullopt;
+    return state;
+}
+
+bool BrowserThread::shows_channel_page(const std::string& login) {
+    const auto window = window_.window();
+    if (!window) return false;
+    const std::optional<PageState> state = window_.page_state();
+    return state && shows_page_of(*state, login);
 }
 
 }  // namespace lumbrake

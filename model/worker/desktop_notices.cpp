@@ -7,7 +7,6 @@ namespace lumbrake {
 
 namespace {
 
-const std::string DROP_CLAIMED_TITLE = "🎟️ 已領取 Twitch 掉寶";
 const std::string SIGN_IN_TITLE = "⚠️ Twitch 登入已失效";
 const std::string SIGN_IN_BODY = "請在已開啟的背景瀏覽器中重新登入 Twitch。";
 
@@ -21,10 +20,6 @@ void BrowserThread::notify(const std::string& title, const std::string& body, co
     } catch (...) {
         // A notification is a courtesy: the log line has been written.
     }
-}
-
-void BrowserThread::notify_drop_claimed(const std::string& reward, const std::string& image) {
-    notify(DROP_CLAIMED_TITLE, drop_claimed_text(reward), image);
 }
 
 void BrowserThread::notify_sign_in_needed() { notify(SIGN_IN_TITLE, SIGN_IN_BODY); }

@@ -1,0 +1,170 @@
+#include "model/worker/drops/drop_desk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "model/worker/campaigns/drop_timing.h"
+#include "model/worker/channels/target_games.h"
+#include "model/worker/twitch/answer_reading.h"
+#include "model/worker/worker_texts.h"
+
+namespace lumbrake {
+
+namespace {
+
+using answer::Json;
+
+const std::string NOT_CONNECTED_TITLE = "⚠️ 需先連結遊戲帳號";
+const std::string INVENTORY_ADDRESS = "https://www.twitch.tv/drops/inventory";
+const std::string CLAIM_BY_HAND_TITLE = "⚠️ 掉寶需要手動領取";
+const std::string NOT_COUNTED_TITLE = "⚠️ Twitch 沒有計算觀看時間";
+const std::string NOT_COUNTED_BODY = "請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv";
+const std::string DROP_CLAIMED_TITLE = "🎟️ 已領取 Twitch 掉寶";
+
+std::string not_connected_body(const std::string& game, const std::string& campaign, const std::string& link) {
+    std::string body = "[" + game + "] 的掉寶活動「" + campaign + "」需先連結遊戲帳號才能領取";
+    if (!link.empty()) body += "：" + link;
+    return body;
+}
+
+std::string claim_by_hand_body(const std::string& name) {
+    return "掉寶 [" + name + "] 在掉寶庫存頁面領取三次仍未成功，請自行到 " + INVENTORY_ADDRESS + " 領取。";
+}
+
+std::string not_by_watching(const std::string& drop, const std::string& game) {
+    return "💡 掉寶 [" + drop + "] (" + game + ") 需要訂閱或無法靠觀看取得，不列入進度。";
+}
+
+// Progress in whole percent: the quotient first, then times 100, truncated toward zero, at most 100.
+std::int64_t percent(double watched, double required) {
+    const double pct = std::trunc(watched / required * 100.0);
+    return pct > 100.0 ? 100 : static_cast<std::int64_t>(pct);
+}
+
+// How the log names a campaign: its name, else its id, else its game.
+std::string label_of(const Campaign& campaign) {
+    if (!campaign.name.empty()) return campaign.name;
+    if (!campaign.id.empty()) return campaign.id;
+    return shown_game(campaign);
+}
+
+// The card of an unclaimed drop in progress, earned by watching, with what keeps it back: a campaign
+// not connected (and where the account is linked), and a drop that cannot finish before its campaign
+// ends.
+DropCard card_of(const Campaign& campaign, const Drop& drop, double now) {
+    DropCard card;
+    card.id = drop.id;
+    card.game = shown_game(campaign);
+    card.name = drop.name;
+    card.drop_name = drop.own_name;
+    card.image = drop.image;
+    card.minutes = drop.minutes;
+    card.required = drop.required;
+    card.pct = percent(drop.minutes, drop.required);
+    card.connected = campaign.connected;
+    card.link = campaign.link;
+    card.can_finish = can_finish_in_time(drop.minutes, drop.required, campaign.ends_at, now);
+    return card;
+}
+
+}  // namespace
+
+DropDesk::DropDesk(Parts parts) : parts_(std::move(parts)) {}
+
+DropDesk::Inventory DropDesk::read(const Json& inventory, double now) {
+    Inventory found;
+    const Json* campaigns = answer::tested_member(inventory, "dropCampaignsInProgress");
+    if (campaigns == nullptr) return found;
+    answer::expect_list(*campaigns, "dropCampaignsInProgress");
+    found.begun = read_campaign_list(campaigns, parts_.log_once);
+    for (const Campaign& campaign : found.begun) {
+        if (campaign.status != "ACTIVE") continue;
+        const std::string game = shown_game(campaign);
+        bool listed_any = false;
+        for (const Drop& drop : campaign.drops) {
+            if (drop.claimed) {
+                found.claimed.insert(ClaimConfirmations::key_of(drop.id, game, drop.own_name));
+                continue;
+            }
+            if (!drop.in_progress) continue;
+            if (drop.required <= 0) {
+                // Subscription drops, and drops earned some other way.
+                parts_.log_once(not_by_watching(drop.name, game));
+                continue;
+            }
+            found.cards.push_back(card_of(campaign, drop, now));
+            listed_any = true;
+        }
+        if (!campaign.connected && listed_any) found.unconnected.push_back({game, label_of(campaign), campaign.link});
+    }
+    return found;
+}
+
+void DropDesk::take(const Inventory& checked) {
+    fresh_ = checked.cards;
+    shown_ = checked.cards;
+}
+
+std::vector<ClaimConfirmations::Claim> DropDesk::confirmed(const Inventory& checked) {
+    return claims_.confirmed(checked.cards, checked.claimed);
+}
+
+void DropDesk::tell(const Inventory& checked, const std::vector<ClaimConfirmations::Claim>& claims) {
+    for (const auto& claim : claims) {
+        parts_.log(drop_claimed_text(claim.name));
+        parts_.notify(DROP_CLAIMED_TITLE, drop_claimed_text(claim.name), claim.image);
+    }
+    for (const auto& campaign : checked.unconnected) tell_not_connected(campaign);
+}
+
+void DropDesk::tell_not_connected(const NotConnected& campaign) {
+    if (!told_not_connected_.insert(campaign.game + '\n' + campaign.campaign).second) return;
+    const std::string body = not_connected_body(campaign.game, campaign.campaign, campaign.link);
+    parts_.log("⚠️ " + body);
+    parts_.notify(NOT_CONNECTED_TITLE, body, "");
+}
+
+std::optional<ProgressWatch::Minutes> DropDesk::take_minutes(const std::string& game) {
+    const std::optional<std::vector<DropCard>> cards = std::exchange(fresh_, std::nullopt);
+    if (!cards) return std::nullopt;
+    ProgressWatch::Minutes minutes;
+    for (const DropCard& card : *cards) {
+        if (!same_game(card.game, game) || card.minutes >= card.required) continue;
+        minutes.emplace_back(card.name, card.minutes);
+    }
+    return minutes;
+}
+
+ProgressWatch::Verdict DropDesk::stall(double now, const std::string& channel, const ProgressWatch::Minutes& minutes) {
+    return progress_.observe(now, channel, minutes);
+}
+
+void DropDesk::watch_counting(const std::string& channel, const std::string& load, double played,
+                              const ProgressWatch::Minutes& minutes) {
+    if (!counting_.observe(channel, load, played, minutes)) return;
+    parts_.log(NOT_COUNTED_TITLE + "：" + NOT_COUNTED_BODY);
+    parts_.notify(NOT_COUNTED_TITLE, NOT_COUNTED_BODY, "");
+}
+
+void DropDesk::channel_left() {
+    fresh_.reset();
+    progress_.reset();
+}
+
+void DropDesk::signed_in_anew() {
+    fresh_.reset();
+    finished_drops_.forget_sightings();
+}
+
+std::vector<std::string> DropDesk::visit_due(double now, const std::vector<DropCard>& cards) {
+    for (const std::string& name : finished_drops_.to_claim_by_hand(cards)) {
+        const std::string body = claim_by_hand_body(name);
+        parts_.log("⚠️ " + body);
+        parts_.notify(CLAIM_BY_HAND_TITLE, body, "");
+    }
+    return finished_drops_.due(now, cards);
+}
+
+}  // namespace lumbrake
