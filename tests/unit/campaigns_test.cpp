@@ -13,6 +13,8 @@
 #include "tests/support/rfc3339_time.h"
 #include "model/worker/campaigns/campaigns.h"
 #include "model/worker/channels/channel_choice.h"
+#include "model/worker/drops/drop_desk.h"
+#include "model/worker/twitch/answer_reading.h"
 #include "model/worker/campaigns/claimed_rewards.h"
 #include "model/worker/campaigns/earnable.h"
 #include "model/worker/channels/game_order.h"
@@ -156,6 +158,83 @@ TEST(Campaigns, WhatCanBeEarnedNow) {
     campaign.drops[0].minutes = 10;
     campaign.drops[0].claimed = true;
     EXPECT_FALSE(earnable_now(campaign, NOW));
+}
+
+// The one reader of a drop: one rule per field that Twitch gets wrong, the same for the drop checks'
+// cards and the campaigns tab.
+TEST(Drops, OneReaderWithOneRulePerBadField) {
+    const ordered_json good = ordered_json::parse(R"({"id": "d", "name": "Own", "requiredMinutesWatched": 60,
+        "benefitEdges": [{"benefit": {"id": "r", "name": "Reward", "imageAssetURL": "https://x/r.png"}}],
+        "self": {"currentMinutesWatched": 30, "isClaimed": false}})");
+    struct Case {
+        const char* label;
+        std::function<void(ordered_json&)> change;
+        std::optional<std::string> name;  // none: unreadable
+        double required = 60;
+        bool in_progress = true;
+        bool claimed = false;
+    };
+    const Case cases[] = {
+        {"as Twitch writes it", [](ordered_json&) {}, "Reward"},
+        {"the reward's name missing", [](ordered_json& d) { d["benefitEdges"][0]["benefit"].erase("name"); }, "Own"},
+        {"both names null", [](ordered_json& d) {
+             d["name"] = nullptr;
+             d["benefitEdges"][0]["benefit"]["name"] = nullptr;
+         }, "未知掉寶"},
+        {"both names empty", [](ordered_json& d) {
+             d["name"] = "";
+             d["benefitEdges"][0]["benefit"]["name"] = "";
+         }, "未知掉寶"},
+        {"a name of another kind", [](ordered_json& d) { d["name"] = 7; }, std::nullopt},
+        {"a null benefit", [](ordered_json& d) { d["benefitEdges"][0]["benefit"] = nullptr; }, "Own"},
+        {"a benefit of another kind", [](ordered_json& d) { d["benefitEdges"][0]["benefit"] = "r"; }, std::nullopt},
+        {"an id of another kind", [](ordered_json& d) { d["id"] = 12; }, "Reward"},
+        {"required missing", [](ordered_json& d) { d.erase("requiredMinutesWatched"); }, "Reward", 1},
+        {"required null: not earned by watching", [](ordered_json& d) { d["requiredMinutesWatched"] = nullptr; }, "Reward", 0},
+        {"required below zero", [](ordered_json& d) { d["requiredMinutesWatched"] = -5; }, std::nullopt},
+        {"no self: no progress", [](ordered_json& d) { d.erase("self"); }, "Reward", 60, false},
+        {"an empty self: no progress", [](ordered_json& d) { d["self"] = ordered_json::object(); }, "Reward", 60, false},
+        {"minutes missing: no progress", [](ordered_json& d) { d["self"].erase("currentMinutesWatched"); }, "Reward", 60, false},
+        {"minutes below zero: no progress", [](ordered_json& d) { d["self"]["currentMinutesWatched"] = -1; }, "Reward", 60, false},
+        {"minutes null", [](ordered_json& d) { d["self"]["currentMinutesWatched"] = nullptr; }, std::nullopt},
+        {"isClaimed null: not claimed", [](ordered_json& d) { d["self"]["isClaimed"] = nullptr; }, "Reward"},
+        {"isClaimed missing", [](ordered_json& d) { d["self"].erase("isClaimed"); }, std::nullopt},
+        {"isClaimed of another kind", [](ordered_json& d) { d["self"]["isClaimed"] = "yes"; }, std::nullopt},
+        {"claimed", [](ordered_json& d) { d["self"]["isClaimed"] = true; }, "Reward", 60, true, true},
+        {"not a map", [](ordered_json& d) { d = 3; }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ordered_json element = good;
+        c.change(element);
+        ordered_json entry = listed("c1");
+        entry["timeBasedDrops"] = ordered_json::array({element});
+        std::vector<std::string> skipped;
+        const Campaign campaign = read_campaign(entry, [&](std::size_t, const std::string& why) { skipped.push_back(why); });
+        // The campaigns tab: the drop, or none with the reason; the campaign stays either way.
+        if (!c.name) {
+            EXPECT_TRUE(campaign.drops.empty());
+            EXPECT_EQ(skipped.size(), 1u);
+            EXPECT_THROW(read_drop(element), answer::AnswerError);
+            continue;
+        }
+        ASSERT_EQ(campaign.drops.size(), 1u);
+        const Drop& drop = campaign.drops[0];
+        EXPECT_EQ(drop.name, *c.name);
+        EXPECT_EQ(drop.required, c.required);
+        EXPECT_EQ(drop.in_progress, c.in_progress);
+        EXPECT_EQ(drop.claimed, c.claimed);
+        // The drop checks' card, read by the same reader, shows the same name.
+        DropDesk desk({.log = [](const std::string&) {}, .log_once = [](const std::string&) {},
+                       .notify = [](const std::string&, const std::string&, const std::string&) {}});
+        entry["timeBasedDrops"] = ordered_json::array({element});
+        const auto checked = desk.read(ordered_json{{"dropCampaignsInProgress", ordered_json::array({entry})}}, NOW);
+        const bool listed_card = c.in_progress && !c.claimed && c.required > 0;
+        ASSERT_EQ(checked.cards.size(), listed_card ? 1u : 0u);
+        if (listed_card) {
+            EXPECT_EQ(checked.cards[0].name, *c.name);
+        }
+    }
 }
 
 // Campaigns that left the campaigns in progress: finished when their rewards were given in their time.

@@ -7,6 +7,7 @@
 
 #include "model/json/json_text.h"
 #include "platform/bounded_json.h"
+#include "platform/text.h"
 
 namespace lumbrake {
 
@@ -39,6 +40,11 @@ bool sendable_name(const std::string& name) {
 bool sendable_value(const std::string& value) {
     if (value.size() > LONGEST_VALUE) return false;
     return std::none_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
 }
 
 std::string text_member(const nlohmann::json& value, const char* key) {
@@ -106,6 +112,13 @@ std::optional<PageState> page_state_from(const nlohmann::json& value) {
         if (!identity.headers.empty()) state.identity = std::move(identity);
     }
     return state;
+}
+
+bool shows_page_of(const PageState& state, const std::string& login) {
+    std::string expected = "/";
+    expected += platform::uri_escape_segment(login);
+    expected = platform::utf8_lower(expected);
+    return platform::utf8_lower(without_trailing_slashes(state.path)) == expected;
 }
 
 HttpHeaders with_identity(HttpHeaders headers, const PageIdentity& identity) {
