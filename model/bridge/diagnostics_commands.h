@@ -20,8 +20,9 @@ namespace lumbrake {
 // worker page's cookie values kept out; copying it to the clipboard; and the one log line at start
 // about host names that resolve to blocking addresses. Owns the machine's sources (facts, host
 // lookup, clipboard); reads the settings, the log and the worker window from their owners. Any thread
-// but the event loop's: the host names are looked up for a few seconds at most, and the clipboard and
-// the machine's facts are asked on the event loop and waited for.
+// off the event loop's (the bridge's threads, a thread of its own at start): the host names take up to
+// 5 seconds to look up, and the machine's facts and the clipboard are asked of the event loop and
+// waited for.
 class DiagnosticsCommands {
 public:
     struct Parts {
