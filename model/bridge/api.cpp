@@ -1,117 +1,57 @@
 #include "model/bridge/api.h"
 
-#include <stdexcept>
-
-#include "model/bridge/bridge_texts.h"
-#include "model/json/json_truth.h"
-#include "model/settings/program_name.h"
-#include "model/settings/settings_table.h"
-#include "model/settings/startup.h"
-#include "platform/files.h"
+#include "model/webhook/new_campaigns.h"
 
 namespace lumbrake {
 
 namespace {
-// The target games text; a value of another kind in the file gives the default.
-std::string target_games_setting(const nlohmann::ordered_json& parameters) {
-    auto found = parameters.find(settings::target_games);
-    if (found == parameters.end() || !found->is_string()) {
-        return settings::default_of(settings::target_games).get<std::string>();
-    }
-    return found->get<std::string>();
-}
 
-// The order of games; anything but the known values reads as the default, "rotate".
-std::string game_order_setting(const nlohmann::ordered_json& parameters) {
-    const auto found = parameters.find(settings::game_order);
-    if (found != parameters.end() && found->is_string() && settings::is_game_order(found->get<std::string>())) {
-        return found->get<std::string>();
-    }
-    return settings::game_orders.front();
+LogLine log_to(PanelState& panel) {
+    return [&panel](const std::string& text) { panel.add_log(text); };
 }
 
 }  // namespace
 
 Api::Api(ApiContext context)
-    : context_(std::move(context)), new_campaigns_(context_.folders.data / NewCampaigns::file_name) {
-    channel = "準備中...";
-    game_tag = "";
-    // The settings hold a secret: the folders made for them are the user's only. A failure ends
-    // construction.
-    platform::create_owner_only_folders(context_.folders.data);
-    const std::filesystem::path settings_file = settings::file_in(context_.folders.data);
-    if (const auto unreadable = PP.read(settings_file)) {
-        // Told in the panel too: the user's settings are not in use, and the first save keeps the file.
-        add_log(SETTINGS_UNREADABLE + settings_file.string() + "（" + *unreadable + "），目前使用預設值；第一次儲存前會將它另存為 " +
-                settings_file.string() + ".unreadable-<日期>");
-    }
-    target_games_ = target_games_setting(PP.parameters);
-    game_order_ = game_order_setting(PP.parameters);
-    // A value of another kind in the file counts by its truth rather than stopping the program.
-    startup_enabled =
-        PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
-    // Each start writes the entry again, so that it names this program.
-    if (startup_enabled) {
-        if (const auto failure = startup(PROGRAM_NAME, context_.autostart)) {
-            add_log(STARTUP_FAILED + *failure);
-        }
-    }
-    webhook_sender_ = std::make_unique<WebhookSender>(WebhookSender::Parts{
-        context_.worker.http, context_.worker.clock, context_.worker.start_timer,
-        [this](const std::string& line) { add_log(line); }});
-    start_webhook();
-    _browser_th = std::make_unique<BrowserThread>(*this, context_.worker);
-}
-
-void Api::set_ui_window(std::shared_ptr<platform::WebWindow> window) {
-    std::lock_guard lock(state_mutex_);
-    _ui_window = std::move(window);
-}
-
-std::shared_ptr<platform::WebWindow> Api::ui_window() const {
-    std::lock_guard lock(state_mutex_);
-    return _ui_window;
-}
+    : context_(std::move(context)),
+      settings_(context_.folders.data, log_to(panel_)),
+      startup_(context_.autostart, settings_, log_to(panel_)),
+      webhook_({.http = context_.worker.http,
+                .clock = context_.worker.clock,
+                .start_timer = context_.worker.start_timer,
+                .record_file = context_.folders.data / NewCampaigns::file_name},
+               settings_, log_to(panel_)),
+      desktop_(context_.folders.resources, context_.folders.temp, context_.desktop),
+      diagnostics_({.system_facts = context_.system_facts,
+                    .host_lookup = context_.host_lookup,
+                    .clipboard = context_.clipboard,
+                    .start_timer = context_.worker.start_timer,
+                    .endpoints = context_.worker.endpoints,
+                    .worker_window = [this] { return worker_.worker_window(); }},
+                   settings_, panel_),
+      worker_(*this, context_.worker) {}
 
 nlohmann::ordered_json Api::get_initial_state() {
-    // One snapshot: every field is read under the same hold of the lock, so no notification or
-    // command is seen half done.
-    nlohmann::ordered_json state;
-    std::lock_guard lock(state_mutex_);
-    state["channel"] = channel;
-    state["game_tag"] = game_tag;
-    state["channel_note"] = channel_note;
-    state["drops"] = drops;
-    state["logs"] = logs;
-    state["target_games"] = target_games_;
-    state["browser_visible"] = _browser_th->is_visible();
-    state["startup"] = startup_enabled;
-    return state;
+    // Each part's values are read under its own lock, and none while another's is held.
+    const std::string target_games = settings_.target_games();
+    const bool startup = settings_.start_at_login();
+    const bool browser_visible = worker_.is_visible();
+    return panel_.get_initial_state(target_games, browser_visible, startup);
 }
 
-std::string Api::get_target_games() const {
-    std::lock_guard lock(state_mutex_);
-    return target_games_;
+void Api::update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) {
+    webhook_.announce_new_campaigns(campaigns, complete_list);
+    panel_.update_campaigns(std::move(campaigns));
 }
 
-std::vector<std::string> Api::get_logs() const {
-    std::lock_guard lock(state_mutex_);
-    return logs;
+void Api::save_games(const std::string& games_str) {
+    settings_.set_target_games(games_str);
+    worker_.follow_targets(games_str);
 }
 
-nlohmann::ordered_json Api::get_drops() const {
-    std::lock_guard lock(state_mutex_);
-    return drops;
-}
-
-nlohmann::ordered_json Api::get_campaigns() const {
-    std::lock_guard lock(state_mutex_);
-    return campaigns_;
-}
-
-std::string Api::game_order() const {
-    std::lock_guard lock(state_mutex_);
-    return game_order_;
+std::string Api::set_game_order(const std::string& value) {
+    settings_.set_game_order(value);
+    return value;
 }
 
 }  // namespace lumbrake

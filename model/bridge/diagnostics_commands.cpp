@@ -1,7 +1,8 @@
-#include <exception>
+#include "model/bridge/diagnostics_commands.h"
 
-#include "model/bridge/api.h"
-#include "model/bridge/diagnostics.h"
+#include <exception>
+#include <stdexcept>
+
 #include "model/settings/settings_table.h"
 #include "model/worker/twitch/page_cookies.h"
 #include "platform/text.h"
@@ -25,45 +26,45 @@ platform::SystemFacts valid_facts(platform::SystemFacts facts) {
 
 }  // namespace
 
-std::vector<HostCheck> Api::check_twitch_hosts() {
-    if (!context_.host_lookup || !context_.worker.start_timer) {
+DiagnosticsCommands::DiagnosticsCommands(Parts parts, const SettingsStore& settings, PanelState& panel)
+    : parts_(std::move(parts)), settings_(settings), panel_(panel) {}
+
+std::vector<HostCheck> DiagnosticsCommands::check_twitch_hosts() {
+    if (!parts_.host_lookup || !parts_.start_timer) {
         std::vector<HostCheck> unknown;
         for (const auto& host : twitch_hosts()) unknown.push_back({host, {}});
         return unknown;
     }
-    const auto start_timer = context_.worker.start_timer;
+    const auto start_timer = parts_.start_timer;
     return check_hosts(
-        twitch_hosts(), context_.host_lookup, [start_timer](std::function<void()> job) { start_timer(0, std::move(job)); },
+        twitch_hosts(), parts_.host_lookup, [start_timer](std::function<void()> job) { start_timer(0, std::move(job)); },
         LOOKUP_LIMIT_SECONDS);
 }
 
-void Api::warn_of_blocked_hosts() {
+void DiagnosticsCommands::warn_of_blocked_hosts() {
     const std::string line = blocked_hosts_line(check_twitch_hosts());
-    if (!line.empty()) add_log(line);
+    if (!line.empty()) panel_.add_log(line);
 }
 
-std::string Api::diagnostics() {
+std::string DiagnosticsCommands::diagnostics() {
     DiagnosticsInput input;
     input.version = LUMBRAKE_VERSION;
-    if (context_.system_facts) {
-        input.facts = valid_facts(context_.system_facts->gather());
+    if (parts_.system_facts) {
+        input.facts = valid_facts(parts_.system_facts->gather());
     } else {
         input.facts = {"unknown", "unknown", "unknown", "unknown", false, "unknown", "unknown", false, false};
     }
     input.hosts = check_twitch_hosts();
-    {
-        std::lock_guard saving(settings_mutex_);
-        input.settings = PP.parameters;
-    }
-    input.log = get_logs();
+    input.settings = settings_.parameters();
+    input.log = panel_.get_logs();
 
     // The webhook address, and every value of the sign-in page's cookies, are kept out of the report
     // wherever they turn up.
     const auto webhook = input.settings.find(settings::webhook_url);
     if (webhook != input.settings.end() && webhook->is_string()) input.secrets.push_back(webhook->get<std::string>());
-    if (const auto worker_window = _browser_th->worker_window()) {
+    if (const auto worker_window = parts_.worker_window ? parts_.worker_window() : nullptr) {
         try {
-            for (auto& value : cookie_values(read_cookie_text(*worker_window, context_.worker.endpoints))) {
+            for (auto& value : cookie_values(read_cookie_text(*worker_window, parts_.endpoints))) {
                 input.secrets.push_back(std::move(value));
             }
         } catch (const std::exception&) {
@@ -73,13 +74,13 @@ std::string Api::diagnostics() {
     return diagnostics_report(input);
 }
 
-void Api::copy_diagnostics() {
+void DiagnosticsCommands::copy_diagnostics() {
     try {
-        if (!context_.clipboard) throw std::runtime_error("沒有剪貼簿");
-        context_.clipboard->put_text(diagnostics());
-        add_log("📋 已將診斷資訊複製到剪貼簿");
+        if (!parts_.clipboard) throw std::runtime_error("沒有剪貼簿");
+        parts_.clipboard->put_text(diagnostics());
+        panel_.add_log("📋 已將診斷資訊複製到剪貼簿");
     } catch (const std::exception& error) {
-        add_log("⚠️ 無法複製診斷資訊：" + platform::valid_utf8(error.what()));
+        panel_.add_log("⚠️ 無法複製診斷資訊：" + platform::valid_utf8(error.what()));
     }
 }
 

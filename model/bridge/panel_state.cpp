@@ -1,15 +1,13 @@
+#include "model/bridge/panel_state.h"
+
 #include <ctime>
 
-#include "model/bridge/api.h"
 #include "model/json/json_text.h"
 #include "platform/text.h"
 
 namespace lumbrake {
 
 namespace {
-
-// As many as the panel's log view keeps: a page loaded again gets back all it showed.
-constexpr std::size_t LOG_LIMIT = 1000;
 
 std::string local_time_now() { return platform::local_time_text(std::time(nullptr), "%H:%M:%S"); }
 
@@ -21,14 +19,40 @@ std::string update_channel_script(const std::string& channel, const std::string&
 
 }  // namespace
 
-void Api::run_in_page(const std::string& script) {
+void PanelState::set_ui_window(std::shared_ptr<platform::WebWindow> window) {
+    std::lock_guard lock(state_mutex_);
+    _ui_window = std::move(window);
+}
+
+std::shared_ptr<platform::WebWindow> PanelState::ui_window() const {
+    std::lock_guard lock(state_mutex_);
+    return _ui_window;
+}
+
+nlohmann::ordered_json PanelState::get_initial_state(const std::string& target_games, bool browser_visible,
+                                                     bool startup) const {
+    // One snapshot: every field is read under the same hold of the lock, so no notification is seen
+    // half done.
+    nlohmann::ordered_json state;
+    std::lock_guard lock(state_mutex_);
+    state["channel"] = channel;
+    state["game_tag"] = game_tag;
+    state["channel_note"] = channel_note;
+    state["drops"] = drops;
+    state["logs"] = logs;
+    state["target_games"] = target_games;
+    state["browser_visible"] = browser_visible;
+    state["startup"] = startup;
+    return state;
+}
+
+void PanelState::run_in_page(const std::string& script) {
     // Handed over without waiting, in order: a notification needs no answer, and the caller (the
-    // worker among others) must not wait on the panel. The page may not be there (not loaded yet, or
-    // destroyed at quit); the state keeps the change and the page's polling catches up.
+    // worker among others) must not wait on the panel.
     if (auto window = ui_window()) window->post_script(script);
 }
 
-void Api::add_log(const std::string& text) {
+void PanelState::add_log(const std::string& text) {
     // Appended piece by piece: GCC 12 wrongly warns (-Wrestrict) about "text" + string at -O3.
     std::string line = "[";
     line += local_time_now();
@@ -44,7 +68,7 @@ void Api::add_log(const std::string& text) {
     run_in_page("appendLog(" + json_string_literal(line) + ");");
 }
 
-void Api::update_channel(const std::string& channel_name, const std::string& tag, const std::string& note) {
+void PanelState::update_channel(const std::string& channel_name, const std::string& tag, const std::string& note) {
     {
         std::lock_guard lock(state_mutex_);
         channel = channel_name;
@@ -54,7 +78,7 @@ void Api::update_channel(const std::string& channel_name, const std::string& tag
     run_in_page(update_channel_script(channel_name, tag, note));
 }
 
-void Api::update_channel_note(const std::string& note) {
+void PanelState::update_channel_note(const std::string& note) {
     std::string script;
     {
         std::lock_guard lock(state_mutex_);
@@ -64,8 +88,8 @@ void Api::update_channel_note(const std::string& note) {
     run_in_page(script);
 }
 
-void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_json items,
-                        const std::string& page_function) {
+void PanelState::keep_and_show(nlohmann::ordered_json PanelState::*field, nlohmann::ordered_json items,
+                               const std::string& page_function) {
     std::string script;
     try {
         script = page_function + "(" + dumps_ascii(items) + ");";
@@ -79,11 +103,27 @@ void Api::keep_and_show(nlohmann::ordered_json Api::*field, nlohmann::ordered_js
     if (!script.empty()) run_in_page(script);
 }
 
-void Api::update_drops(nlohmann::ordered_json items) { keep_and_show(&Api::drops, std::move(items), "updateDrops"); }
+void PanelState::update_drops(nlohmann::ordered_json items) {
+    keep_and_show(&PanelState::drops, std::move(items), "updateDrops");
+}
 
-void Api::update_campaigns(nlohmann::ordered_json items, bool complete_list) {
-    announce_new_campaigns(items, complete_list);
-    keep_and_show(&Api::campaigns_, std::move(items), "updateCampaigns");
+void PanelState::update_campaigns(nlohmann::ordered_json items) {
+    keep_and_show(&PanelState::campaigns_, std::move(items), "updateCampaigns");
+}
+
+std::vector<std::string> PanelState::get_logs() const {
+    std::lock_guard lock(state_mutex_);
+    return logs;
+}
+
+nlohmann::ordered_json PanelState::get_drops() const {
+    std::lock_guard lock(state_mutex_);
+    return drops;
+}
+
+nlohmann::ordered_json PanelState::get_campaigns() const {
+    std::lock_guard lock(state_mutex_);
+    return campaigns_;
 }
 
 }  // namespace lumbrake

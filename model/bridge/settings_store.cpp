@@ -1,0 +1,147 @@
+#include "model/bridge/settings_store.h"
+
+#include <stdexcept>
+
+#include "model/bridge/bridge_texts.h"
+#include "model/json/json_truth.h"
+#include "model/settings/settings_table.h"
+#include "platform/files.h"
+
+namespace lumbrake {
+
+namespace {
+
+// The target games text; a value of another kind in the file gives the default.
+std::string target_games_setting(const nlohmann::ordered_json& parameters) {
+    auto found = parameters.find(settings::target_games);
+    if (found == parameters.end() || !found->is_string()) {
+        return settings::default_of(settings::target_games).get<std::string>();
+    }
+    return found->get<std::string>();
+}
+
+// The order of games; anything but the known values reads as the default, "rotate".
+std::string game_order_setting(const nlohmann::ordered_json& parameters) {
+    const auto found = parameters.find(settings::game_order);
+    if (found != parameters.end() && found->is_string() && settings::is_game_order(found->get<std::string>())) {
+        return found->get<std::string>();
+    }
+    return settings::game_orders.front();
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path data_folder, LogLine log)
+    : file_(settings::file_in(data_folder)), log_(std::move(log)) {
+    platform::create_owner_only_folders(data_folder);
+    if (const auto unreadable = PP.read(file_)) {
+        // Told in the panel too: the user's settings are not in use, and the first save keeps the file.
+        log_(SETTINGS_UNREADABLE + file_.string() + "（" + *unreadable + "），目前使用預設值；第一次儲存前會將它另存為 " +
+             file_.string() + ".unreadable-<日期>");
+    }
+    target_games_ = target_games_setting(PP.parameters);
+    game_order_ = game_order_setting(PP.parameters);
+    // A value of another kind in the file counts by its truth rather than stopping the program.
+    startup_enabled =
+        PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
+}
+
+std::string SettingsStore::target_games() const {
+    std::lock_guard lock(values_mutex_);
+    return target_games_;
+}
+
+std::string SettingsStore::game_order() const {
+    std::lock_guard lock(values_mutex_);
+    return game_order_;
+}
+
+bool SettingsStore::start_at_login() const {
+    std::lock_guard lock(values_mutex_);
+    return startup_enabled;
+}
+
+std::string SettingsStore::webhook_url() const {
+    std::lock_guard lock(save_mutex_);
+    const auto found = PP.parameters.find(settings::webhook_url);
+    if (found == PP.parameters.end() || !found->is_string()) return "";
+    return found->get<std::string>();
+}
+
+nlohmann::ordered_json SettingsStore::parameters() const {
+    std::lock_guard lock(save_mutex_);
+    return PP.parameters;
+}
+
+SaveReport SettingsStore::save_locked(const std::string& key, nlohmann::ordered_json value) {
+    PP.parameters[key] = std::move(value);
+    return PP.save(file_);
+}
+
+void SettingsStore::log_save(const SaveReport& saved) {
+    if (saved.kept_copy) log_("💡 原設定檔無法讀取，已另存為 " + saved.kept_copy->string());
+    if (!saved.error.empty()) log_("⚠️ 設定儲存失敗: " + saved.error);
+}
+
+void SettingsStore::set_target_games(const std::string& text) {
+    SaveReport saved;
+    {
+        std::lock_guard saving(save_mutex_);
+        {
+            std::lock_guard values(values_mutex_);
+            target_games_ = text;
+        }
+        saved = save_locked(settings::target_games, text);
+    }
+    log_save(saved);
+    log_("已更新設定目標遊戲: " + text);
+}
+
+void SettingsStore::set_game_order(const std::string& order) {
+    if (!settings::is_game_order(order)) throw std::invalid_argument("unknown order of games: " + order);
+    SaveReport saved;
+    {
+        std::lock_guard saving(save_mutex_);
+        {
+            std::lock_guard values(values_mutex_);
+            game_order_ = order;
+        }
+        saved = save_locked(settings::game_order, order);
+    }
+    log_save(saved);
+    log_("已更新遊戲順序: " + order);
+}
+
+void SettingsStore::set_webhook_url(const std::string& url, const std::function<void()>& along) {
+    SaveReport saved;
+    {
+        std::lock_guard saving(save_mutex_);
+        if (along) along();
+        saved = save_locked(settings::webhook_url, url);
+    }
+    log_save(saved);
+}
+
+SettingsStore::Switched SettingsStore::set_start_at_login(
+    bool enabled, const std::function<std::optional<std::string>()>& change_entry) {
+    Switched switched;
+    SaveReport saved;
+    {
+        // The entry changes first; the setting follows only an entry that did, inside the same turn.
+        std::lock_guard saving(save_mutex_);
+        switched.failure = change_entry();
+        if (!switched.failure) {
+            {
+                std::lock_guard values(values_mutex_);
+                startup_enabled = enabled;
+            }
+            saved = save_locked(settings::start_at_login, enabled);
+        }
+        std::lock_guard values(values_mutex_);
+        switched.enabled = startup_enabled;
+    }
+    log_save(saved);
+    return switched;
+}
+
+}  // namespace lumbrake
