@@ -2,10 +2,7 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,19 +11,18 @@
 #include <nlohmann/json.hpp>
 
 #include "model/worker/campaigns/campaign_book.h"
-#include "model/worker/campaigns/campaigns.h"
+#include "model/worker/channels/channel_chooser.h"
+#include "model/worker/channels/retry_backoff.h"
 #include "model/worker/drops/drop_desk.h"
-#include "model/worker/twitch/gql_client.h"
 #include "model/worker/guarded.h"
 #include "model/worker/news_wake.h"
 #include "model/worker/page/page_hangs.h"
 #include "model/worker/page/page_watch.h"
-#include "model/worker/panel_cards.h"
-#include "model/worker/twitch/refused_token.h"
-#include "model/worker/channels/retry_backoff.h"
-#include "model/worker/channels/channel_chooser.h"
 #include "model/worker/page/stopped_stream.h"
 #include "model/worker/page/window_driver.h"
+#include "model/worker/panel_cards.h"
+#include "model/worker/twitch/gql_client.h"
+#include "model/worker/twitch/refused_token.h"
 #include "model/worker/worker_context.h"
 #include "model/worker/worker_host.h"
 #include "platform/lifetime_guard.h"
@@ -40,9 +36,11 @@ struct WorkerProbe;
 
 using worker::AUTO_CLAIM_SCRIPT;
 
-// The worker: drives the hidden Twitch window and talks to Twitch's GraphQL endpoint.
-// Not a thread itself: the shell runs start_worker_loop on a thread of its own, the worker thread.
-// Each field says at its declaration which threads touch it.
+// The worker: drives the hidden Twitch window and talks to Twitch's GraphQL endpoint. A face over the
+// parts it is made of (the window driver, the GraphQL client, the campaign book, the channel chooser,
+// the drop desk), each owning its state: the face's own operations run the loop and carry out what
+// the parts decide. Not a thread itself: the shell runs start_worker_loop on a thread of its own, the
+// worker thread. Each field says at its declaration which threads touch it.
 class BrowserThread {
 public:
     BrowserThread(WorkerHost& host, WorkerContext context);

@@ -147,6 +147,7 @@ Campaign read_campaign(const Json& element, const SkippedDrop& skipped_drop) {
             ++position;
             try {
                 campaign.drops.push_back(read_drop(drop));
+                campaign.drops.back().position = position;
             } catch (const std::exception& error) {
                 if (skipped_drop) skipped_drop(position, error.what());
             }

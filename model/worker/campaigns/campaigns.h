@@ -23,6 +23,7 @@ struct Drop {
     bool claimed = false;
     // Whether the answer gave the user's progress on it (the inventory does, with its minutes).
     bool in_progress = false;
+    std::size_t position = 0;  // its place among the campaign's drops, from 1
     std::optional<double> starts_at, ends_at;  // seconds since the epoch
 };
 

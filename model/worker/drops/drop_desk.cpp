@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <utility>
 
 #include "model/worker/campaigns/drop_timing.h"
@@ -77,13 +79,23 @@ DropDesk::Inventory DropDesk::read(const Json& inventory, double now) {
     Inventory found;
     const Json* campaigns = answer::tested_member(inventory, "dropCampaignsInProgress");
     if (campaigns == nullptr) return found;
-    answer::expect_list(*campaigns, "dropCampaignsInProgress");
-    found.begun = read_campaign_list(campaigns, parts_.log_once);
-    for (const Campaign& campaign : found.begun) {
-        if (campaign.status != "ACTIVE") continue;
+    std::size_t at = 0;
+    for (const Json& element : answer::expect_list(*campaigns, "dropCampaignsInProgress")) {
+        ++at;
+        // What is told of the drops left out, in their order.
+        std::map<std::size_t, std::string> told;
+        Campaign campaign;
+        try {
+            campaign = read_campaign(element, [&](std::size_t position, const std::string& why) { told[position] = why; });
+        } catch (const std::exception& error) {
+            parts_.log_once("⚠️ 略過第 " + std::to_string(at) + " 個無法解析的掉寶活動: " + error.what());
+            continue;
+        }
         const std::string game = shown_game(campaign);
+        for (auto& [position, why] : told) why = "⚠️ 略過 [" + game + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: " + why;
         bool listed_any = false;
         for (const Drop& drop : campaign.drops) {
+            if (campaign.status != "ACTIVE") break;
             if (drop.claimed) {
                 found.claimed.insert(ClaimConfirmations::key_of(drop.id, game, drop.own_name));
                 continue;
@@ -91,13 +103,18 @@ DropDesk::Inventory DropDesk::read(const Json& inventory, double now) {
             if (!drop.in_progress) continue;
             if (drop.required <= 0) {
                 // Subscription drops, and drops earned some other way.
-                parts_.log_once(not_by_watching(drop.name, game));
+                told[drop.position] = not_by_watching(drop.name, game);
                 continue;
             }
             found.cards.push_back(card_of(campaign, drop, now));
             listed_any = true;
         }
-        if (!campaign.connected && listed_any) found.unconnected.push_back({game, label_of(campaign), campaign.link});
+        // A campaign that is not active has nothing to show, and nothing to say of its drops.
+        if (campaign.status == "ACTIVE") {
+            for (const auto& [position, line] : told) parts_.log_once(line);
+            if (!campaign.connected && listed_any) found.unconnected.push_back({game, label_of(campaign), campaign.link});
+        }
+        found.begun.push_back(std::move(campaign));
     }
     return found;
 }
