@@ -83,32 +83,23 @@ void SettingsStore::log_save(const SaveReport& saved) {
     if (!saved.error.empty()) log_("⚠️ 設定儲存失敗: " + saved.error);
 }
 
-void SettingsStore::set_target_games(const std::string& text) {
-    SaveReport saved;
+SaveReport SettingsStore::store_text(const std::string& key, std::string& value_field, const std::string& value) {
+    std::lock_guard saving(save_mutex_);
     {
-        std::lock_guard saving(save_mutex_);
-        {
-            std::lock_guard values(values_mutex_);
-            target_games_ = text;
-        }
-        saved = save_locked(settings::target_games, text);
+        std::lock_guard values(values_mutex_);
+        value_field = value;
     }
-    log_save(saved);
+    return save_locked(key, value);
+}
+
+void SettingsStore::set_target_games(const std::string& text) {
+    log_save(store_text(settings::target_games, target_games_, text));
     log_("已更新設定目標遊戲: " + text);
 }
 
 void SettingsStore::set_game_order(const std::string& order) {
     if (!settings::is_game_order(order)) throw std::invalid_argument("unknown order of games: " + order);
-    SaveReport saved;
-    {
-        std::lock_guard saving(save_mutex_);
-        {
-            std::lock_guard values(values_mutex_);
-            game_order_ = order;
-        }
-        saved = save_locked(settings::game_order, order);
-    }
-    log_save(saved);
+    log_save(store_text(settings::game_order, game_order_, order));
     log_("已更新遊戲順序: " + order);
 }
 

@@ -61,6 +61,8 @@ public:
 private:
     // Sets `key` to `value` in the map and saves; the save lock must be held.
     SaveReport save_locked(const std::string& key, nlohmann::ordered_json value);
+    // Sets a text setting's typed value and saves it, in one turn.
+    SaveReport store_text(const std::string& key, std::string& value_field, const std::string& value);
     // Tells the log what a save did besides writing.
     void log_save(const SaveReport& saved);
 
