@@ -1,13 +1,15 @@
+// Watching the channel after each drop check and while it plays: a channel gone offline or on to
+// another game, drops that earn no minutes, a stream that stopped, a game with nothing left to earn.
 #include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "model/worker/twitch/answer_reading.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/channels/channel_choice.h"
 #include "model/worker/campaigns/earnable.h"
+#include "model/worker/twitch/answer_reading.h"
 #include "model/worker/twitch/gql_queries.h"
 #include "platform/text.h"
 
@@ -46,7 +48,6 @@ std::string stream_never_plays(const std::string& channel) {
 std::string progress_still_stalled(const std::string& game) {
     return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
 }
-
 
 // The line that says why the channel is left, from Twitch's answer about its stream; no value when
 // the channel is live on `game` (or on any game when `game` is unknown). Raises AnswerError for an

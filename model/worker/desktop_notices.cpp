@@ -1,3 +1,4 @@
+// Notices for the desktop and the webhook.
 #include <string>
 
 #include "model/worker/browser_thread.h"

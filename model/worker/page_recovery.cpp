@@ -1,3 +1,5 @@
+// The worker window's page after its engine process ended (a crash, or a page that stopped
+// answering): loaded again under the crash back-off, or its channel set aside when it hung again.
 #include <exception>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// The main loop: the start, the sign-in and its checks, the passes (drop checks, rotations, the
+// in-page script) and their pauses, which news for the worker cuts short.
 #include <algorithm>
 #include <functional>
 #include <memory>
