@@ -56,4 +56,14 @@ void create_owner_only_folders(const std::filesystem::path& folder);
 // entries beneath that could not be set (empty when everything is private).
 std::vector<std::string> make_private(const std::filesystem::path& folder);
 
+// Removes `folder` and everything beneath it, for a folder the program made inside `within` (an
+// account's web data store inside the program's data folder). Refused, with nothing removed, unless
+// the real path of `folder`'s parent (symbolic links resolved) is `within`'s real path or lies
+// beneath it, and `folder` itself is a folder, not a symbolic link (nor named "." or ".."): so
+// `within` itself is never removed. Beneath `folder` no symbolic link is followed: a link is removed
+// as a link, and what it points to is left alone, wherever it is. A `folder` that does not exist is
+// no error. An entry that cannot be removed does not stop the others from being removed. Raises
+// std::runtime_error with a description when refused or when anything was left.
+void remove_folder_within(const std::filesystem::path& folder, const std::filesystem::path& within);
+
 }  // namespace lumbrake::platform

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -285,6 +287,138 @@ void create_owner_only_folders(const std::filesystem::path& folder) {
             throw std::runtime_error(describe("cannot set the permissions of", made, errno));
         }
     }
+}
+
+namespace {
+
+// The path that `path` names with every symbolic link on it resolved.
+std::filesystem::path real_path(const std::filesystem::path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) throw std::runtime_error(describe("cannot find", path, errno));
+    std::filesystem::path real(resolved);
+    std::free(resolved);
+    return real;
+}
+
+// Whether the real path `inner` is the real path `outer` or lies beneath it (component by
+// component: "/data/a" is not beneath "/data/ab").
+bool at_or_beneath(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    auto in = inner.begin();
+    for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
+        if (in == inner.end() || *in != *out) return false;
+    }
+    return true;
+}
+
+// The first failure of a removal is the one told; the removal goes on without it.
+void note(std::optional<std::string>& first_failure, std::string failure) {
+    if (!first_failure) first_failure = std::move(failure);
+}
+
+// An entry of a folder opened as a folder: never through a link, never waiting on a named pipe.
+struct OpenedFolder {
+    int fd;
+    int error;  // errno when fd < 0
+};
+
+OpenedFolder open_folder_at(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return {fd, fd < 0 ? errno : 0};
+}
+
+void remove_folder_at(int parent, const std::string& name, OpenedFolder opened, const std::filesystem::path& path,
+                      std::optional<std::string>& first_failure);
+
+// Removes the entry `name` of the open folder `parent`: a folder with everything beneath it; anything
+// else (a file, a symbolic link wherever it points) as itself.
+void remove_entry_at(int parent, const std::string& name, const std::filesystem::path& path,
+                     std::optional<std::string>& first_failure) {
+    const OpenedFolder opened = open_folder_at(parent, name);
+    if (opened.error == ENOTDIR || opened.error == ELOOP) {
+        // Not a folder: a file of any kind, or a link, which O_NOFOLLOW refuses whatever it points to.
+        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) {
+            note(first_failure, describe("cannot remove", path, errno));
+        }
+        return;
+    }
+    if (opened.error == ENOENT) return;  // gone meanwhile
+    remove_folder_at(parent, name, opened, path, first_failure);
+}
+
+// Removes every entry of the open folder `folder`.
+void empty_folder(int folder, const std::filesystem::path& path, std::optional<std::string>& first_failure) {
+    // The listing takes a descriptor of its own (closedir closes it); `folder` stays for the removals.
+    const int listed = ::dup(folder);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        const int error = errno;
+        if (listed >= 0) ::close(listed);
+        note(first_failure, describe("cannot read", path, error));
+        return;
+    }
+    // The names first, then the removals: a folder is not changed while it is being read.
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) note(first_failure, describe("cannot read", path, errno));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) remove_entry_at(folder, name, path / name, first_failure);
+}
+
+// Removes the folder `name` of `parent`, as it was opened, with everything beneath it.
+void remove_folder_at(int parent, const std::string& name, OpenedFolder opened, const std::filesystem::path& path,
+                      std::optional<std::string>& first_failure) {
+    if (opened.fd >= 0) {
+        FileDescriptor folder(opened.fd);
+        empty_folder(folder.get(), path, first_failure);
+    } else if (opened.error != EACCES) {
+        note(first_failure, describe("cannot open", path, opened.error));
+        return;
+    }
+    // A folder that could not be read (no read permission) goes too when it is empty.
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        note(first_failure, describe("cannot remove", path, errno));
+    }
+}
+
+}  // namespace
+
+void remove_folder_within(const std::filesystem::path& given, const std::filesystem::path& within) {
+    // "store/" names the folder "store".
+    const std::filesystem::path folder = given.has_filename() ? given : given.parent_path();
+    const std::string name = folder.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        throw failure("refusing to remove " + given.string() + ": it names no folder of its own");
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return;  // nothing there to remove
+        throw std::runtime_error(describe("cannot look for", folder, errno));
+    }
+    const std::filesystem::path parent = real_path(folder.has_parent_path() ? folder.parent_path() : ".");
+    if (!at_or_beneath(parent, real_path(within))) {
+        throw failure("refusing to remove " + folder.string() + ": it is not inside " + within.string());
+    }
+    if (S_ISLNK(info.st_mode)) throw failure("refusing to remove " + folder.string() + ": it is a symbolic link");
+    if (!S_ISDIR(info.st_mode)) throw failure("refusing to remove " + folder.string() + ": it is not a folder");
+    FileDescriptor parent_folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_folder.get() < 0) throw std::runtime_error(describe("cannot open", parent, errno));
+    // Opened without following a link, so that a link or file put there meanwhile is refused too.
+    const OpenedFolder opened = open_folder_at(parent_folder.get(), name);
+    if (opened.error == ENOTDIR || opened.error == ELOOP) {
+        throw failure("refusing to remove " + folder.string() + ": it is no longer a folder");
+    }
+    if (opened.error == ENOENT) return;  // gone meanwhile
+    std::optional<std::string> first_failure;
+    remove_folder_at(parent_folder.get(), name, opened, folder, first_failure);
+    if (first_failure) throw failure(*first_failure);
 }
 
 }  // namespace lumbrake::platform
