@@ -38,6 +38,7 @@ public:
 
     std::shared_ptr<platform::WebWindow> create_window(const platform::WindowOptions& options) override;
     void run(const platform::EventLoopOptions& options) override { inner_.run(options); }
+    void release_storage(const std::filesystem::path& storage) override { inner_.release_storage(storage); }
 
     // The window that was made with a bridge (the panel); empty before it exists.
     std::shared_ptr<platform::WebWindow> bridged_window() const;

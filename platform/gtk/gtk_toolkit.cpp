@@ -1,6 +1,6 @@
 #include "platform/gtk/gtk_toolkit.h"
 
-#include <iostream>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,9 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/files.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/loop_dispatcher.h"
+#include "platform/gtk/web_stores.h"
 
 namespace lumbrake::platform::gtk {
 
@@ -29,58 +29,25 @@ void initialise_gtk() {
     (void)ready;
 }
 
-// The sign-in lives in these folders: they are made private at every start, which also mends an
-// install whose folders were made readable by others. What cannot be mended is said on standard
-// output; the program goes on.
-void keep_private(const std::filesystem::path& storage, const std::filesystem::path& data,
-                  const std::filesystem::path& cache) {
-    std::error_code error;
-    for (const auto& folder : {data, cache}) {
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            throw std::runtime_error("cannot create the web view storage folder " + folder.string() + ": " +
-                                     error.message());
-        }
-    }
-    const std::vector<std::string> failures = make_private(storage);
-    constexpr std::size_t TOLD_FAILURES = 5;
-    for (std::size_t i = 0; i < failures.size() && i < TOLD_FAILURES; ++i) {
-        std::cout << "web data folder: " << failures[i] << std::endl;
-    }
-    if (failures.size() > TOLD_FAILURES) {
-        std::cout << "web data folder: " << failures.size() - TOLD_FAILURES << " more entries not private"
-                  << std::endl;
-    }
-}
-
-WebKitWebContext* persistent_context(const std::filesystem::path& storage) {
-    keep_private(storage, storage / "data", storage / "cache");
-    const std::string data = (storage / "data").string();
-    const std::string cache = (storage / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    const std::string cookies = (storage / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    return context;
-}
-
 }  // namespace
 
 GtkToolkit::GtkToolkit(const std::filesystem::path& storage)
     : dispatcher_(std::make_shared<LoopDispatcher>()), state_(std::make_shared<LoopState>()) {
     initialise_gtk();
-    context_ = persistent_context(storage);
+    stores_ = std::make_shared<WebStores>(storage);
 }
 
 GtkToolkit::~GtkToolkit() {
     dispatcher_->loop_ended();
-    if (context_ != nullptr) g_object_unref(context_);
+    stores_.reset();
 }
 
 namespace {
+
+// A release waits this long for the loop to take it and for the store's context to end: the loop's
+// work is short and a context ends once its views have, so only a loop that is not running (not
+// yet, or stuck) or a view that the engine keeps keeps it waiting.
+constexpr std::chrono::seconds RELEASE_LIMIT{10};
 
 // Hidden windows start loading their pages a moment after the shown ones have loaded (time for the
 // shown page's first calls to be answered), so that what the user sees first does not share the
@@ -112,13 +79,24 @@ void release_held_loads_after(guint milliseconds, const std::shared_ptr<State>& 
 
 std::shared_ptr<WebWindow> GtkToolkit::create_window(const WindowOptions& options) {
     auto dispatcher = dispatcher_;
-    auto* context = context_;
     auto state = state_;
-    auto core = dispatcher_->invoke([&options, context, dispatcher, state] {
+    std::weak_ptr<WebStores> stores = stores_;
+    auto core = dispatcher_->invoke([&options, stores, dispatcher, state] {
+        const auto live_stores = stores.lock();
+        if (!live_stores) throw WindowError("the toolkit is gone");
         const bool hold = options.hidden && options.url.has_value() && state->shown_pages_loading > 0;
-        auto made = build_window(options, context, dispatcher, hold);
+        const WebStores::Taken taken = live_stores->take(options.storage);
+        std::shared_ptr<WindowCore> made;
+        try {
+            made = build_window(options, taken.context, dispatcher, hold);
+        } catch (...) {
+            if (taken.store) live_stores->give_back(*taken.store);
+            throw;
+        }
         ++state->open_windows;
-        made->on_destroyed = [state] {
+        // The stores are the toolkit's: a window that GTK destroys after the toolkit has gone finds none.
+        made->on_destroyed = [state, stores, store = taken.store] {
+            if (const auto live = stores.lock(); live && store) live->give_back(*store);
             if (--state->open_windows == 0 && state->running) gtk_main_quit();
         };
         if (!options.hidden) {
@@ -134,6 +112,34 @@ std::shared_ptr<WebWindow> GtkToolkit::create_window(const WindowOptions& option
         return made;
     });
     return std::make_shared<GtkWebWindow>(dispatcher_, core);
+}
+
+void GtkToolkit::release_storage(const std::filesystem::path& storage) {
+    using Release = WebStores::Release;
+    std::weak_ptr<WebStores> stores = stores_;
+    // Settled once the store's context has ended, so that nothing of the engine holds the folder when
+    // this returns (its network process ends a moment later; it writes nothing more there).
+    const Release outcome = dispatcher_->await<Release>(
+        [stores, storage](const std::shared_ptr<Pending<Release>>& pending) {
+            const auto live = stores.lock();
+            if (!live) {
+                pending->succeed(Release::unknown);
+                return;
+            }
+            try {
+                const Release release = live->release(storage, [pending] { pending->succeed(Release::let_go); });
+                if (release != Release::let_go) pending->succeed(release);
+            } catch (const std::exception& error) {
+                pending->fail(error.what());
+            }
+        },
+        RELEASE_LIMIT);
+    if (outcome == Release::in_use) {
+        throw StorageInUse("the web data store " + storage.string() + " is still used by a window");
+    }
+    if (outcome == Release::own) {
+        throw StorageInUse("the web data store " + storage.string() + " is the toolkit's own");
+    }
 }
 
 void GtkToolkit::run(const EventLoopOptions& options) {

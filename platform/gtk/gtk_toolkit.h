@@ -6,15 +6,15 @@
 
 #include "platform/toolkit.h"
 
-typedef struct _WebKitWebContext WebKitWebContext;
-
 namespace lumbrake::platform::gtk {
 
 class LoopDispatcher;
+class WebStores;
 struct WindowCore;
 
 // The toolkit on GTK 3 and WebKitGTK. Made on the thread that will run the event loop; that thread
-// is the only one that touches GTK. Cookies and site storage persist in `storage`.
+// is the only one that touches GTK. Cookies and site storage persist in `storage`, the toolkit's own
+// store, and in the folders that windows are given as stores of their own.
 class GtkToolkit final : public Toolkit {
 public:
     explicit GtkToolkit(const std::filesystem::path& storage);
@@ -25,13 +25,16 @@ public:
 
     std::shared_ptr<WebWindow> create_window(const WindowOptions& options) override;
     void run(const EventLoopOptions& options) override;
+    void release_storage(const std::filesystem::path& storage) override;
 
     // The one way onto the event-loop thread, shared with the other GTK parts (the tray).
     const std::shared_ptr<LoopDispatcher>& dispatcher() const { return dispatcher_; }
 
 private:
     std::shared_ptr<LoopDispatcher> dispatcher_;
-    WebKitWebContext* context_ = nullptr;
+    // The web data stores, made and dropped with the toolkit and used on the loop thread only; shared
+    // so that a window that ends after the toolkit can tell that they are gone.
+    std::shared_ptr<WebStores> stores_;
     struct LoopState {
         int open_windows = 0;
         bool running = false;

@@ -186,6 +186,22 @@ void FakeToolkit::run(const platform::EventLoopOptions& options) {
     if (on_run) on_run();
 }
 
+void FakeToolkit::release_storage(const std::filesystem::path& storage) {
+    std::lock_guard lock(mutex_);
+    released_storage_.push_back(storage);
+    if (journal) journal->push_back("release_storage(" + storage.string() + ")");
+    for (const auto& window : windows_) {
+        if (window->options().storage == storage && !window->destroyed()) {
+            throw platform::StorageInUse("the web data store " + storage.string() + " is still used by a window");
+        }
+    }
+}
+
+std::vector<std::filesystem::path> FakeToolkit::released_storage() const {
+    std::lock_guard lock(mutex_);
+    return released_storage_;
+}
+
 std::vector<std::shared_ptr<FakeWebWindow>> FakeToolkit::windows() const {
     std::lock_guard lock(mutex_);
     return windows_;

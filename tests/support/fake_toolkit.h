@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,9 +79,14 @@ class FakeToolkit : public platform::Toolkit {
 public:
     std::shared_ptr<platform::WebWindow> create_window(const platform::WindowOptions& options) override;
     void run(const platform::EventLoopOptions& options) override;
+    // Recorded, in order; raises StorageInUse, as the real toolkit does, while a window made with
+    // that storage folder (compared as given) is not destroyed.
+    void release_storage(const std::filesystem::path& storage) override;
 
     std::vector<std::shared_ptr<FakeWebWindow>> windows() const;
     std::optional<platform::EventLoopOptions> run_options() const;
+    // The folders release_storage was called with, refused ones too, in order.
+    std::vector<std::filesystem::path> released_storage() const;
     // Called inside run(); by default run() returns at once.
     std::function<void()> on_run;
     // A shared journal of events that tests may append to from hooks (for ordering checks).
@@ -90,6 +96,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<FakeWebWindow>> windows_;
     std::optional<platform::EventLoopOptions> run_options_;
+    std::vector<std::filesystem::path> released_storage_;
 };
 
 }  // namespace lumbrake::testing
