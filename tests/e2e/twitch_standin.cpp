@@ -109,7 +109,7 @@ std::set<std::string> selected_fields(const std::string& query, const std::strin
     if (at == std::string::npos) return names;
     at = query.find_first_not_of(" \t\r\n", at + field.size());
     if (at != std::string::npos && query[at] == '(') {
-        at = query.find(')', at);  // its arguments (the stand-in's queries give this field none with a ')' in a string)
+        at = query.find(')', at);  // past its arguments (none of the stand-in's holds a ')')
         if (at != std::string::npos) at = query.find_first_not_of(" \t\r\n", at + 1);
     }
     if (at == std::string::npos || query[at] != '{') return names;

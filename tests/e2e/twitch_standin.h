@@ -81,8 +81,8 @@ struct StandinRequest {
 //                            token is answered 401, as Twitch answers a token that it does not take.
 //                            currentUser gives the user's "id" always, and its "login" and
 //                            "displayName" when the query's selection of currentUser names them (as
-//                            GraphQL gives only what is asked). The streams answers leave out the scenario's channels that
-//                            are offline or on another game by then; the status of a login (alone,
+//                            GraphQL gives only what is asked). The streams answers leave out the
+//                            scenario's channels that are offline or on another game by then; the status of a login (alone,
 //                            or each of users(logins:)) follows its channel, or its entry in a streams
 //                            answer (live on that game), and is a null user for a login known nowhere.
 //                            A scenario with a fixed "inventory" has an empty campaigns list.
@@ -145,8 +145,8 @@ struct StandinRequest {
 // "bonus_after_ms", "mature_gate", "offline" (offline from the start), "offline_after_s", "next_game",
 // "next_game_after_s", "player", "never_plays", "hang_after_s", "hang_loads"}, ...], "sign_out_after_s":
 // N, "login": the viewer's login, "display_name", "users": [...], "campaigns_of": {...} (see Users),
-// "outages": [...], "image_error_drop": <drop id>}. "player": "ivs" plays
-// the channel with the IVS player instead of hls.js.
+// "outages": [...], "image_error_drop": <drop id>}. "player": "ivs" plays the channel with the IVS
+// player instead of hls.js.
 //  - "never_plays": true: a channel that Twitch calls live (in the status and users answers, and in
 //    the directory when its streams answer lists it) whose player never starts: its playlist is never
 //    served (404, as an offline channel's), so its page's video never advances. Nothing else tells it
@@ -158,9 +158,10 @@ struct StandinRequest {
 //    new engine process) goes on earning there.
 //  - "outages": ["inventory", "campaigns"]: the outages on from the start (see set_outage).
 //  - "image_error_drop": an everyday error on one field, not a refusal: while that drop's campaign is
-//    in the inventory (of any user), the inventory answer gives its reward's imageAssetURL as null, with an error
-//    {"message": "service timeout", "path": ["currentUser", "inventory", "dropCampaignsInProgress", <i>,
-//    "timeBasedDrops", <j>, "benefitEdges", 0, "benefit", "imageAssetURL"]}, the rest intact.
+//    in the inventory (of any user), the inventory answer gives its reward's imageAssetURL as null,
+//    with an error {"message": "service timeout", "path": ["currentUser", "inventory",
+//    "dropCampaignsInProgress", <i>, "timeBasedDrops", <j>, "benefitEdges", 0, "benefit",
+//    "imageAssetURL"]}, the rest intact.
 //
 // Counting, as today's Twitch counts and gates ("counting": true, with "campaigns" as DropLedger reads
 // them, "seconds_per_minute" (default 60) and "integrity_lifetime_s" (default 300)):
@@ -170,25 +171,25 @@ struct StandinRequest {
 //    or a drop "claimed" before) are in its gameEventDrops, one entry per reward id {"id", "name",
 //    "imageURL", "lastAwardedAt", "totalCount"}, given only when the query asks for "gameEventDrops"
 //    as GraphQL gives only what is asked (see DropLedger); the reward ids agree in the inventory, the
-//    list, the details and gameEventDrops; the list gives every campaign, without allow and timeBasedDrops (null, missing) for a campaign with
-//    "list_details": false; a drop's minutes advance only from the channel pages' playback reports that
-//    carry the current auth-token cookie, for every campaign that counts on the channel then (see
-//    DropLedger: named channels, start and end, a campaign of no game);
+//    list, the details and gameEventDrops; the list gives every campaign, without allow and
+//    timeBasedDrops (null, missing) for a campaign with "list_details": false; a drop's minutes advance
+//    only from the channel pages' playback reports that carry a user's current auth-token cookie (that
+//    user's drops), for every campaign that counts on the channel then (see DropLedger: named
+//    channels, start and end, a campaign of no game);
 //  - the inventory, list, details and users queries and drop claims are answered only with a
 //    Client-Integrity token minted within its lifetime for the same X-Device-Id, User-Agent and
 //    sign-in; otherwise 200 with {"errors":[{"message":"failed integrity check","path":["currentUser"]}],
 //    "data":{"currentUser":null}} ("user" for the details, "users" for the users query, in place of
 //    "currentUser"); a token that Twitch does not take is still answered 401 first;
 //  - a channel page shows a "Claim Now" button while a drop of its game (or of a campaign of no game
-//    that names the channel) is finished and not claimed; a click sends the page's claim, which is
+//    that names the channel) is finished and not claimed by the page's user; a click sends the page's claim, which is
 //    taken unless the drop says "claim_fails", its campaign is not connected or it is not finished
 //    (then the button stays).
 // "startAt" and "endAt" may be written "{{in_minutes:N}}": the time N minutes after the stand-in starts.
 // A channel goes offline, or on to `next_game`, that many seconds after the first load of its page; the
 // default user's sign-in is turned down (see sign_out) N seconds after the program's first request with
-// its token. The text
-// "{{base}}" anywhere in the file stands for the stand-in's own address, so that picture addresses
-// point at it.
+// its token. The text "{{base}}" anywhere in the file stands for the stand-in's own address, so that
+// picture addresses point at it.
 class TwitchStandin {
 public:
     explicit TwitchStandin(const std::string& scenario_name,
