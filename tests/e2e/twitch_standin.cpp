@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/commonjs_bundle.h"
 #include "tests/support/temp_folder.h"
@@ -90,6 +92,52 @@ std::vector<std::string> string_list_argument(const std::string& query, const st
         values.push_back(string_literal(query, at, at));
     }
     return values;
+}
+
+bool name_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The names that the first selection of `field` in a GraphQL query selects directly:
+// "query { currentUser { id login inventory { x } } }" gives id, login and inventory for "currentUser".
+// Arguments, strings and nested selections are passed over; an alias counts as a name of its own.
+std::set<std::string> selected_fields(const std::string& query, const std::string& field) {
+    std::set<std::string> names;
+    std::size_t at = query.find(field);
+    while (at != std::string::npos && ((at > 0 && name_character(query[at - 1])) ||
+                                       (at + field.size() < query.size() && name_character(query[at + field.size()])))) {
+        at = query.find(field, at + 1);
+    }
+    if (at == std::string::npos) return names;
+    at = query.find_first_not_of(" \t\r\n", at + field.size());
+    if (at != std::string::npos && query[at] == '(') {
+        at = query.find(')', at);  // past its arguments (none of the stand-in's holds a ')')
+        if (at != std::string::npos) at = query.find_first_not_of(" \t\r\n", at + 1);
+    }
+    if (at == std::string::npos || query[at] != '{') return names;
+    int depth = 0;
+    int parentheses = 0;
+    while (at < query.size()) {
+        const char c = query[at];
+        if (c == '"') {
+            string_literal(query, at, at);
+            continue;
+        }
+        if (c == '(') {
+            ++parentheses;
+        } else if (c == ')') {
+            --parentheses;
+        } else if (parentheses == 0 && c == '{') {
+            ++depth;
+        } else if (parentheses == 0 && c == '}') {
+            if (--depth == 0) break;
+        } else if (depth == 1 && parentheses == 0 && name_character(c)) {
+            const std::size_t start = at;
+            while (at < query.size() && name_character(query[at])) ++at;
+            names.insert(query.substr(start, at - start));
+            continue;
+        }
+        ++at;
+    }
+    return names;
 }
 
 // The login of a stream entry, or "" when the entry does not say it plainly.
@@ -261,7 +309,6 @@ const char* to_string(GqlMode mode) {
 TwitchStandin::TwitchStandin(const std::string& scenario_name, std::chrono::seconds lifetime) {
     const std::string text = read_file(E2E_DIR / "scenarios" / (scenario_name + ".json"));
     scenario_ = nlohmann::json::parse(with_times(replace_all(text, "{{base}}", server_.base_url())));
-    token_ = scenario_.at("token").get<std::string>();
     scenario_.emplace("channels", nlohmann::json::array());
     counting_ = scenario_.value("counting", false);
     for (const auto& part : scenario_.value("outages", std::vector<std::string>{})) {
@@ -273,8 +320,7 @@ TwitchStandin::TwitchStandin(const std::string& scenario_name, std::chrono::seco
             throw std::invalid_argument("scenario " + scenario_name + ": no such outage: " + part);
         }
     }
-    ledger_ = DropLedger(scenario_.value("campaigns", nlohmann::json::array()),
-                         scenario_.value("seconds_per_minute", 60.0));
+    users_ = scenario_users(scenario_name, scenario_);
     tokens_ = IntegrityTokens(std::chrono::milliseconds(
         static_cast<long long>(scenario_.value("integrity_lifetime_s", 300.0) * 1000)));
     client_version_ = random_hex(8) + "-" + random_hex(4) + "-" + random_hex(4) + "-" + random_hex(4) + "-" +
@@ -306,21 +352,94 @@ void TwitchStandin::stop() {
     gql_server_.stop();
 }
 
-std::string TwitchStandin::viewer_login() const { return scenario_.value("login", "lumbrake_viewer"); }
+std::vector<TwitchStandin::User> TwitchStandin::scenario_users(const std::string& name, const nlohmann::json& scenario) {
+    const auto refused = [&](const std::string& why) { return std::invalid_argument("scenario " + name + ": " + why); };
+    const double seconds_per_minute = scenario.value("seconds_per_minute", 60.0);
+    const nlohmann::json campaigns_of = scenario.value("campaigns_of", nlohmann::json::object());
+    std::vector<User> users;
+    const auto add = [&](const std::string& login, const std::string& shown, const std::string& id,
+                         const std::string& token) {
+        if (login.empty() || token.empty()) throw refused("a user without a login or a token");
+        for (const User& user : users) {
+            if (user.login == login) throw refused("two users have the login " + login);
+            if (user.first_token == token) throw refused("two users have the token " + token);
+        }
+        const nlohmann::json& campaigns =
+            campaigns_of.contains(login) ? campaigns_of.at(login) : scenario.value("campaigns", nlohmann::json::array());
+        users.push_back(User{login, shown, id, token, token, 0, DropLedger(campaigns, seconds_per_minute), 0, {}});
+    };
+    const std::string login = scenario.value("login", "lumbrake_viewer");
+    add(login, scenario.value("display_name", display_name(login)), "u-viewer", scenario.at("token").get<std::string>());
+    for (const auto& user : scenario.value("users", nlohmann::json::array())) {
+        const std::string other = user.at("login").get<std::string>();
+        add(other, user.value("display_name", display_name(other)), user.value("id", user_id(other)),
+            user.at("token").get<std::string>());
+    }
+    for (auto named = campaigns_of.begin(); named != campaigns_of.end(); ++named) {
+        const bool known = std::any_of(users.begin(), users.end(), [&](const User& user) { return user.login == named.key(); });
+        if (!known) throw refused("campaigns_of names no user: " + named.key());
+    }
+    return users;
+}
+
+const TwitchStandin::User& TwitchStandin::user_named(const std::string& login) const {
+    for (const User& user : users_) {
+        if (user.login == login) return user;
+    }
+    throw std::invalid_argument("the stand-in has no user " + login);
+}
+
+TwitchStandin::User& TwitchStandin::user_named(const std::string& login) {
+    return const_cast<User&>(std::as_const(*this).user_named(login));
+}
+
+std::optional<std::size_t> TwitchStandin::user_of_authorization(const std::string& authorization) const {
+    const std::string prefix = "OAuth ";
+    if (authorization.rfind(prefix, 0) != 0) return std::nullopt;
+    const std::string token = authorization.substr(prefix.size());
+    for (std::size_t i = 0; i < users_.size(); ++i) {
+        if (users_[i].token == token) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> TwitchStandin::user_of_cookie(const ReceivedRequest& request) const {
+    const std::string token = cookie_value(request.header("Cookie"), "auth-token");
+    if (token.empty()) return std::nullopt;
+    return user_of_authorization("OAuth " + token);
+}
+
+nlohmann::json TwitchStandin::current_user(const std::string& query, const User& user) {
+    nlohmann::json fields = {{"id", user.id}};
+    const std::set<std::string> asked = selected_fields(query, "currentUser");
+    if (asked.count("login") > 0) fields["login"] = user.login;
+    if (asked.count("displayName") > 0) fields["displayName"] = user.display_name;
+    return fields;
+}
 
 std::string TwitchStandin::token() const {
     std::lock_guard lock(mutex_);
-    return token_;
+    return users_[DEFAULT_USER].token;
+}
+
+std::string TwitchStandin::token(const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    return user_named(login).token;
 }
 
 void TwitchStandin::sign_out() {
     std::lock_guard lock(mutex_);
-    sign_out_locked();
+    sign_out_locked(users_[DEFAULT_USER]);
 }
 
-void TwitchStandin::sign_out_locked() {
-    ++sign_outs_;
-    token_ = scenario_.at("token").get<std::string>() + "Renewed" + std::to_string(sign_outs_);
+void TwitchStandin::sign_out(const std::string& login) {
+    std::lock_guard lock(mutex_);
+    sign_out_locked(user_named(login));
+}
+
+void TwitchStandin::sign_out_locked(User& user) {
+    ++user.sign_outs;
+    user.token = user.first_token + "Renewed" + std::to_string(user.sign_outs);
 }
 
 void TwitchStandin::set_offline(const std::string& login) {
@@ -459,22 +578,42 @@ std::vector<StandinRequest> TwitchStandin::page_gql_requests() const {
 
 int TwitchStandin::minutes_of(const std::string& drop_id) const {
     std::lock_guard lock(mutex_);
-    return ledger_.minutes(drop_id);
+    return users_[DEFAULT_USER].ledger.minutes(drop_id);
+}
+
+int TwitchStandin::minutes_of(const std::string& drop_id, const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    return user_named(login).ledger.minutes(drop_id);
 }
 
 int TwitchStandin::minutes_credited() const {
     std::lock_guard lock(mutex_);
-    return minutes_credited_;
+    return users_[DEFAULT_USER].minutes_credited;
+}
+
+int TwitchStandin::minutes_credited(const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    return user_named(login).minutes_credited;
 }
 
 double TwitchStandin::minutes_for_nothing() const {
     std::lock_guard lock(mutex_);
-    return ledger_.minutes_for_nothing();
+    return users_[DEFAULT_USER].ledger.minutes_for_nothing();
+}
+
+double TwitchStandin::minutes_for_nothing(const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    return user_named(login).ledger.minutes_for_nothing();
 }
 
 std::vector<TwitchStandin::Claim> TwitchStandin::claims() const {
     std::lock_guard lock(mutex_);
-    return claims_;
+    return users_[DEFAULT_USER].claims;
+}
+
+std::vector<TwitchStandin::Claim> TwitchStandin::claims(const std::string& login) const {
+    std::lock_guard lock(mutex_);
+    return user_named(login).claims;
 }
 
 std::size_t TwitchStandin::tokens_minted() const {
@@ -538,7 +677,7 @@ std::vector<TwitchStandin::Playback> TwitchStandin::playback() const {
 Reply TwitchStandin::answer_gql_origin(const ReceivedRequest& request) {
     Reply reply{404, "", "text/plain"};
     if (request.method == "OPTIONS") {
-        record({std::chrono::steady_clock::now(), request, "preflight", "", GqlMode::normal, ""});
+        record({std::chrono::steady_clock::now(), request, "preflight", "", GqlMode::normal, "", ""});
         reply = Reply{204, "", "text/plain"};
         reply.headers = {{"Access-Control-Allow-Methods", "POST, OPTIONS"},
                          {"Access-Control-Allow-Headers", ALLOWED_HEADERS},
@@ -559,12 +698,14 @@ Reply TwitchStandin::answer_gql_origin(const ReceivedRequest& request) {
 
 Reply TwitchStandin::answer_integrity(const ReceivedRequest& request) {
     const auto now = std::chrono::steady_clock::now();
-    StandinRequest entry{now, request, "integrity", "", GqlMode::normal, ""};
+    StandinRequest entry{now, request, "integrity", "", GqlMode::normal, "", ""};
     const std::string authorization = request.header("Authorization");
     nlohmann::json answer;
     {
         std::lock_guard lock(mutex_);
-        if (authorization.empty() || authorization == "OAuth " + token_) {
+        const auto user = user_of_authorization(authorization);
+        if (user) entry.user = users_[*user].login;
+        if (authorization.empty() || user) {
             const auto& minted = tokens_.mint(request.header("X-Device-Id"), request.header("User-Agent"),
                                               authorization, now);
             const auto expiration = std::chrono::system_clock::now() + tokens_.lifetime();
@@ -590,13 +731,9 @@ std::string TwitchStandin::integrity_refusal(const ReceivedRequest& request, Ste
     return verdict == IntegrityTokens::Verdict::accepted ? "" : to_string(verdict);
 }
 
-bool TwitchStandin::signed_in_cookie(const ReceivedRequest& request) const {
-    return cookie_value(request.header("Cookie"), "auth-token") == token_;
-}
-
 Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     const auto now = std::chrono::steady_clock::now();
-    StandinRequest entry{now, request, "gql-other", "", GqlMode::normal, ""};
+    StandinRequest entry{now, request, "gql-other", "", GqlMode::normal, "", ""};
     std::string query;
     std::string operation;
     nlohmann::json variables = nlohmann::json::object();
@@ -640,7 +777,9 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     const bool from_program = entry.from_program();
     std::chrono::milliseconds stall{0};
     const std::string authorization = request.header("Authorization");
-    bool signed_in = false;
+    // The user the request is for, when its token is one of a user's now. Users are never added or
+    // removed, so the index stays good after the lock is let go.
+    std::optional<std::size_t> user;
     bool outage = false;
     std::optional<Reply> decided;
     {
@@ -648,14 +787,16 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         if (from_program) entry.mode = mode_;
         stall = stall_;
         const auto sign_out_after = scenario_.value("sign_out_after_s", -1.0);
-        if (sign_out_after >= 0 && sign_outs_ == 0 && first_signed_request_ &&
+        User& first = users_[DEFAULT_USER];
+        if (sign_out_after >= 0 && first.sign_outs == 0 && first_signed_request_ &&
             now - *first_signed_request_ >= std::chrono::duration<double>(sign_out_after)) {
-            sign_out_locked();
+            sign_out_locked(first);
         }
-        signed_in = authorization == "OAuth " + token_;
-        if (signed_in && from_program && !first_signed_request_) first_signed_request_ = now;
+        user = user_of_authorization(authorization);
+        if (user) entry.user = users_[*user].login;
+        if (user == DEFAULT_USER && from_program && !first_signed_request_) first_signed_request_ = now;
 
-        const bool taken_token = authorization.empty() || signed_in;
+        const bool taken_token = authorization.empty() || user;
         const bool drops_data = entry.kind == "inventory" || entry.kind == "campaigns" || entry.kind == "campaign" ||
                                 entry.kind == "users";
         const bool gated = entry.kind == "claim" || (counting_ && drops_data);
@@ -671,22 +812,23 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         }
         if (entry.kind == "claim" && taken_token) {
             if (!decided) {
-                const auto outcome = signed_in ? ledger_.claim(entry.game) : DropLedger::ClaimOutcome::unknown_drop;
-                entry.outcome = signed_in ? to_string(outcome) : "signed_out";
-                decided = signed_in && outcome == DropLedger::ClaimOutcome::claimed
+                const auto outcome = user ? users_[*user].ledger.claim(entry.game) : DropLedger::ClaimOutcome::unknown_drop;
+                entry.outcome = user ? to_string(outcome) : "signed_out";
+                decided = user && outcome == DropLedger::ClaimOutcome::claimed
                               ? Reply{200, R"({"data":{"claimDropRewards":{"status":"ELIGIBLE_FOR_ALL"}}})"}
                               : Reply{200, nlohmann::json{{"errors", {{{"message", "service error"}}}},
                                                           {"data", {{"claimDropRewards", nullptr}}}}
                                                .dump()};
             }
-            claims_.push_back({entry.game, entry.outcome});
+            // A claim without a token belongs to no user: it is told with the default user's.
+            users_[user.value_or(DEFAULT_USER)].claims.push_back({entry.game, entry.outcome});
         }
         // An outage takes a part down behind the gate: only an answer that would have had the field.
         const auto down = [&](Outage part) {
             const auto found = outages_.find(part);
             return found != outages_.end() && found->second;
         };
-        outage = signed_in && !decided && entry.mode == GqlMode::normal &&
+        outage = user && !decided && entry.mode == GqlMode::normal &&
                  ((entry.kind == "inventory" && down(Outage::inventory)) ||
                   (entry.kind == "campaigns" && down(Outage::campaigns)));
         if (outage) entry.outcome = "outage";
@@ -699,7 +841,7 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
         case GqlMode::stall:
         case GqlMode::normal: break;
     }
-    if (!authorization.empty() && !signed_in) {
+    if (!authorization.empty() && !user) {
         return Reply{401, R"({"error":"Unauthorized","status":401,"message":"The \"Authorization\" token is invalid."})"};
     }
     if (decided) return *decided;
@@ -707,40 +849,48 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     nlohmann::json answer;
     if (entry.kind == "inventory") {
         // A viewer who is not signed in has no user.
-        if (!signed_in) {
+        if (!user) {
             answer = nlohmann::json{{"data", {{"currentUser", nullptr}}}};
         } else if (outage) {
-            answer = outage_answer({{"id", "u-viewer"}}, "inventory");
-        } else if (scenario_.contains("campaigns")) {
             std::lock_guard lock(mutex_);
-            nlohmann::json inventory = {{"dropCampaignsInProgress", ledger_.inventory()}};
+            answer = outage_answer(current_user(query, users_[*user]), "inventory");
+        } else if (scenario_.contains("campaigns") || scenario_.contains("campaigns_of")) {
+            std::lock_guard lock(mutex_);
+            const User& asking = users_[*user];
+            nlohmann::json inventory = {{"dropCampaignsInProgress", asking.ledger.inventory()}};
             // As GraphQL gives only the fields asked for.
-            if (holds("gameEventDrops")) inventory["gameEventDrops"] = ledger_.game_event_drops();
-            answer = {{"data", {{"currentUser", {{"id", "u-viewer"}, {"inventory", std::move(inventory)}}}}}};
+            if (holds("gameEventDrops")) inventory["gameEventDrops"] = asking.ledger.game_event_drops();
+            nlohmann::json current = current_user(query, asking);
+            current["inventory"] = std::move(inventory);
+            answer = {{"data", {{"currentUser", std::move(current)}}}};
         } else {
             answer = scenario_.at("inventory");
         }
-        if (signed_in && !outage && scenario_.contains("image_error_drop")) {
+        if (user && !outage && scenario_.contains("image_error_drop")) {
             fail_reward_image(answer, scenario_["image_error_drop"].get<std::string>());
         }
     } else if (entry.kind == "campaigns") {
-        if (!signed_in) {
+        if (!user) {
             answer = nlohmann::json{{"data", {{"currentUser", nullptr}}}};
-        } else if (outage) {
-            answer = outage_answer({{"id", "u-viewer"}, {"login", viewer_login()}}, "dropCampaigns");
         } else {
             std::lock_guard lock(mutex_);
-            answer = {{"data",
-                       {{"currentUser",
-                         {{"id", "u-viewer"}, {"login", viewer_login()}, {"dropCampaigns", ledger_.campaigns_list()}}}}}};
+            const User& asking = users_[*user];
+            if (outage) {
+                answer = outage_answer(current_user(query, asking), "dropCampaigns");
+            } else {
+                nlohmann::json current = current_user(query, asking);
+                current["dropCampaigns"] = asking.ledger.campaigns_list();
+                answer = {{"data", {{"currentUser", std::move(current)}}}};
+            }
         }
     } else if (entry.kind == "campaign") {
-        // Only for the viewer's own login, signed in.
-        if (!signed_in || string_argument(query, "user(login: \"") != viewer_login()) {
+        // Only for the asking user's own login, signed in.
+        std::lock_guard lock(mutex_);
+        if (!user || string_argument(query, "user(login: \"") != users_[*user].login) {
             answer = nlohmann::json{{"data", {{"user", nullptr}}}};
         } else {
-            std::lock_guard lock(mutex_);
-            answer = {{"data", {{"user", {{"id", "u-viewer"}, {"dropCampaign", ledger_.campaign_details(entry.game)}}}}}};
+            const User& asking = users_[*user];
+            answer = {{"data", {{"user", {{"id", asking.id}, {"dropCampaign", asking.ledger.campaign_details(entry.game)}}}}}};
         }
     } else if (entry.kind == "users") {
         answer = users_answer(logins);
@@ -749,14 +899,14 @@ Reply TwitchStandin::answer_gql(const ReceivedRequest& request) {
     } else if (entry.kind == "status") {
         answer = {{"data", {{"user", user_now(entry.game)}}}};
     } else if (entry.kind == "page-gql" && entry.game == "DropCurrentSessionContext") {
-        // The drops of the channel's game that wait for their claim.
+        // The drops of the channel's game that wait for the asking user's claim.
         nlohmann::json drops = nlohmann::json::array();
         const std::string login =
             variables.contains("channelLogin") && variables["channelLogin"].is_string() ? variables["channelLogin"].get<std::string>() : "";
         std::lock_guard lock(mutex_);
         const auto state = channel_now(login, now);
-        if (signed_in && state) {
-            for (const auto& [campaign, drop] : ledger_.claimable_on(login, state->game)) {
+        if (user && state) {
+            for (const auto& [campaign, drop] : users_[*user].ledger.claimable_on(login, state->game)) {
                 drops.push_back({{"id", drop->id}, {"name", drop->name}});
             }
         }
@@ -782,9 +932,14 @@ void TwitchStandin::count_playback(const ReceivedRequest& request, SteadyTime no
         return;  // not a report this page sends; nothing to count
     }
     const auto state = channel_now(parts[1], now);
-    const bool counts = state && state->live && signed_in_cookie(request);
-    minutes_credited_ +=
-        ledger_.report(parts[3], parts[1], state ? state->game : "", advanced_ms, counts, std::chrono::system_clock::now());
+    const auto user = user_of_cookie(request);
+    const bool counts = state && state->live && user;
+    // Every ledger follows the load's progress; only the ledger of the user whose cookie the report
+    // carries counts it.
+    for (std::size_t i = 0; i < users_.size(); ++i) {
+        users_[i].minutes_credited += users_[i].ledger.report(parts[3], parts[1], state ? state->game : "", advanced_ms,
+                                                              counts && *user == i, std::chrono::system_clock::now());
+    }
 }
 
 std::string TwitchStandin::app_script() const {
@@ -797,11 +952,23 @@ std::string TwitchStandin::app_script() const {
 
 Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
     const auto now = std::chrono::steady_clock::now();
-    record({now, request, "page", "", GqlMode::normal, ""});
+    StandinRequest entry{now, request, "page", "", GqlMode::normal, "", ""};
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto user = user_of_cookie(request)) entry.user = users_[*user].login;
+    }
+    record(std::move(entry));
     const std::string& path = request.path;
     const std::string html = "text/html; charset=utf-8";
 
-    if (path == "/login") return Reply{200, replace_all(page("login.html"), "{{token_json}}", script_literal(token())), html};
+    if (path == "/login") return login_page(DEFAULT_USER);
+    if (path.rfind("/login/", 0) == 0) {
+        const std::string login = path.substr(7);
+        for (std::size_t i = 0; i < users_.size(); ++i) {
+            if (users_[i].login == login) return login_page(i);
+        }
+        return Reply{404, page("not_found.html"), html};
+    }
     if (path == "/assets/app.js") return Reply{200, app_script(), "text/javascript"};
     if (path == "/drops/inventory") return inventory_page(request);
     if (path.rfind("/img/", 0) == 0) return Reply{200, drop_picture(path.substr(5)), "image/svg+xml"};
@@ -854,6 +1021,18 @@ Reply TwitchStandin::answer_page(const ReceivedRequest& request) {
     return Reply{404, page("not_found.html"), html};
 }
 
+Reply TwitchStandin::login_page(std::size_t user) {
+    std::string token;
+    {
+        std::lock_guard lock(mutex_);
+        token = users_[user].token;
+    }
+    std::string text = page("login.html");
+    text = replace_all(text, "{{token_json}}", script_literal(token));
+    text = replace_all(text, "{{login_json}}", script_literal(users_[user].login));
+    return Reply{200, text, "text/html; charset=utf-8"};
+}
+
 Reply TwitchStandin::channel_page(const std::string& login, const nlohmann::json& channel) {
     int load = 0;
     {
@@ -889,10 +1068,11 @@ Reply TwitchStandin::inventory_page(const ReceivedRequest& request) {
     std::string drops;
     {
         std::lock_guard lock(mutex_);
-        if (!signed_in_cookie(request)) {
+        const auto user = user_of_cookie(request);
+        if (!user) {
             drops = "<p class=\"signed-out\">Log in to see your drops.</p>";
         } else {
-            for (const auto& [campaign, drop] : ledger_.claimable()) {
+            for (const auto& [campaign, drop] : users_[*user].ledger.claimable()) {
                 const std::string action =
                     campaign->connected
                         ? "<button type=\"button\" data-claim=\"" + html_escaped(drop->id) + "\">Claim Now</button>"

@@ -52,6 +52,9 @@ struct StandinRequest {
     std::string outcome;  // inventory, campaigns, campaign, users: "answered" or "refused: <why>" when
                           // gated, "outage" when past the gate (or not gated) its field was taken down;
                           // claim: its outcome
+    std::string user;     // the login of the user it was for: the one whose token it carried (the
+                          // Authorization header at the GraphQL origin, the auth-token cookie on the
+                          // site); "" without a token, or with one that no user has now
 
     std::string authorization() const { return request.header("Authorization"); }
     // Whether the program sent it (rather than one of the stand-in's own pages).
@@ -70,14 +73,16 @@ struct StandinRequest {
 //                            ("dropCampaign(id:"), the channels' status ("users(logins:"), the
 //                            campaigns list ("dropCampaigns"), the streams query ("streams") and one
 //                            stream's status ("user(login:"), answered from a scenario file. The
-//                            inventory, the list and the details are answered only for the current
-//                            token ("OAuth <token>"), as for a signed-out viewer without one (a null
-//                            currentUser, a null user); the details only for the viewer's own login
-//                            (the list's currentUser.login, scenario "login", default
-//                            "lumbrake_viewer"), with a null dropCampaign for an unknown id. A request
-//                            with any other token is answered 401, as Twitch answers a token that it
-//                            does not take. The streams answers leave out the scenario's channels that
-//                            are offline or on another game by then; the status of a login (alone,
+//                            inventory, the list and the details are answered for the user whose
+//                            current token ("OAuth <token>") the request carries (see Users), as for a
+//                            signed-out viewer without one (a null currentUser, a null user); the
+//                            details only for that user's own login (the list's currentUser.login),
+//                            with a null dropCampaign for an unknown id. A request with any other
+//                            token is answered 401, as Twitch answers a token that it does not take.
+//                            currentUser gives the user's "id" always, and its "login" and
+//                            "displayName" when the query's selection of currentUser names them (as
+//                            GraphQL gives only what is asked). The streams answers leave out the
+//                            scenario's channels that are offline or on another game by then; the status of a login (alone,
 //                            or each of users(logins:)) follows its channel, or its entry in a streams
 //                            answer (live on that game), and is a null user for a login known nowhere.
 //                            A scenario with a fixed "inventory" has an empty campaigns list.
@@ -87,7 +92,11 @@ struct StandinRequest {
 //                            Subgraph", "path": ["currentUser", "inventory" or "dropCampaigns"]}]}
 //   POST /integrity          (GraphQL origin) mints an integrity token for the page that asks:
 //                            {"token": "v4.public.<random>", "expiration": <epoch ms>, "request_id"}
-//   GET  /login              the sign-in page: sets the cookie auth-token=<token> (max-age, path=/)
+//   GET  /login              the sign-in page: sets the cookie auth-token=<token> of the default user
+//                            (max-age, path=/); with "?as=<login>" its script goes on to
+//                            /login/<login>, which signs in as that user (and answers the not-found
+//                            page, setting nothing, for a login that is no user's). The step is the
+//                            page's own because the stand-in's server does not see a request's query.
 //   GET  /404                the not-found page
 //   GET  /<login>            a channel page for each channel of the scenario: a video element, the
 //                            mature-content gate, a drop claim button and the channel-points bonus
@@ -97,8 +106,9 @@ struct StandinRequest {
 //                            "drop-offered", "drop-claimed", "bonus-offered", "bonus-claimed",
 //                            "summary-clicked", and each change of the window's real visibility,
 //                            "page-visible" (then "shown-at/<screenX>/<screenY>") or "page-hidden"
-//   GET  /drops/inventory    the drops inventory page: the finished drops not yet claimed, each with a
-//                            "Claim Now" button ("Connect" for a campaign not connected)
+//   GET  /drops/inventory    the drops inventory page: the finished drops not yet claimed of the user
+//                            whose auth-token cookie it carries, each with a "Claim Now" button
+//                            ("Connect" for a campaign not connected)
 //   GET  /assets/app.js      what every page of the site (channel, not-found, inventory) runs, as the
 //                            web app does toward Twitch: a device id in the `unique_id` cookie, a
 //                            session id per load, an integrity token minted at /integrity and minted
@@ -110,15 +120,33 @@ struct StandinRequest {
 //   GET  /hls/...            the live stream's segments and hls.js; /ivs/... the IVS player
 //   GET  /events/<login>/playback/<page>/<advanced ms>/<playing ms>/<pauses>/<longest stall ms>
 //                            how the stream of one page load has played since its first frame
-// Every request is logged with its arrival time. The server stops when the stand-in is destroyed, and
-// by itself at the latest after `lifetime`.
+// Every request is logged with its arrival time and its user. The server stops when the stand-in is
+// destroyed, and by itself at the latest after `lifetime`.
+//
+// Users, as Twitch has many: the scenario's own viewer ("token", "login" (default "lumbrake_viewer"),
+// "display_name" (default: the login, capitalised), id "u-viewer") is the default user, and "users":
+// [{"login", "token", "display_name" (default as above), "id" (default "u-<login>")}, ...] are more
+// (logins and tokens each their own; a scenario that repeats one is refused with
+// std::invalid_argument). Each user has a progress of its own: a DropLedger built from the scenario's
+// "campaigns", or from "campaigns_of": {<login>: [...]} for a user whose campaigns differ, and its own
+// minutes and claims. Every answer of the inventory, the campaigns list, the details, a page's claim
+// and the claims a channel page offers is the asking user's, told by the token the request carries;
+// a playback report credits the user whose auth-token cookie it carries (so two users' pages on one
+// channel each earn for their own), and a report without a user's cookie credits nobody. Every ledger
+// follows the progress of every page load, counting it only while the load reports with its user's
+// cookie, so that a load whose cookie changes (a sign-in as another user in the same browser) gives
+// each user only the time watched while signed in as that user. A claim that carries no token goes
+// with the default user's claims. The channels, their status and the streams are the same for all.
+// A scenario with a fixed "inventory" answers it to every user. The accessors without a login concern
+// the default user; those with one raise std::invalid_argument for a login that is no user's.
 //
 // Scenario files (tests/e2e/scenarios/<name>.json): {"token": ..., "inventory": <answer>,
 // "streams": {<game>: <answer>, ...}, "channels": [{"login", "game", "title", "claim_after_ms",
 // "bonus_after_ms", "mature_gate", "offline" (offline from the start), "offline_after_s", "next_game",
 // "next_game_after_s", "player", "never_plays", "hang_after_s", "hang_loads"}, ...], "sign_out_after_s":
-// N, "login": the viewer's login, "outages": [...], "image_error_drop": <drop id>}. "player": "ivs" plays
-// the channel with the IVS player instead of hls.js.
+// N, "login": the viewer's login, "display_name", "users": [...], "campaigns_of": {...} (see Users),
+// "outages": [...], "image_error_drop": <drop id>}. "player": "ivs" plays the channel with the IVS
+// player instead of hls.js.
 //  - "never_plays": true: a channel that Twitch calls live (in the status and users answers, and in
 //    the directory when its streams answer lists it) whose player never starts: its playlist is never
 //    served (404, as an offline channel's), so its page's video never advances. Nothing else tells it
@@ -130,9 +158,10 @@ struct StandinRequest {
 //    new engine process) goes on earning there.
 //  - "outages": ["inventory", "campaigns"]: the outages on from the start (see set_outage).
 //  - "image_error_drop": an everyday error on one field, not a refusal: while that drop's campaign is
-//    in the inventory, the inventory answer gives its reward's imageAssetURL as null, with an error
-//    {"message": "service timeout", "path": ["currentUser", "inventory", "dropCampaignsInProgress", <i>,
-//    "timeBasedDrops", <j>, "benefitEdges", 0, "benefit", "imageAssetURL"]}, the rest intact.
+//    in the inventory (of any user), the inventory answer gives its reward's imageAssetURL as null,
+//    with an error {"message": "service timeout", "path": ["currentUser", "inventory",
+//    "dropCampaignsInProgress", <i>, "timeBasedDrops", <j>, "benefitEdges", 0, "benefit",
+//    "imageAssetURL"]}, the rest intact.
 //
 // Counting, as today's Twitch counts and gates ("counting": true, with "campaigns" as DropLedger reads
 // them, "seconds_per_minute" (default 60) and "integrity_lifetime_s" (default 300)):
@@ -142,24 +171,25 @@ struct StandinRequest {
 //    or a drop "claimed" before) are in its gameEventDrops, one entry per reward id {"id", "name",
 //    "imageURL", "lastAwardedAt", "totalCount"}, given only when the query asks for "gameEventDrops"
 //    as GraphQL gives only what is asked (see DropLedger); the reward ids agree in the inventory, the
-//    list, the details and gameEventDrops; the list gives every campaign, without allow and timeBasedDrops (null, missing) for a campaign with
-//    "list_details": false; a drop's minutes advance only from the channel pages' playback reports that
-//    carry the current auth-token cookie, for every campaign that counts on the channel then (see
-//    DropLedger: named channels, start and end, a campaign of no game);
+//    list, the details and gameEventDrops; the list gives every campaign, without allow and
+//    timeBasedDrops (null, missing) for a campaign with "list_details": false; a drop's minutes advance
+//    only from the channel pages' playback reports that carry a user's current auth-token cookie (that
+//    user's drops), for every campaign that counts on the channel then (see DropLedger: named
+//    channels, start and end, a campaign of no game);
 //  - the inventory, list, details and users queries and drop claims are answered only with a
 //    Client-Integrity token minted within its lifetime for the same X-Device-Id, User-Agent and
 //    sign-in; otherwise 200 with {"errors":[{"message":"failed integrity check","path":["currentUser"]}],
 //    "data":{"currentUser":null}} ("user" for the details, "users" for the users query, in place of
 //    "currentUser"); a token that Twitch does not take is still answered 401 first;
 //  - a channel page shows a "Claim Now" button while a drop of its game (or of a campaign of no game
-//    that names the channel) is finished and not claimed; a click sends the page's claim, which is
+//    that names the channel) is finished and not claimed by the page's user; a click sends the page's claim, which is
 //    taken unless the drop says "claim_fails", its campaign is not connected or it is not finished
 //    (then the button stays).
 // "startAt" and "endAt" may be written "{{in_minutes:N}}": the time N minutes after the stand-in starts.
 // A channel goes offline, or on to `next_game`, that many seconds after the first load of its page; the
-// sign-in is turned down (see sign_out) N seconds after the first request with the token. The text
-// "{{base}}" anywhere in the file stands for the stand-in's own address, so that picture addresses
-// point at it.
+// default user's sign-in is turned down (see sign_out) N seconds after the program's first request with
+// its token. The text "{{base}}" anywhere in the file stands for the stand-in's own address, so that
+// picture addresses point at it.
 class TwitchStandin {
 public:
     explicit TwitchStandin(const std::string& scenario_name,
@@ -173,12 +203,15 @@ public:
     std::string gql_url() const { return gql_server_.gql_url(); }
     // The Client-Version that the pages send (one per stand-in).
     const std::string& client_version() const { return client_version_; }
-    // The token that the sign-in page gives and the endpoint takes now.
+    // The token that the sign-in page gives and the endpoint takes now: of the default user, or of the
+    // user `login`.
     std::string token() const;
+    std::string token(const std::string& login) const;
 
-    // Twitch ends the sign-in: the token given so far is answered 401 from now on, and the sign-in page
-    // gives a new one.
+    // Twitch ends a sign-in, the default user's or that of `login`: the token given so far is answered
+    // 401 from now on, and the sign-in page gives a new one.
     void sign_out();
+    void sign_out(const std::string& login);
     // A channel of the scenario goes offline, or on to another game, now.
     void set_offline(const std::string& login);
     void set_game(const std::string& login, const std::string& game);
@@ -195,19 +228,24 @@ public:
     // The pages' own GraphQL operations, in arrival order.
     std::vector<StandinRequest> page_gql_requests() const;
 
-    // Counting: the minutes a drop has now (-1 for a drop the scenario does not have), the minutes
-    // earned since the start, the claims and how each ended, the tokens minted, and
-    // the requests refused for integrity.
+    // Counting, of the default user or of the user `login`: the minutes a drop has now (-1 for a drop
+    // that user's campaigns do not have), the minutes earned since the start, the claims and how each
+    // ended; and for all, the tokens minted and the requests refused for integrity.
     int minutes_of(const std::string& drop_id) const;
+    int minutes_of(const std::string& drop_id, const std::string& login) const;
     // Minutes earned: each counted minute once, however many campaigns it advanced.
     int minutes_credited() const;
-    // Counted playback on channels for which no campaign counted then, in minutes.
+    int minutes_credited(const std::string& login) const;
+    // Counted playback on channels for which no campaign of the user counted then, in minutes.
     double minutes_for_nothing() const;
+    double minutes_for_nothing(const std::string& login) const;
     struct Claim {
         std::string drop_id;
-        std::string outcome;  // DropLedger's outcome, or "refused: <why>" for a failed integrity check
+        std::string outcome;  // DropLedger's outcome, "refused: <why>" for a failed integrity check, or
+                              // "signed_out" for a claim that carried no token
     };
     std::vector<Claim> claims() const;
+    std::vector<Claim> claims(const std::string& login) const;
     std::size_t tokens_minted() const;
     int integrity_refusals() const;
     // Waits until some request satisfies `match`; returns it, or no value after `timeout`.
@@ -244,10 +282,29 @@ private:
         std::optional<std::string> game;   // likewise
     };
 
+    // A user of the scenario: who it is, its sign-in and its progress.
+    struct User {
+        std::string login;
+        std::string display_name;
+        std::string id;
+        std::string first_token;  // the scenario's
+        std::string token;        // the one taken now
+        int sign_outs = 0;
+        DropLedger ledger;
+        int minutes_credited = 0;
+        std::vector<Claim> claims;
+    };
+    static constexpr std::size_t DEFAULT_USER = 0;
+    // The users of a scenario, the default user first; raises std::invalid_argument for a scenario
+    // whose users repeat a login or a token, or whose "campaigns_of" names no user.
+    static std::vector<User> scenario_users(const std::string& name, const nlohmann::json& scenario);
+
     Reply answer_gql_origin(const ReceivedRequest& request);
     Reply answer_gql(const ReceivedRequest& request);
     Reply answer_integrity(const ReceivedRequest& request);
     Reply answer_page(const ReceivedRequest& request);
+    // The sign-in page of a user (an index of users_).
+    Reply login_page(std::size_t user);
     Reply channel_page(const std::string& login, const nlohmann::json& channel);
     Reply inventory_page(const ReceivedRequest& request);
     std::string app_script() const;
@@ -256,7 +313,16 @@ private:
     // Whether the request may have an answer that needs integrity; "" when it may, else why not.
     // Called with the lock held.
     std::string integrity_refusal(const ReceivedRequest& request, SteadyTime now) const;
-    bool signed_in_cookie(const ReceivedRequest& request) const;
+    // The user whose current token an Authorization header ("OAuth <token>") or a request's auth-token
+    // cookie carries; no value for none. Called with the lock held.
+    std::optional<std::size_t> user_of_authorization(const std::string& authorization) const;
+    std::optional<std::size_t> user_of_cookie(const ReceivedRequest& request) const;
+    // The user `login`; raises std::invalid_argument for a login that is no user's. Called with the
+    // lock held.
+    const User& user_named(const std::string& login) const;
+    User& user_named(const std::string& login);
+    // currentUser of an answer to `query` for `user`: its id, and its login and displayName when asked.
+    static nlohmann::json current_user(const std::string& query, const User& user);
     nlohmann::json streams_answer(const std::string& game);
     // A user as the status and users answers give it, {"id", "login", "stream": null | {"id", "type",
     // "game": {"id", "name"}}}; null for a login known nowhere.
@@ -265,21 +331,17 @@ private:
     // Called with the lock held.
     std::optional<ChannelNow> channel_now(const std::string& login, SteadyTime now) const;
     const nlohmann::json* scenario_channel(const std::string& login) const;
-    std::string viewer_login() const;
-    void sign_out_locked();
+    void sign_out_locked(User& user);
     void record(StandinRequest entry);
 
     nlohmann::json scenario_;
-    std::string token_;
-    int sign_outs_ = 0;
-    std::optional<SteadyTime> first_signed_request_;
+    std::vector<User> users_;  // the default user first; made once, never resized, and each user's login,
+                               // name and id never change (read without the lock)
+    std::optional<SteadyTime> first_signed_request_;  // the program's first with the default user's token
     std::map<std::string, ChannelState> channels_;
     bool counting_ = false;
-    DropLedger ledger_{nlohmann::json::array(), 60};
     IntegrityTokens tokens_{std::chrono::minutes(5)};
-    int minutes_credited_ = 0;
     int refusals_ = 0;
-    std::vector<Claim> claims_;
     std::string client_version_;
     HlsLiveStream stream_;
     LoopbackServer server_;

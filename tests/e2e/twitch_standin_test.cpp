@@ -1,6 +1,7 @@
 // The tests' Twitch stand-in itself, with real pages in the real engine: its pages behave toward the
-// GraphQL origin as Twitch's web app does, its inventory is gated on a token that a page minted, and
-// minutes come only from a signed-in channel page that plays.
+// GraphQL origin as Twitch's web app does, its inventory is gated on a token that a page minted,
+// minutes come only from a signed-in channel page that plays, and each of several users has answers,
+// minutes and claims of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,17 +40,24 @@ std::string cookie(platform::WebWindow& window, const std::string& name) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// A GraphQL request as the program sends it, with libcurl, signed in, and the extra headers given.
-std::string ask(const TwitchStandin& standin, const std::string& body, const Headers& extra,
-                const std::string& path = "/gql") {
+// A GraphQL request as the program sends it, with libcurl, signed in with `token`, and the extra
+// headers given.
+std::string ask_as(const TwitchStandin& standin, const std::string& token, const std::string& body,
+                   const Headers& extra, const std::string& path = "/gql") {
     platform::HttpRequest request;
     request.url = standin.gql_origin() + path;
     request.headers = {{"Client-ID", "kimne78kx3ncx6brgo4mv6wki5h1ko"},
                        {"Content-Type", "application/json"},
-                       {"Authorization", "OAuth " + standin.token()}};
+                       {"Authorization", "OAuth " + token}};
     request.headers.insert(request.headers.end(), extra.begin(), extra.end());
     request.body = body;
     return platform::CurlHttpClient().post(request);
+}
+
+// The same, signed in as the default user.
+std::string ask(const TwitchStandin& standin, const std::string& body, const Headers& extra,
+                const std::string& path = "/gql") {
+    return ask_as(standin, standin.token(), body, extra, path);
 }
 
 std::string ask_inventory(const TwitchStandin& standin, const Headers& extra) {
@@ -560,6 +568,307 @@ TEST(TwitchStandin, TheIvsPlayerPlaysAChannel) {
             EXPECT_TRUE(standin.received_path("/ivs/amazon-ivs-wasmworker.min.wasm"));
         },
         90s);
+}
+
+// The users of the scenario "standin_users": the default one first.
+const std::string MAIN = "main_viewer";
+const std::string SECOND = "second_viewer";
+const std::string THIRD = "third_viewer";
+
+// A page's identity for each user, as two browsers would have it: a device of its own, and a token
+// minted there for that user's sign-in.
+std::map<std::string, Headers> identities(const TwitchStandin& standin) {
+    std::map<std::string, Headers> by_user;
+    int device = 0;
+    for (const std::string& login : {MAIN, SECOND, THIRD}) {
+        Headers identity = {{"X-Device-Id", std::string(31, 'a') + std::to_string(++device)}, {"User-Agent", "StandinTest/1"}};
+        identity.emplace_back(
+            "Client-Integrity",
+            json::parse(ask_as(standin, standin.token(login), "", identity, "/integrity"))["token"].get<std::string>());
+        by_user[login] = identity;
+    }
+    return by_user;
+}
+
+const std::string USERS_INVENTORY = query_body(
+    "query { currentUser { id inventory { dropCampaignsInProgress { id timeBasedDrops { id self { "
+    "currentMinutesWatched isClaimed } } } gameEventDrops { id totalCount } } } }");
+
+// A drop's progress in an inventory answer: "<minutes> claimed" or "<minutes> open"; "" when it is not there.
+std::string progress_of(const json& answer, const std::string& drop) {
+    for (const auto& campaign : answer.at("/data/currentUser/inventory/dropCampaignsInProgress"_json_pointer)) {
+        for (const auto& entry : campaign["timeBasedDrops"]) {
+            if (entry["id"] != drop) continue;
+            return std::to_string(entry["self"]["currentMinutesWatched"].get<int>()) +
+                   (entry["self"]["isClaimed"].get<bool>() ? " claimed" : " open");
+        }
+    }
+    return "";
+}
+
+// Each user's answers are its own, told by the token it sends: who it is, the campaigns it is offered,
+// its inventory and a campaign's details; and a page's integrity token is good only for the sign-in
+// it was minted for.
+TEST(TwitchStandin, EachUsersListInventoryAndDetailsAreTheirOwnToldByTheirToken) {
+    TwitchStandin standin("standin_users");
+    auto identity = identities(standin);
+    EXPECT_EQ(standin.token(MAIN), standin.token());
+    const auto as = [&](const std::string& login, const std::string& body) {
+        return json::parse(ask_as(standin, standin.token(login), body, identity[login]));
+    };
+    const std::string list = query_body("query { currentUser { id login displayName dropCampaigns { id } } }");
+    const auto details = [](const std::string& login, const std::string& id) {
+        return query_body("query { user(login: \"" + login + "\") { dropCampaign(id: \"" + id + "\") { id name } } }");
+    };
+
+    struct Case {
+        std::string login;
+        json user;                        // currentUser, without its campaigns
+        std::vector<std::string> campaigns;  // the list's
+        std::string hat;                  // the hat's progress in the inventory
+        bool has_arena;                   // the details of the Hearthstone campaign
+    };
+    const std::vector<Case> cases = {
+        {MAIN, {{"id", "u-viewer"}, {"login", MAIN}, {"displayName", "Main Viewer"}}, {"dst-shared"}, "0 open", false},
+        {SECOND, {{"id", "u-second_viewer"}, {"login", SECOND}, {"displayName", "Second Viewer"}}, {"dst-shared", "hs-second"},
+         "1 open", true},
+        {THIRD, {{"id", "u-third_viewer"}, {"login", THIRD}, {"displayName", "Third_viewer"}}, {"dst-shared"}, "0 open", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        json user = as(c.login, list)["data"]["currentUser"];
+        std::vector<std::string> campaigns;
+        for (const auto& campaign : user["dropCampaigns"]) campaigns.push_back(campaign["id"].get<std::string>());
+        user.erase("dropCampaigns");
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(campaigns, c.campaigns);
+
+        const json inventory = as(c.login, USERS_INVENTORY);
+        EXPECT_EQ(progress_of(inventory, "dst-shared-hat"), c.hat) << inventory.dump();
+        // Only what the query asks for: this one names neither the login nor the name.
+        EXPECT_EQ(inventory["data"]["currentUser"].size(), 2u) << inventory.dump();
+        EXPECT_EQ(inventory["data"]["currentUser"]["id"], c.user["id"]);
+
+        const json arena = as(c.login, details(c.login, "hs-second"))["data"]["user"];
+        EXPECT_EQ(arena["id"], c.user["id"]);
+        EXPECT_EQ(arena["dropCampaign"].is_object(), c.has_arena) << arena.dump();
+        EXPECT_EQ(as(c.login, details(c.login, "dst-shared"))["data"]["user"]["dropCampaign"]["name"], "Shared Drops");
+    }
+    // Details for another user's login are no one's.
+    EXPECT_EQ(as(MAIN, details(SECOND, "hs-second")), json::parse(R"({"data": {"user": null}})"));
+
+    // A page's token belongs to the sign-in it was minted for.
+    EXPECT_EQ(ask_as(standin, standin.token(SECOND), USERS_INVENTORY, identity[MAIN]), REFUSAL);
+    EXPECT_EQ(standin.gql_requests().back().outcome, "refused: other_sign_in");
+
+    // Each request is told as the user whose token it carried.
+    std::map<std::string, std::set<std::string>> users_by_token;
+    for (const auto& r : standin.gql_requests()) users_by_token[r.authorization()].insert(r.user);
+    EXPECT_EQ(users_by_token, (std::map<std::string, std::set<std::string>>{{"OAuth " + standin.token(MAIN), {MAIN}},
+                                                                           {"OAuth " + standin.token(SECOND), {SECOND}},
+                                                                           {"OAuth " + standin.token(THIRD), {THIRD}}}));
+}
+
+// Minutes go to the user whose cookie a playback report carries: two users on one channel both earn,
+// each for its own, and a load whose sign-in changes gives each only its own time. A claim claims for
+// the user whose token it carries, and what a channel page offers is its user's.
+TEST(TwitchStandin, MinutesGoToTheUserOfTheCookieAndAClaimToTheUserOfTheToken) {
+    TwitchStandin standin("standin_users");
+    auto identity = identities(standin);
+    httplib::Client site(standin.site_root());
+    const auto report = [&](const std::string& token, const std::string& login, const std::string& load,
+                            int advanced_ms) {
+        httplib::Headers cookie;
+        if (!token.empty()) cookie = {{"Cookie", "unique_id=0123; auth-token=" + token}};
+        const std::string ms = std::to_string(advanced_ms);
+        EXPECT_TRUE(site.Get("/events/" + login + "/playback/" + load + "/" + ms + "/" + ms + "/0/0", cookie));
+    };
+    report(standin.token(MAIN), "dst_users", "main-load", 4000);
+    report(standin.token(SECOND), "dst_users", "second-load", 4000);
+    report("", "dst_users", "signed-out-load", 4000);
+    report("someoneElsesToken", "dst_users", "stranger-load", 4000);
+    // One load signed in as the first user, then as the second.
+    report(standin.token(MAIN), "dst_users", "switched-load", 2000);
+    report(standin.token(SECOND), "dst_users", "switched-load", 6000);
+    // A channel whose game only the second user has a campaign of.
+    report(standin.token(SECOND), "hs_users", "second-hs-load", 6000);
+    report(standin.token(MAIN), "hs_users", "main-hs-load", 6000);
+
+    struct Case {
+        std::string login;
+        int hat, coat, pack, credited;
+        double for_nothing;
+    };
+    const std::vector<Case> cases = {
+        {MAIN, 2, 3, -1, 3, 3.0},
+        {SECOND, 2, 4, 3, 7, 0.0},  // the hat had a minute before
+        {THIRD, 0, 0, -1, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        EXPECT_EQ(standin.minutes_of("dst-shared-hat", c.login), c.hat);
+        EXPECT_EQ(standin.minutes_of("dst-shared-coat", c.login), c.coat);
+        EXPECT_EQ(standin.minutes_of("hs-second-pack", c.login), c.pack);
+        EXPECT_EQ(standin.minutes_credited(c.login), c.credited);
+        EXPECT_DOUBLE_EQ(standin.minutes_for_nothing(c.login), c.for_nothing);
+    }
+    EXPECT_EQ(standin.minutes_of("dst-shared-coat"), 3);
+    EXPECT_EQ(standin.minutes_credited(), 3);
+    std::vector<std::string> reporters;
+    for (const auto& r : standin.requests()) {
+        if (r.request.path.find("/playback/") != std::string::npos) reporters.push_back(r.user);
+    }
+    EXPECT_EQ(reporters, (std::vector<std::string>{MAIN, SECOND, "", "", MAIN, SECOND, SECOND, MAIN}));
+
+    const auto claim = [&](const std::string& login) {
+        const json body = {{"query", "mutation ClaimDrop($input: ClaimDropRewardsInput!) { claimDropRewards(input: "
+                                     "$input) { status } }"},
+                           {"variables", {{"input", {{"dropInstanceID", "dst-shared-hat"}}}}}};
+        return json::parse(ask_as(standin, standin.token(login), body.dump(), identity[login]));
+    };
+    // What the channel's page offers each user to claim there.
+    const auto offered = [&](const std::string& login) {
+        const json body = {{"operationName", "DropCurrentSessionContext"},
+                           {"variables", {{"channelLogin", "dst_users"}}},
+                           {"query", "query DropCurrentSessionContext($channelLogin: String!) { "
+                                     "claimableDrops(channel: $channelLogin) { id name } }"}};
+        std::vector<std::string> ids;
+        const json answer = json::parse(ask_as(standin, standin.token(login), body.dump(), {}));
+        for (const auto& drop : answer["data"]["claimableDrops"]) {
+            ids.push_back(drop["id"].get<std::string>());
+        }
+        return ids;
+    };
+    const std::vector<std::string> hat = {"dst-shared-hat"};
+    const std::vector<std::string> nothing;
+    EXPECT_EQ(offered(MAIN), hat);
+    EXPECT_EQ(offered(SECOND), hat);
+    EXPECT_EQ(offered(THIRD), nothing);
+
+    EXPECT_EQ(claim(MAIN)["data"]["claimDropRewards"]["status"], "ELIGIBLE_FOR_ALL");
+    EXPECT_EQ(standin.requests().back().kind, "claim");
+    EXPECT_EQ(standin.requests().back().user, MAIN);
+    const json main_holds = json::parse(ask_as(standin, standin.token(MAIN), USERS_INVENTORY, identity[MAIN]));
+    const json second_holds = json::parse(ask_as(standin, standin.token(SECOND), USERS_INVENTORY, identity[SECOND]));
+    EXPECT_EQ(progress_of(main_holds, "dst-shared-hat"), "2 claimed");
+    const json& main_rewards = main_holds["data"]["currentUser"]["inventory"]["gameEventDrops"];
+    ASSERT_EQ(main_rewards.size(), 1u) << main_holds.dump();
+    EXPECT_EQ(main_rewards[0]["id"], "b-dst-shared-hat");
+    EXPECT_EQ(main_rewards[0]["totalCount"], 1);
+    EXPECT_EQ(progress_of(second_holds, "dst-shared-hat"), "2 open");
+    EXPECT_EQ(second_holds["data"]["currentUser"]["inventory"]["gameEventDrops"], json::array());
+    EXPECT_EQ(offered(MAIN), nothing);
+    EXPECT_EQ(offered(SECOND), hat);
+
+    EXPECT_EQ(claim(SECOND)["data"]["claimDropRewards"]["status"], "ELIGIBLE_FOR_ALL");
+    EXPECT_TRUE(claim(THIRD)["data"]["claimDropRewards"].is_null());
+    EXPECT_TRUE(claim(MAIN)["data"]["claimDropRewards"].is_null());
+    const auto outcomes = [&](const std::vector<TwitchStandin::Claim>& claims) {
+        std::vector<std::string> told;
+        for (const auto& c : claims) told.push_back(c.drop_id + " " + c.outcome);
+        return told;
+    };
+    EXPECT_EQ(outcomes(standin.claims()),
+              (std::vector<std::string>{"dst-shared-hat claimed", "dst-shared-hat already_claimed"}));
+    EXPECT_EQ(outcomes(standin.claims(MAIN)), outcomes(standin.claims()));
+    EXPECT_EQ(outcomes(standin.claims(SECOND)), (std::vector<std::string>{"dst-shared-hat claimed"}));
+    EXPECT_EQ(outcomes(standin.claims(THIRD)), (std::vector<std::string>{"dst-shared-hat not_finished"}));
+}
+
+// One user's sign-out ends only that user's token; the others' go on.
+TEST(TwitchStandin, SigningOutOneUserEndsOnlyItsToken) {
+    TwitchStandin standin("standin_users");
+    auto identity = identities(standin);
+    const std::string main_token = standin.token();
+    const std::string old = standin.token(SECOND);
+    standin.sign_out(SECOND);
+    EXPECT_NE(standin.token(SECOND), old);
+    EXPECT_EQ(standin.token(), main_token);
+    try {
+        ask_as(standin, old, USERS_INVENTORY, identity[SECOND]);
+        ADD_FAILURE() << "a token that was signed out was answered";
+    } catch (const platform::HttpError& error) {
+        EXPECT_EQ(error.status(), 401);
+    }
+    EXPECT_EQ(standin.gql_requests().back().user, "") << "a token that no user has now is no one's";
+    EXPECT_EQ(progress_of(json::parse(ask(standin, USERS_INVENTORY, identity[MAIN])), "dst-shared-hat"), "0 open");
+    EXPECT_EQ(standin.gql_requests().back().user, MAIN);
+
+    // The new token is taken, once a page has minted for it.
+    Headers renewed = {{"X-Device-Id", std::string(32, 'b')}, {"User-Agent", "StandinTest/1"}};
+    renewed.emplace_back("Client-Integrity",
+                         json::parse(ask_as(standin, standin.token(SECOND), "", renewed, "/integrity"))["token"].get<std::string>());
+    EXPECT_EQ(progress_of(json::parse(ask_as(standin, standin.token(SECOND), USERS_INVENTORY, renewed)), "dst-shared-hat"),
+              "1 open");
+
+    EXPECT_THROW(standin.sign_out("nobody"), std::invalid_argument);
+    EXPECT_THROW(standin.minutes_of("dst-shared-hat", "nobody"), std::invalid_argument);
+}
+
+// Two users signed in one after the other in one browser: each load earns for the user whose cookie
+// it carried, and its page offers and claims that user's drops.
+TEST(TwitchStandin, APagesMinutesAndClaimsGoToTheUserWhoseCookieItCarried) {
+    TwitchStandin standin("standin_users");
+    EngineHarness harness;
+    auto window = harness.create_window(page_window(standin.site_root() + "/login"));
+    const auto signed_in_as = [&](const std::string& login) {
+        return EngineHarness::wait_until(
+            *window, "(document.cookie.match(/(?:^|; )auth-token=([^;]*)/) || [])[1] === " + json(standin.token(login)).dump());
+    };
+    const auto play = [&] {
+        window->load_url(standin.site_root() + "/dst_users");
+        EXPECT_TRUE(EngineHarness::wait_until(
+            *window, "!!(window.lumbrakePlayback && window.lumbrakePlayback.advanced >= 5000)", 60s))
+            << "the channel did not play";
+    };
+    harness.run(
+        [&] {
+            ASSERT_TRUE(signed_in_as(MAIN));
+            play();
+            window->load_url(standin.site_root() + "/login?as=" + SECOND);
+            ASSERT_TRUE(signed_in_as(SECOND)) << "the sign-in page did not sign in as " << SECOND;
+            EXPECT_TRUE(standin.received_path("/login/" + SECOND));
+            const auto first = advanced_ms(standin, "dst_users");
+            ASSERT_EQ(first.size(), 1u);
+            EXPECT_EQ(standin.minutes_of("dst-shared-coat"), first[0] / 2000);
+            EXPECT_EQ(standin.minutes_of("dst-shared-coat", SECOND), 0);
+
+            play();
+            // The second user's hat (a minute before) is finished: the page offers it, and its claim
+            // is the second user's; the first user's finished hat stays unclaimed.
+            ASSERT_TRUE(EngineHarness::wait_until(
+                *window, "document.querySelectorAll('.drop-notice button').length === 1", 15s));
+            EXPECT_EQ(eval(*window, "document.querySelector('.drop-notice button').click(), true"), true);
+            const auto claimed = standin.wait_for([](const StandinRequest& r) { return r.kind == "claim"; }, 10s);
+            ASSERT_TRUE(claimed);
+            EXPECT_EQ(claimed->user, SECOND);
+            ASSERT_EQ(standin.claims(SECOND).size(), 1u);
+            EXPECT_EQ(standin.claims(SECOND)[0].outcome, "claimed");
+            EXPECT_TRUE(standin.claims().empty());
+            EXPECT_EQ(standin.minutes_of("dst-shared-hat"), 2);
+
+            window->load_url(standin.site_root() + "/404");
+            ASSERT_TRUE(EngineHarness::wait_until(*window, "document.title === 'Twitch stand-in'"));
+            std::this_thread::sleep_for(1500ms);  // past any report still on its way
+            const auto loads = advanced_ms(standin, "dst_users");
+            ASSERT_EQ(loads.size(), 2u);
+            EXPECT_EQ(standin.minutes_of("dst-shared-coat"), loads[0] / 2000);
+            EXPECT_EQ(standin.minutes_credited(), loads[0] / 2000);
+            EXPECT_EQ(standin.minutes_of("dst-shared-coat", SECOND), loads[1] / 2000);
+            EXPECT_EQ(standin.minutes_credited(SECOND), loads[1] / 2000);
+            EXPECT_EQ(standin.minutes_credited(THIRD), 0);
+            // Whose each load's reports were.
+            std::vector<std::set<std::string>> reporters;
+            for (const auto& page : standin.playback()) {
+                std::set<std::string> users;
+                for (const auto& r : standin.requests()) {
+                    if (r.request.path.rfind("/events/dst_users/playback/" + page.page + "/", 0) == 0) users.insert(r.user);
+                }
+                reporters.push_back(users);
+            }
+            EXPECT_EQ(reporters, (std::vector<std::set<std::string>>{{MAIN}, {SECOND}}));
+        },
+        240s);
 }
 
 }  // namespace

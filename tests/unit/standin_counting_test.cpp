@@ -294,6 +294,53 @@ TEST(StandinDropLedger, AClaimedDropWhoseAwardIsNoTimeIsAScenarioMistake) {
     EXPECT_THROW(DropLedger(given, 10, NOW), std::invalid_argument);
 }
 
+// Two users' ledgers of the same campaigns, fed as the stand-in feeds them: every ledger hears every
+// report of a page load, and counts it only while the load reports with its user's sign-in. Neither
+// shares the other's progress, claims or rewards.
+TEST(StandinDropLedger, TwoLedgersOfTheSameCampaignsKeepTheirOwnProgressAndClaims) {
+    DropLedger first(campaigns(), 10, NOW);
+    DropLedger second(campaigns(), 10, NOW);
+    struct Step {
+        const char* page;
+        std::int64_t advanced_ms;
+        DropLedger* user;  // the ledger of the user whose sign-in the report carried; none when signed out
+    };
+    // One load signed in as the first user, then (its sign-in changed) as the second, then signed out
+    // and as the first again; then a load of the second user's alone.
+    const std::vector<Step> steps = {
+        {"p", 25'000, &first}, {"p", 45'000, &second}, {"p", 60'000, nullptr}, {"p", 65'000, &first}, {"q", 20'000, &second},
+    };
+    int earned_first = 0;
+    int earned_second = 0;
+    for (const auto& step : steps) {
+        earned_first += first.report(step.page, "chan", "Alpha", step.advanced_ms, step.user == &first, NOW);
+        earned_second += second.report(step.page, "chan", "Alpha", step.advanced_ms, step.user == &second, NOW);
+    }
+    // First: 25 s and 5 s of load p, three whole minutes; second: 20 s of p and 20 s of q, four.
+    EXPECT_EQ(first.minutes("a1"), 3);
+    EXPECT_EQ(first.minutes("a2"), 3);
+    EXPECT_EQ(earned_first, 3);
+    EXPECT_EQ(second.minutes("a1"), 3);
+    EXPECT_EQ(second.minutes("a2"), 4);
+    EXPECT_EQ(earned_second, 4);
+
+    // A claim is its own ledger's: the other's drop stays finished and unclaimed, its reward not held.
+    EXPECT_EQ(first.claim("a1", NOW), DropLedger::ClaimOutcome::claimed);
+    EXPECT_EQ(first.claim("a1", NOW), DropLedger::ClaimOutcome::already_claimed);
+    const auto claimable = [](const DropLedger& ledger) {
+        std::vector<std::string> ids;
+        for (const auto& [campaign, drop] : ledger.claimable_on("chan", "Alpha")) ids.push_back(drop->id);
+        return ids;
+    };
+    EXPECT_EQ(claimable(first), std::vector<std::string>{});
+    EXPECT_EQ(claimable(second), (std::vector<std::string>{"a1", "a3"}));  // a3 with its fourth minute
+    EXPECT_EQ(held(first, "b-a1")["totalCount"], 1);
+    EXPECT_TRUE(held(second, "b-a1").is_null());
+    EXPECT_EQ(second.inventory()[0]["timeBasedDrops"][0]["self"]["isClaimed"], false);
+    EXPECT_EQ(second.claim("a1", NOW), DropLedger::ClaimOutcome::claimed);
+    EXPECT_EQ(held(first, "b-a1")["totalCount"], 1);
+}
+
 TEST(StandinIntegrityTokens, ATokenIsGoodOnlyInItsLifetimeForItsDeviceAgentAndSignIn) {
     using Verdict = IntegrityTokens::Verdict;
     IntegrityTokens tokens(std::chrono::seconds(90));
