@@ -25,6 +25,9 @@ public:
     virtual void stop() = 0;
     // False when, as the icon was made, nothing in the session could show it (no tray host).
     virtual bool has_host() const { return true; }
+    // Replaces the title that the tray host shows with the icon (its tooltip). Any thread; raises
+    // when the icon cannot be reached.
+    virtual void set_title(const std::string& /*title*/) {}
 };
 
 class TrayFactory {

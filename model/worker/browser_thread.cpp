@@ -18,13 +18,16 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
             .log = [this](const std::string& text) { log(text); },
             .window = window_,
             .running = [this] { return is_running.load(); },
-            .reload_page = [this] { load_current_page(); }}),
+            .reload_page = [this] { load_current_page(); },
+            .pace = context_.gql_pace,
+            .account = context_.account}),
       book_({.clock = context_.clock,
              .twitch = gql_,
              .log = [this](const std::string& text) { log(text); },
              .log_once = [this](const std::string& text) { log_once(text); },
              .target_games = [this] { return host.target_games(); },
-             .running = [this] { return is_running.load(); }}),
+             .running = [this] { return is_running.load(); },
+             .user_named = [this](const std::string& login, const std::string& name) { host.signed_in_as(login, name); }}),
       chooser_({.clock = context_.clock,
                 .twitch = gql_,
                 .book = book_,
@@ -74,6 +77,11 @@ bool BrowserThread::on_worker_window_closing() {
 void BrowserThread::stop() {
     is_running = false;
     context_.clock->interrupt();
+}
+
+void BrowserThread::halt() {
+    is_running = false;
+    news_wake_.wake();
 }
 
 void BrowserThread::sleep(double seconds) { context_.clock->sleep(seconds); }

@@ -98,6 +98,9 @@ public:
     void show_browser() { window_.show(); }
     void hide_browser() { window_.hide(); }
     void stop();
+    // Stops this worker alone (its account is paused or removed): its loop ends at its next step, within
+    // seconds, without ending the sleeps of anything else on the clock.
+    void halt();
     void _auto_wake_trick() { window_.wake(); }
 
     // The closing handler of the worker window: the user's close only hides the window, as the

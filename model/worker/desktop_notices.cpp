@@ -14,10 +14,12 @@ const std::string SIGN_IN_BODY = "請在已開啟的背景瀏覽器中重新登�
 }  // namespace
 
 void BrowserThread::notify(const std::string& title, const std::string& body, const std::string& image) {
-    host.send_notice({title, body, image});
+    // Named by its account when there are several.
+    const std::string named = host.label() + title;
+    host.send_notice({named, body, image});
     if (!context_.notifier) return;
     try {
-        context_.notifier->notify(title, body);
+        context_.notifier->notify(named, body);
     } catch (...) {
         // A notification is a courtesy: the log line has been written.
     }

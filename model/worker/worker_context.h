@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "model/worker/twitch/gql_pace.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/notifier.h"
@@ -21,6 +24,26 @@ struct Endpoints {
     std::string off_channel_page() const { return site_root + "/404"; }
 };
 
+// Whose worker window is shown for a sign-in: one account at a time, the others wait their turn.
+// Any thread.
+class SignInTurn {
+public:
+    // Whether `account` has the turn now (it takes it when nobody has it).
+    bool take(const std::string& account) {
+        std::lock_guard lock(mutex_);
+        if (!holder_) holder_ = account;
+        return holder_ == account;
+    }
+    void release(const std::string& account) {
+        std::lock_guard lock(mutex_);
+        if (holder_ == account) holder_.reset();
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> holder_;
+};
+
 // What the worker is given besides the bridge: the endpoints, time, HTTP, timers, chance and the
 // desktop's notifications.
 struct WorkerContext {
@@ -33,6 +56,12 @@ struct WorkerContext {
     std::function<std::size_t(std::size_t count)> random_index;
     // Desktop notifications of claims and of a sign-in to renew; none when empty.
     std::shared_ptr<platform::Notifier> notifier;
+    // The account the worker earns for ("main" for the first), and the turn of the accounts' sign-ins
+    // (none: the worker signs in whenever it needs to).
+    std::string account = "main";
+    std::shared_ptr<SignInTurn> sign_in_turn;
+    // The pace of the GraphQL requests of every account (none: each request goes out at once).
+    std::shared_ptr<GqlPace> gql_pace;
 };
 
 }  // namespace lumbrake

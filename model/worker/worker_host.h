@@ -56,6 +56,13 @@ public:
     // Carries a notice that the desktop also shows beyond the desktop (the user's webhook, when one
     // is set). Returns at once.
     virtual void send_notice(const Notice& notice) = 0;
+
+    // How the worker's notices name its account ("" when there is only one account).
+    virtual std::string label() const { return ""; }
+    // The worker's window is shown for a sign-in (true), or no longer (false).
+    virtual void sign_in_needed(bool /*needed*/) {}
+    // Twitch answered for the user `login`, whose name is `display_name`.
+    virtual void signed_in_as(const std::string& /*login*/, const std::string& /*display_name*/) {}
 };
 
 }  // namespace lumbrake

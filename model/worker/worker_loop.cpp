@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include "model/json/json_truth.h"
@@ -26,6 +27,7 @@ const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器�
 const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
 const std::string POINTS_CLAIMED = "🪙 已自動點擊領取寶箱點數！";
 const std::string SIGN_IN_LOST = "⚠️ Twitch 登入已失效，請重新登入！";
+const std::string WAITING_FOR_SIGN_IN_TURN = "💡 另一個帳號正在登入，完成後再顯示此帳號的登入視窗...";
 // Raised where the worker needs its window and has none yet.
 const std::string NO_WINDOW = "the worker window is not there";
 
@@ -116,13 +118,22 @@ void BrowserThread::set_browser_switch(bool on) {
 }
 
 bool BrowserThread::wait_for_sign_in() {
+    const auto& turn = context_.sign_in_turn;
+    const std::string& account = context_.account;
     while (is_running) {
         try {
             if (signed_in()) {
                 log(SIGN_IN_CONFIRMED);
                 return true;
             }
+            // One sign-in window at a time: another account's waits.
+            bool told = false;
+            while (is_running && turn && !turn->take(account)) {
+                if (!std::exchange(told, true)) log(WAITING_FOR_SIGN_IN_TURN);
+                sleep(SIGN_IN_POLL);
+            }
             log(NOT_SIGNED_IN);
+            host.sign_in_needed(true);
             show_browser();
             set_browser_switch(true);
             while (is_running) {
@@ -134,9 +145,12 @@ bool BrowserThread::wait_for_sign_in() {
                     break;
                 }
             }
+            if (turn) turn->release(account);
+            host.sign_in_needed(false);
             if (!is_running) return false;
         } catch (...) {
             // A page that is loading or a window call that fails: check again shortly.
+            if (turn) turn->release(account);
             sleep(SIGN_IN_RETRY);
         }
     }

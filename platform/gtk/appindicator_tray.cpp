@@ -26,6 +26,7 @@ namespace {
 
 constexpr auto CREATE_LIMIT = std::chrono::milliseconds(30000);
 constexpr auto REMOVE_LIMIT = std::chrono::milliseconds(2000);
+constexpr auto TITLE_LIMIT = std::chrono::milliseconds(2000);
 const char* const ICON_NAME = "lumbrake-tray";
 
 // --- What the menu and the tray thread share ---
@@ -150,6 +151,16 @@ public:
             }
             lock.lock();
         }
+    }
+
+    void set_title(const std::string& title) override {
+        if (!indicator_) return;
+        auto indicator = indicator_;
+        dispatcher_->invoke(
+            [indicator, title] {
+                if (indicator->indicator != nullptr) app_indicator_set_title(indicator->indicator, title.c_str());
+            },
+            TITLE_LIMIT);
     }
 
     void stop() override {

@@ -86,7 +86,12 @@ bool CampaignBook::ask_list() {
         // Complete: no error anywhere in the answer, no entry left out, and some campaign at all.
         const bool complete = !errors_of(*reply, LIST_PATH).partial && !skipped && !listed.empty();
         const Json* login = answer::find_member(*user, "login");
-        read_details(login != nullptr && login->is_string() ? login->get<std::string>() : "", listed);
+        const std::string user_login = login != nullptr && login->is_string() ? login->get<std::string>() : "";
+        if (parts_.user_named && !user_login.empty()) {
+            const Json* display = answer::find_member(*user, "displayName");
+            parts_.user_named(user_login, display != nullptr && display->is_string() ? display->get<std::string>() : user_login);
+        }
+        read_details(user_login, listed);
         listed_ = std::move(listed);
         // The same cards as a complete list are handed over again: the host may be waiting for one.
         if (complete && !list_complete_) shown_.reset();

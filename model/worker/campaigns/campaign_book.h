@@ -37,6 +37,8 @@ public:
         std::function<void(const std::string&)> log_once;  // a line said once a run
         std::function<std::string()> target_games;         // the user's target games text
         std::function<bool()> running;                     // false once the worker is stopped
+        // Who the list is for: the user's login and display name, as each list gives them.
+        std::function<void(const std::string& login, const std::string& display_name)> user_named = {};
     };
     explicit CampaignBook(Parts parts);
 

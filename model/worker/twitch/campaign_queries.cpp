@@ -46,7 +46,7 @@ const std::string CAMPAIGN_FIELDS = R"(id
 
 }  // namespace
 
-const std::string CAMPAIGNS_QUERY = "query {\n  currentUser {\n    id\n    login\n    dropCampaigns {\n      " +
+const std::string CAMPAIGNS_QUERY = "query {\n  currentUser {\n    id\n    login\n    displayName\n    dropCampaigns {\n      " +
                                     CAMPAIGN_FIELDS + "\n    }\n  }\n}";
 
 std::string campaign_details_query(const std::string& login, const std::string& id) {

@@ -78,6 +78,10 @@ std::optional<nlohmann::ordered_json> GqlClient::fetch(const std::string& query)
     const auto window = parts_.window.window();
     if (!window) return std::nullopt;
     try {
+        // Every account's requests keep one pace; this one goes out in its turn, and the account's
+        // next waits until it is answered.
+        std::optional<GqlPace::Turn> turn;
+        if (parts_.pace) turn.emplace(parts_.pace->take_turn(parts_.account));
         // The token is read afresh from the page at every call and goes nowhere but this header.
         const std::string token = token_from_cookies(read_cookie_text(*window, parts_.endpoints));
         // Only a hash is kept, to know a token that Twitch has stopped taking when it comes back.

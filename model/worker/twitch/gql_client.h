@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/worker/page/page_watch.h"
+#include "model/worker/twitch/gql_pace.h"
 #include "model/worker/twitch/refusals.h"
 #include "model/worker/twitch/twitch_questions.h"
 #include "model/worker/page/window_driver.h"
@@ -39,6 +40,9 @@ public:
         // Loads the worker window's page again (the page of the watched channel, or the off-channel
         // page); raises when the window cannot load now.
         std::function<void()> reload_page;
+        // The pace that every account's requests keep, and the account these are for; none: no pace.
+        std::shared_ptr<GqlPace> pace;
+        std::string account;
     };
     explicit GqlClient(Parts parts);
 
