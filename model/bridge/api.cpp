@@ -1,5 +1,7 @@
 #include "model/bridge/api.h"
 
+#include <stdexcept>
+
 #include "model/webhook/new_campaigns.h"
 
 namespace lumbrake {
@@ -29,19 +31,40 @@ Api::Api(ApiContext context)
                     .endpoints = context_.worker.endpoints,
                     .worker_window = [this] { return worker_.worker_window(); }},
                    settings_, panel_),
-      worker_(*this, context_.worker) {}
+      accounts_(context_.folders.data, panel_, log_to(panel_)),
+      worker_(*this, context_.worker, context_.folders.webview) {}
 
 nlohmann::ordered_json Api::get_initial_state() {
     // Each part's values are read under its own lock, and none while another's is held.
     const std::string target_games = settings_.target_games();
     const bool startup = settings_.start_at_login();
-    const bool browser_visible = worker_.is_visible();
+    const bool browser_visible = worker_.is_visible(panel_.selected());
     return panel_.get_initial_state(target_games, browser_visible, startup);
 }
 
-void Api::update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) {
+void Api::log_for(const std::string& account, const std::string& text) {
+    panel_.add_log(accounts_.label(account) + text);
+}
+
+void Api::channel_for(const std::string& account, const std::string& channel_name, const std::string& game_tag,
+                      const std::string& note) {
+    panel_.update_channel(account, channel_name, game_tag, note);
+    accounts_.channel_shown(account, channel_name);
+}
+
+void Api::campaigns_for(const std::string& account, nlohmann::ordered_json campaigns, bool complete_list) {
+    // One record for all: a campaign new to the user is announced once, whichever account saw it.
     webhook_.announce_new_campaigns(campaigns, complete_list);
-    panel_.update_campaigns(std::move(campaigns));
+    panel_.update_campaigns(account, std::move(campaigns));
+}
+
+std::shared_ptr<platform::WebWindow> Api::panel_window_for(const std::string& account) const {
+    return panel_.selected() == account ? ui_window() : nullptr;
+}
+
+bool Api::select_account(const std::string& account) {
+    if (!panel_.select(account)) throw std::invalid_argument("no account " + account);
+    return worker_.is_visible(account);
 }
 
 void Api::save_games(const std::string& games_str) {

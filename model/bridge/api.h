@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/bridge/account_commands.h"
+#include "model/bridge/account_shell.h"
 #include "model/bridge/desktop_commands.h"
 #include "model/bridge/diagnostics_commands.h"
 #include "model/bridge/panel_state.h"
@@ -15,7 +17,6 @@
 #include "model/bridge/worker_owner.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/worker_context.h"
-#include "model/worker/worker_host.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
@@ -39,12 +40,13 @@ struct ApiContext {
     std::shared_ptr<platform::Clipboard> clipboard;
 };
 
-// The one object through which the panel page, the worker and the shell meet: the page's operations
-// (through ApiBridge), the worker's host, and what the shell wires. It holds no state of its own but
-// its context: each operation hands its job to the part that owns it, the panel's state, the
-// settings, the start-at-login switch, the webhook, the diagnostics, the desktop's commands or the
-// worker. Any thread, as each part is.
-class Api final : public WorkerHost {
+// The one object through which the panel page, the workers and the shell meet: the page's operations
+// (through ApiBridge), what each account's worker tells its host (AccountHost hands it here, named by
+// the account), and what the shell wires. It holds no state of its own but its context: each
+// operation hands its job to the part that owns it, the panel's state, the settings, the
+// start-at-login switch, the webhook, the diagnostics, the desktop's commands, the accounts or the
+// workers. Any thread, as each part is.
+class Api final {
 public:
     // Makes the parts in order: the panel's state first (the others log to it), then the settings
     // (data.json read; a data folder that cannot be made ends construction), the start-at-login
@@ -61,21 +63,72 @@ public:
     // startup. The panel's own fields are one snapshot.
     nlohmann::ordered_json get_initial_state();
 
-    // Notifications: state first, then the page.
-    void add_log(const std::string& text) override { panel_.add_log(text); }
+    // Notifications: state first, then the page. Without an account: the first account's, as the
+    // program's own lines are.
+    void add_log(const std::string& text) { log_for(FIRST_ACCOUNT_ID, text); }
     void update_channel(const std::string& channel_name, const std::string& game_tag = "",
-                        const std::string& note = "") override {
-        panel_.update_channel(channel_name, game_tag, note);
+                        const std::string& note = "") {
+        channel_for(FIRST_ACCOUNT_ID, channel_name, game_tag, note);
     }
-    void update_channel_note(const std::string& note) override { panel_.update_channel_note(note); }
-    void update_drops(nlohmann::ordered_json items) override { panel_.update_drops(std::move(items)); }
+    void update_channel_note(const std::string& note) { channel_note_for(FIRST_ACCOUNT_ID, note); }
+    void update_drops(nlohmann::ordered_json items) { drops_for(FIRST_ACCOUNT_ID, std::move(items)); }
     // Announces the campaigns new to the user on the webhook, then shows the list.
-    void update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) override;
+    void update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) {
+        campaigns_for(FIRST_ACCOUNT_ID, std::move(campaigns), complete_list);
+    }
+
+    // What the worker of `account` tells its host (see WorkerHost): each account's channel, cards and
+    // campaigns are kept apart, and its log lines are named by it when there are two accounts or more.
+    void log_for(const std::string& account, const std::string& text);
+    void channel_for(const std::string& account, const std::string& channel_name, const std::string& game_tag,
+                     const std::string& note);
+    void channel_note_for(const std::string& account, const std::string& note) {
+        panel_.update_channel_note(account, note);
+    }
+    void drops_for(const std::string& account, nlohmann::ordered_json items) {
+        panel_.update_drops(account, std::move(items));
+    }
+    void campaigns_for(const std::string& account, nlohmann::ordered_json campaigns, bool complete_list);
+    // The panel window while `account` is the one the page shows, else none (the page's browser
+    // switch is that account's).
+    std::shared_ptr<platform::WebWindow> panel_window_for(const std::string& account) const;
+    std::string label_for(const std::string& account) const { return accounts_.label(account); }
+    void sign_in_needed_for(const std::string& account, bool needed) { accounts_.sign_in_needed(account, needed); }
+    void signed_in_as_for(const std::string& account, const std::string& login, const std::string& display_name) {
+        accounts_.signed_in_as(account, login, display_name, worker_);
+    }
+
+    // The accounts. The shell hands over what the workers need to run (see AccountShell): every
+    // account's worker starts then, but a paused one's.
+    void start_accounts(AccountShell shell) { worker_.start_accounts(std::move(shell), accounts_.accounts()); }
+    // The page's "＋ 新增帳號", "暫停"/"繼續" and "移除" (see AccountCommands); each raises, with a log
+    // line, what it could not do.
+    std::string add_account() { return accounts_.add(worker_); }
+    void pause_account(const std::string& account, bool paused) { accounts_.pause(account, paused, worker_); }
+    void remove_account(const std::string& account) { accounts_.remove(account, worker_); }
+    // The page shows `account`'s channel, cards and campaigns, and its browser switch; gives whether
+    // its worker window is shown. Raises std::invalid_argument for an account not listed.
+    bool select_account(const std::string& account);
+    // The tray's words for the accounts ("" with one account); `listener` hears each change.
+    std::string accounts_summary() const { return accounts_.summary(); }
+    void set_accounts_listener(AccountCommands::SummaryListener listener) {
+        accounts_.set_summary_listener(std::move(listener));
+    }
+    // What each account's worker window tells its worker (the worker of now: a resumed account has one
+    // made afresh).
+    void worker_page_ended(const std::string& account, platform::PageEnd reason) {
+        worker_.page_process_ended(account, reason);
+    }
+    bool worker_window_closing(const std::string& account) { return worker_.on_worker_window_closing(account); }
+    // At quit: every worker stops, and these are their windows.
+    void stop_workers() { worker_.stop_all(); }
+    std::vector<std::shared_ptr<platform::WebWindow>> worker_windows() const { return worker_.windows(); }
 
     // Commands from the page.
     // Stores and saves the target games, then tells the worker (see WorkerOwner::follow_targets).
     void save_games(const std::string& games_str);
-    void toggle_browser(bool is_visible) { worker_.toggle_browser(is_visible); }
+    // Shows or hides the worker window of the account the page shows.
+    void toggle_browser(bool is_visible) { worker_.toggle_browser(panel_.selected(), is_visible); }
     // Writes or removes the start-at-login entry, then saves the setting. When the entry cannot be
     // changed, the log says why and the setting stays. Gives the setting as it is afterwards.
     bool toggle_startup(bool is_enabled) { return startup_.toggle_startup(is_enabled); }
@@ -107,14 +160,14 @@ public:
 
     // A copy of the target games text.
     std::string get_target_games() const { return settings_.target_games(); }
-    std::string target_games() const override { return get_target_games(); }
-    std::shared_ptr<platform::WebWindow> panel_window() const override { return ui_window(); }
-    void send_notice(const Notice& notice) override { webhook_.send_notice(notice); }
+    std::string target_games() const { return get_target_games(); }
+    std::shared_ptr<platform::WebWindow> panel_window() const { return ui_window(); }
+    void send_notice(const Notice& notice) { webhook_.send_notice(notice); }
     std::vector<std::string> get_logs() const { return panel_.get_logs(); }
     nlohmann::ordered_json get_drops() const { return panel_.get_drops(); }
     // The campaigns as the worker last handed them over (an empty list before).
     nlohmann::ordered_json get_campaigns() const { return panel_.get_campaigns(); }
-    std::string game_order() const override { return settings_.game_order(); }
+    std::string game_order() const { return settings_.game_order(); }
 
     BrowserThread& browser_thread() { return worker_.browser_thread(); }
     const ApiContext& context() const { return context_; }
@@ -129,6 +182,7 @@ private:
     WebhookCommands webhook_;
     DesktopCommands desktop_;
     DiagnosticsCommands diagnostics_;
+    AccountCommands accounts_;
     WorkerOwner worker_;
 };
 

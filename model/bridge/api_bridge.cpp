@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace lumbrake {
 
@@ -27,6 +28,15 @@ bool flag_argument(const std::string& name, const Arguments& arguments) {
     expect_count(name, arguments, 1);
     if (!arguments[0].is_boolean()) throw platform::BridgeError(name + " takes true or false");
     return arguments[0].get<bool>();
+}
+
+// An account's id and a flag: ["a1", true].
+std::pair<std::string, bool> account_and_flag(const std::string& name, const Arguments& arguments) {
+    expect_count(name, arguments, 2);
+    if (!arguments[0].is_string() || !arguments[1].is_boolean()) {
+        throw platform::BridgeError(name + " takes an account and true or false");
+    }
+    return {arguments[0].get<std::string>(), arguments[1].get<bool>()};
 }
 
 struct Operation {
@@ -114,6 +124,30 @@ const std::map<std::string, Operation>& operations() {
           [](Api& api, const std::string& op, const Arguments& args) {
               expect_count(op, args, 0);
               return Result(api.test_webhook());
+          }}},
+        {"add_account",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return Result(api.add_account());
+          }}},
+        {"pause_account",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              const auto [account, paused] = account_and_flag(op, args);
+              api.pause_account(account, paused);
+              return Result();
+          }}},
+        {"remove_account",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              api.remove_account(text_argument(op, args));
+              return Result();
+          }}},
+        {"select_account",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.select_account(text_argument(op, args)));
           }}},
         {"open_url",
          {true,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/accounts/account.h"
 #include "platform/web_window.h"
 
 namespace lumbrake {
@@ -31,41 +33,71 @@ public:
     void set_ui_window(std::shared_ptr<platform::WebWindow> window);
     std::shared_ptr<platform::WebWindow> ui_window() const;
 
-    // The page's start state, in the order the page reads it: channel, game_tag, channel_note, drops,
-    // logs, then the values kept by the bridge's other parts: target_games, browser_visible, startup.
+    // The page's start state, in the order the page reads it: channel, game_tag, channel_note, drops
+    // (the account chosen on the page), logs, then the values kept by the bridge's other parts:
+    // target_games, browser_visible, startup; and, while there are chips to show, "accounts" (see
+    // set_accounts).
     nlohmann::ordered_json get_initial_state(const std::string& target_games, bool browser_visible,
                                              bool startup) const;
 
     // Adds `text` (made valid UTF-8) with the local time, "[HH:MM:SS] text"; the oldest line goes
     // beyond LOG_LIMIT.
     void add_log(const std::string& text);
-    void update_channel(const std::string& channel_name, const std::string& tag, const std::string& note);
+
+    // What each account's worker shows; the page hears of an account's change only while that account
+    // is the one chosen. Without an account: the first.
+    void update_channel(const std::string& channel_name, const std::string& tag, const std::string& note) {
+        update_channel(FIRST_ACCOUNT_ID, channel_name, tag, note);
+    }
+    void update_channel(const std::string& account, const std::string& channel_name, const std::string& tag,
+                        const std::string& note);
     // Replaces the note alone; the channel and its game stay.
-    void update_channel_note(const std::string& note);
+    void update_channel_note(const std::string& note) { update_channel_note(FIRST_ACCOUNT_ID, note); }
+    void update_channel_note(const std::string& account, const std::string& note);
     // Keep the cards or campaigns as given; a list that cannot be written as JSON is kept, not shown.
-    void update_drops(nlohmann::ordered_json items);
-    void update_campaigns(nlohmann::ordered_json items);
+    void update_drops(nlohmann::ordered_json items) { update_drops(FIRST_ACCOUNT_ID, std::move(items)); }
+    void update_drops(const std::string& account, nlohmann::ordered_json items);
+    void update_campaigns(nlohmann::ordered_json items) { update_campaigns(FIRST_ACCOUNT_ID, std::move(items)); }
+    void update_campaigns(const std::string& account, nlohmann::ordered_json items);
+
+    // The accounts as the page lists them, in order: [{"id", "name", "state", "paused"}], each marked
+    // "selected" or not for the page; an empty list shows no chips (the first account alone). An
+    // account no longer listed is forgotten, but the first; the first is chosen when the one chosen
+    // goes.
+    void set_accounts(nlohmann::ordered_json accounts);
+    // The account whose channel, cards and campaigns the page shows. False for an account not listed.
+    bool select(const std::string& account);
+    std::string selected() const;
 
     std::vector<std::string> get_logs() const;
+    // The chosen account's cards and campaigns (an empty list before any).
     nlohmann::ordered_json get_drops() const;
-    // The campaigns as last handed over (an empty list before).
     nlohmann::ordered_json get_campaigns() const;
 
 private:
+    // What the page shows of one account.
+    struct View {
+        std::string channel = "準備中...";
+        std::string game_tag;
+        std::string channel_note;
+        nlohmann::ordered_json drops = nlohmann::ordered_json::array();
+        nlohmann::ordered_json campaigns = nlohmann::ordered_json::array();
+    };
     // Hands `script` to the page, if there is one, without waiting. Called with the lock released.
     void run_in_page(const std::string& script);
-    // Keeps `items` in `field`, then hands them to the page's `page_function`.
-    void keep_and_show(nlohmann::ordered_json PanelState::*field, nlohmann::ordered_json items,
+    // Keeps `items` in the account's `field`, then hands them to the page's `page_function` when the
+    // account is the chosen one.
+    void keep_and_show(const std::string& account, nlohmann::ordered_json View::*field, nlohmann::ordered_json items,
                        const std::string& page_function);
+    // The accounts with the one chosen marked, as the page's updateAccounts takes them. Lock held.
+    nlohmann::ordered_json accounts_shown() const;
 
     mutable std::mutex state_mutex_;  // guards every field below
     std::shared_ptr<platform::WebWindow> _ui_window;
     std::vector<std::string> logs;
-    nlohmann::ordered_json drops = nlohmann::ordered_json::array();
-    nlohmann::ordered_json campaigns_ = nlohmann::ordered_json::array();
-    std::string channel = "準備中...";
-    std::string game_tag;
-    std::string channel_note;
+    std::map<std::string, View> views_ = {{FIRST_ACCOUNT_ID, View{}}};
+    nlohmann::ordered_json accounts_ = nlohmann::ordered_json::array();
+    std::string selected_ = FIRST_ACCOUNT_ID;
 };
 
 }  // namespace lumbrake
