@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "model/bridge/api_bridge.h"
@@ -38,6 +40,42 @@ void notify_launcher(const LauncherQueues& queues, const LauncherEvents& events)
     hook(*queue_map, "end").put_empty();
     hook(*event_map, "end").set();
     hook(*queue_map, "get_receipt").put_empty();
+}
+
+// The options of a worker window: always hidden, on a page of the Twitch site, on the web data store
+// in `storage` (none: the program's own, the first account's).
+platform::WindowOptions worker_window_options(const Component& component,
+                                              std::optional<std::filesystem::path> storage) {
+    platform::WindowOptions worker;
+    worker.title = "Lumbrake Worker";
+    worker.url = component.api.worker.endpoints.off_channel_page();
+    worker.width = 1280;
+    worker.height = 720;
+    worker.hidden = true;
+    // Out of the user's sight it stays on show far outside every screen, so its stream plays on;
+    // and it is never heard.
+    worker.parks_when_hidden = true;
+    worker.muted = true;
+    // The stream plays at its lowest quality: nobody watches it. The site's pages are watched for the
+    // identity their own requests carry and for a stream that stops.
+    worker.start_script = lowest_quality_script(component.api.worker.endpoints.site_root) +
+                          page_watch_start_script(component.api.worker.endpoints);
+    worker.storage = std::move(storage);
+    return worker;
+}
+
+// A worker window tells the account's worker of now: a page whose engine process ends is loaded
+// again (the panel's page reloads by itself), and the user's close only hides it, so that the worker
+// keeps its window. The window may outlive the bridge: a handler called after it has gone does
+// nothing, and lets the close through.
+void wire_worker_window(platform::WebWindow& window, const std::weak_ptr<Api>& weak_api, const std::string& account) {
+    window.set_process_ended_handler([weak_api, account](platform::PageEnd reason) {
+        if (const auto api = weak_api.lock()) api->worker_page_ended(account, reason);
+    });
+    window.set_closing_handler([weak_api, account] {
+        const auto api = weak_api.lock();
+        return api ? api->worker_window_closing(account) : true;
+    });
 }
 
 }  // namespace
@@ -90,34 +128,13 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // The bridge's notifications go to the panel from now on.
     api->set_ui_window(ui_window);
 
-    // The worker window, always hidden, on a page of the Twitch site.
-    platform::WindowOptions worker;
-    worker.title = "Lumbrake Worker";
-    worker.url = component.api.worker.endpoints.off_channel_page();
-    worker.width = 1280;
-    worker.height = 720;
-    worker.hidden = true;
-    // Out of the user's sight it stays on show far outside every screen, so its stream plays on;
-    // and it is never heard.
-    worker.parks_when_hidden = true;
-    worker.muted = true;
-    // The stream plays at its lowest quality: nobody watches it. The site's pages are watched for the
-    // identity their own requests carry and for a stream that stops.
-    worker.start_script = lowest_quality_script(component.api.worker.endpoints.site_root) +
-                          page_watch_start_script(component.api.worker.endpoints);
-    auto worker_window = component.toolkit->create_window(worker);
+    // The first account's worker window, on the program's own web data store.
+    auto worker_window = component.toolkit->create_window(worker_window_options(component, std::nullopt));
     component.worker_window = worker_window;
+    wire_worker_window(*worker_window, api, FIRST_ACCOUNT_ID);
 
-    // The worker drives that window.
+    // The first account's worker drives that window.
     api->browser_thread().set_worker_window(worker_window);
-    // A worker page whose engine process ends is loaded again (the panel's page reloads by itself).
-    // The window may outlive the worker: a handler called after the worker has gone does nothing.
-    BrowserThread* worker_object = &api->browser_thread();
-    const platform::LifetimeToken worker_alive = worker_object->lifetime();
-    worker_window->set_process_ended_handler(
-        [worker_object, worker_alive](platform::PageEnd reason) {
-            worker_alive.run([&] { worker_object->page_process_ended(reason); });
-        });
 
     // The panel's own page comes back by itself; one that stopped answering is told in the log.
     ui_window->set_process_ended_handler([weak_api = std::weak_ptr<Api>(api)](platform::PageEnd reason) {
@@ -145,13 +162,6 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
         });
     }
 
-    // The worker window closed by the user is only hidden, so that the worker keeps its window.
-    worker_window->set_closing_handler([worker_object, worker_alive] {
-        bool close = true;
-        worker_alive.run([&] { close = worker_object->on_worker_window_closing(); });
-        return close;
-    });
-
     // The tray icon, on a thread of its own.
     auto shell = std::make_shared<ShellState>();
     shell->api = api.get();
@@ -176,10 +186,22 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
             });
     }
 
-    // The worker's main loop, on a thread of its own.
-    component.start_background_thread([worker_object] {
-        platform::run_thread_body("worker", [&] { worker_object->start_worker_loop(); });
-    });
+    // The workers' loops, each on a thread of its own: the first account's in the window above, the
+    // others' in windows of their own, each on its own web data store.
+    platform::Toolkit* toolkit = component.toolkit;
+    AccountShell accounts;
+    accounts.make_window = [toolkit, options = worker_window_options(component, std::nullopt),
+                            weak_api = std::weak_ptr<Api>(api)](const std::filesystem::path& storage,
+                                                                const std::string& account) {
+        platform::WindowOptions own = options;
+        own.storage = storage;
+        auto window = toolkit->create_window(own);
+        wire_worker_window(*window, weak_api, account);
+        return window;
+    };
+    accounts.start_thread = component.start_background_thread;
+    accounts.release_storage = [toolkit](const std::filesystem::path& storage) { toolkit->release_storage(storage); };
+    api->start_accounts(std::move(accounts));
 
     // Ad-blocking DNS stops minutes from counting without a word: said once in the log at start.
     if (component.api.host_lookup) {

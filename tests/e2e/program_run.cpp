@@ -52,6 +52,10 @@ public:
         }
         state_->changed.notify_all();
     }
+    void set_title(const std::string& title) override {
+        std::lock_guard lock(state_->mutex);
+        state_->title = title;
+    }
 
 private:
     std::shared_ptr<CapturingTray::State> state_;
@@ -182,10 +186,14 @@ ProgramRun::~ProgramRun() {
 }
 
 void ProgramRun::end_program() {
-    if (component().api_object) component().api_object->browser_thread().stop();
+    std::vector<std::shared_ptr<platform::WebWindow>> windows = {component().ui_window, component().worker_window};
+    if (const auto& api = component().api_object) {
+        api->stop_workers();
+        for (auto& window : api->worker_windows()) windows.push_back(std::move(window));
+    }
     tray_.stop();
-    for (auto* window : {component().ui_window.get(), component().worker_window.get()}) {
-        if (window == nullptr) continue;
+    for (const auto& window : windows) {
+        if (!window) continue;
         try {
             window->destroy();
         } catch (const platform::WindowError&) {

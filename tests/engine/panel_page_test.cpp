@@ -1263,6 +1263,83 @@ json screenshot_state(const std::string& card_back, const std::string& portrait,
 // Not checks: render the panel in a realistic state and save the picture for the README.
 // Run them with --gtest_also_run_disabled_tests under a 24-bit display
 // (xvfb-run -a -s "-screen 0 1280x800x24"); they need ImageMagick's `import`.
+
+const std::string READ_ACCOUNTS = R"((function () {
+  return {
+    bar_hidden: document.getElementById('account_bar').hidden,
+    chips: Array.from(document.querySelectorAll('#account_chips .account-chip')).map(function (chip) {
+      return [chip.dataset.account, chip.querySelector('.account-name').textContent,
+              chip.querySelector('.account-state').textContent, chip.classList.contains('selected'),
+              chip.classList.contains('paused')];
+    }),
+    pause: document.getElementById('account_pause').textContent,
+    remove_hidden: document.getElementById('account_remove').hidden,
+    confirm_hidden: document.getElementById('account_confirm').hidden
+  };
+})())";
+
+// The account chips: none while the first account is alone; a chip per account with its name and
+// state; pause and removal act on the chosen one, removal only after the page's confirmation and
+// never for the first account.
+TEST_F(PanelPage, AccountChipsChooseAnAccountAndItsPauseAndRemovalAskTheHost) {
+    open_page();
+    with_page([&] {
+        EXPECT_EQ(query(READ_ACCOUNTS).at("bar_hidden"), true) << "the page as it always was";
+        run("document.getElementById('add_account').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("add_account", 1));
+
+        const json two = json::array({
+            {{"id", "main"}, {"name", "Viewer <b>"}, {"state", "掉寶中：chan_a"}, {"paused", false}, {"selected", true}},
+            {{"id", "a1"}, {"name", "帳號 2"}, {"state", "需要登入"}, {"paused", false}, {"selected", false}}});
+        run("updateAccounts(" + js(two) + ")");
+        json shown = query(READ_ACCOUNTS);
+        EXPECT_EQ(shown.at("bar_hidden"), false);
+        EXPECT_EQ(shown.at("chips"), json::array({json::array({"main", "Viewer <b>", "掉寶中：chan_a", true, false}),
+                                                  json::array({"a1", "帳號 2", "需要登入", false, false})}));
+        EXPECT_EQ(shown.at("remove_hidden"), true) << "the first account is not removed";
+        EXPECT_EQ(shown.at("pause"), "暫停");
+
+        bridge.set_answer("select_account", true);
+        run("document.querySelectorAll('#account_chips .account-chip')[1].click()");
+        ASSERT_TRUE(bridge.wait_for_calls("select_account", 1));
+        EXPECT_EQ(json(bridge.calls_named("select_account").at(0).arguments), json::array({"a1"}));
+        EXPECT_TRUE(wait("document.getElementById('browser_switch').checked === true"))
+            << "the switch is the chosen account's";
+
+        json chosen = two;
+        chosen[0]["selected"] = false;
+        chosen[1]["selected"] = true;
+        run("updateAccounts(" + js(chosen) + ")");
+        EXPECT_EQ(query(READ_ACCOUNTS).at("remove_hidden"), false);
+
+        // Removal waits for the user's word; "取消" asks nothing.
+        run("document.getElementById('account_remove').click()");
+        shown = query(READ_ACCOUNTS);
+        EXPECT_EQ(shown.at("confirm_hidden"), false);
+        EXPECT_EQ(shown.at("remove_hidden"), true);
+        run("document.getElementById('account_remove_no').click()");
+        EXPECT_EQ(query(READ_ACCOUNTS).at("confirm_hidden"), true);
+        run("document.getElementById('account_remove').click()");
+        run("document.getElementById('account_remove_yes').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("remove_account", 1));
+        EXPECT_EQ(json(bridge.calls_named("remove_account").at(0).arguments), json::array({"a1"}));
+
+        run("document.getElementById('account_pause').click()");
+        ASSERT_TRUE(bridge.wait_for_calls("pause_account", 1));
+        EXPECT_EQ(json(bridge.calls_named("pause_account").at(0).arguments), json::array({"a1", true}));
+        chosen[1]["paused"] = true;
+        chosen[1]["state"] = "已暫停";
+        run("updateAccounts(" + js(chosen) + ")");
+        shown = query(READ_ACCOUNTS);
+        EXPECT_EQ(shown.at("pause"), "繼續");
+        EXPECT_EQ(shown.at("chips").at(1).at(4), true);
+
+        run("updateAccounts([])");
+        EXPECT_EQ(query(READ_ACCOUNTS).at("bar_hidden"), true);
+        EXPECT_EQ(bridge.count("remove_account"), 1u);
+    });
+}
+
 class PanelScreenshot : public PanelPage {
 protected:
     void take(json state, const std::string& tab, const std::string& file, int height = 600) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/bridge/account_host.h"
 #include "tests/unit/worker_rig.h"
 
 namespace lumbrake {
@@ -341,7 +342,11 @@ TEST_F(WorkerLoop, ClaimResultsAreReportedDropFirst) {
 TEST(WorkerState, ConstructionSetsTheFieldsAndTouchesNothing) {
     WorkerRig rig;
     auto& worker = rig.worker();
-    EXPECT_EQ(&worker.host, static_cast<WorkerHost*>(rig.api.get()));
+    // Its host is the first account's, whose lines carry no name while it is alone.
+    const auto* host = dynamic_cast<AccountHost*>(&worker.host);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->account(), FIRST_ACCOUNT_ID);
+    EXPECT_EQ(host->label(), "");
     EXPECT_EQ(worker.worker_window(), nullptr);
     EXPECT_TRUE(worker.is_running);
     EXPECT_FALSE(worker.is_visible());

@@ -1,0 +1,127 @@
+// The whole program with two accounts against a stand-in Twitch of several users: each account signs in
+// in a window and store of its own, earns and claims its own drops at once, pausing one leaves the other
+// earning, and removing one deletes its store and keeps the other's sign-in.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/log_lines.h"
+#include "tests/e2e/program_run.h"
+#include "tests/e2e/twitch_standin.h"
+
+namespace lumbrake::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lines;
+using Clock = std::chrono::steady_clock;
+
+const std::string MAIN = "main_viewer";
+const std::string SECOND = "second_viewer";
+
+long count_equal(const std::vector<std::string>& texts, const std::string& text) {
+    return std::count(texts.begin(), texts.end(), text);
+}
+
+// Polls `condition` every 200 ms until it holds or `timeout` passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+TEST(WholeProgram, TwoAccountsEarnTheirOwnDropsAtOnceAndOneCanBePausedOrRemoved) {
+    TwitchStandin standin("two_accounts", std::chrono::seconds(900));
+    ProgramRun::Options options;
+    options.data_json = R"({"開機啟動": false, "target_games": "Hearthstone, Don't Starve Together"})";
+    ProgramRun program(standin, options);
+    auto& p = program;
+    p.run(
+        [&] {
+            ASSERT_TRUE(p.wait_in_panel(CHIPS_READY, 30s));
+            ASSERT_TRUE(p.sign_in_on_site(standin.site_root(), 20s)) << joined(p.log_texts());
+            EXPECT_TRUE(p.wait_in_panel("document.getElementById('account_bar').hidden === true", 5s))
+                << "no chips while the first account is alone";
+
+            // A second account: its window comes up for its sign-in, in a store of its own.
+            ASSERT_EQ(p.in_panel("document.getElementById('add_account').click(); 1"), nlohmann::json(1));
+            ASSERT_TRUE(p.wait_for_log("[帳號 2] " + NOT_SIGNED_IN, 30s)) << joined(p.log_texts());
+            ASSERT_TRUE(p.wait_in_panel("document.querySelectorAll('#account_chips .account-chip').length === 2", 5s));
+            const auto windows = p.api().worker_windows();
+            ASSERT_EQ(windows.size(), 2u);
+            windows[1]->load_url(standin.site_root() + "/login?as=" + SECOND);
+
+            // Each earns and claims its own (the second has a minute of the hat watched before and a
+            // campaign of its own), each claim told once and named by the account's display name once
+            // there are two.
+            const std::string claim_line = "🎟️ 已領取：";
+            const std::string second_label = "[Second Viewer] ";
+            const auto claimed = [&](const std::string& login) {
+                const auto claims = standin.claims(login);
+                return std::count_if(claims.begin(), claims.end(), [](const auto& c) { return c.outcome == "claimed"; });
+            };
+            ASSERT_TRUE(eventually([&] { return claimed(MAIN) >= 1 && claimed(SECOND) >= 1; }, 150s))
+                << joined(p.log_texts());
+            EXPECT_TRUE(p.wait_for_log(second_label + claim_line, 30s)) << joined(p.log_texts());
+            {
+                const auto texts = p.log_texts();
+                std::vector<std::string> told;
+                for (const auto& text : texts) {
+                    if (text.find(claim_line) != std::string::npos) told.push_back(text);
+                }
+                for (const auto& line : told) EXPECT_EQ(count_equal(told, line), 1) << line;
+                const auto named_second = std::count_if(told.begin(), told.end(), [&](const std::string& t) {
+                    return t.rfind(second_label, 0) == 0;
+                });
+                EXPECT_EQ(named_second, claimed(SECOND)) << joined(told);
+            }
+            EXPECT_TRUE(standin.minutes_credited(MAIN) > 0);
+            EXPECT_TRUE(standin.minutes_credited(SECOND) > 0);
+            EXPECT_TRUE(fs::exists(p.webview_folder() / "accounts"));
+            EXPECT_TRUE(p.wait_in_panel(
+                "[...document.querySelectorAll('#account_chips .account-name')].map(e => e.textContent).join('|')"
+                " === 'Main Viewer|Second Viewer'",
+                10s));
+            EXPECT_NE(p.tray().title().find("個帳號掉寶中"), std::string::npos) << p.tray().title();
+
+            // Paused, the second earns nothing more; the first goes on.
+            ASSERT_EQ(p.in_panel("document.querySelectorAll('#account_chips .account-chip')[1].click(); 1"),
+                      nlohmann::json(1));
+            ASSERT_TRUE(p.wait_in_panel("document.querySelectorAll('#account_chips .account-chip')[1]"
+                                        ".classList.contains('selected')",
+                                        5s));
+            ASSERT_EQ(p.in_panel("document.getElementById('account_pause').click(); 1"), nlohmann::json(1));
+            ASSERT_TRUE(p.wait_in_panel("document.getElementById('account_pause').textContent.trim() === '繼續'", 10s));
+            std::this_thread::sleep_for(4s);  // a report in flight when the page ended is still counted
+            const int second_paused_at = standin.minutes_credited(SECOND);
+            const int first_paused_at = standin.minutes_credited(MAIN);
+            std::this_thread::sleep_for(12s);
+            EXPECT_EQ(standin.minutes_credited(SECOND), second_paused_at) << "a paused account earns nothing";
+            EXPECT_GT(standin.minutes_credited(MAIN), first_paused_at) << "the other goes on earning";
+
+            // Removed (after the page's confirmation): its store goes; the first keeps its sign-in.
+            ASSERT_EQ(p.in_panel("document.getElementById('account_remove').click(); 1"), nlohmann::json(1));
+            ASSERT_TRUE(p.wait_in_panel("!document.getElementById('account_confirm').hidden", 5s));
+            ASSERT_EQ(p.in_panel("document.getElementById('account_remove_yes').click(); 1"), nlohmann::json(1));
+            ASSERT_TRUE(eventually([&] { return p.api().worker_windows().size() == 1; }, 15s));
+            EXPECT_TRUE(eventually([&] { return !fs::exists(p.webview_folder() / "accounts" / "a1"); }, 15s));
+            EXPECT_TRUE(fs::exists(p.webview_folder() / "cookies.sqlite"));
+            EXPECT_TRUE(p.wait_in_panel("document.getElementById('account_bar').hidden === true", 10s));
+            const int first_removed_at = standin.minutes_credited(MAIN);
+            EXPECT_TRUE(eventually([&] { return standin.minutes_credited(MAIN) > first_removed_at; }, 30s))
+                << "the first account earns on, signed in";
+            const auto texts = p.log_texts();
+            EXPECT_EQ(count_equal(texts, SIGN_IN_LOST), 0) << joined(texts);
+        },
+        std::chrono::seconds(400));
+}
+
+}  // namespace
+}  // namespace lumbrake::testing
