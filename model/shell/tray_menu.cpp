@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 #include "model/bridge/api.h"
 #include "model/settings/program_name.h"
@@ -48,8 +49,8 @@ namespace {
 
 // Everything the quit does after the icon has been stopped; never returns.
 [[noreturn]] void quit_after_the_icon(ShellState& shell) {
-    quit_step("stop the worker", [&] {
-        if (shell.api != nullptr) shell.api->browser_thread().stop();
+    quit_step("stop the workers", [&] {
+        if (shell.api != nullptr) shell.api->stop_workers();
     });
     quit_step("destroy the control panel", [&] {
         if (shell.ui_window) shell.ui_window->destroy();
@@ -57,8 +58,32 @@ namespace {
     quit_step("destroy the worker window", [&] {
         if (shell.worker_window) shell.worker_window->destroy();
     });
+    // The other accounts' worker windows.
+    std::vector<std::shared_ptr<platform::WebWindow>> others;
+    quit_step("list the accounts' windows", [&] {
+        if (shell.api != nullptr) others = shell.api->worker_windows();
+    });
+    for (const auto& window : others) {
+        if (window == shell.worker_window) continue;
+        quit_step("destroy an account's worker window", [&] { window->destroy(); });
+    }
     if (shell.end_process) shell.end_process(0);
     std::_Exit(0);
+}
+
+std::string tray_title(const std::string& summary) {
+    return summary.empty() ? PROGRAM_NAME : PROGRAM_NAME + " — " + summary;
+}
+
+void retitle(ShellState& shell, const std::string& summary) {
+    std::lock_guard lock(shell.tray_mutex);
+    if (shell.tray_icon == nullptr) return;
+    try {
+        shell.tray_icon->set_title(tray_title(summary));
+    } catch (const std::exception& e) {
+        // The title is a courtesy; the icon and its menu work on.
+        std::cout << "tray title: " << e.what() << std::endl;
+    }
 }
 
 void say_no_tray_host(ShellState& shell) {
@@ -100,6 +125,10 @@ void setup_tray(ShellState& shell) {
         {
             std::lock_guard lock(shell.tray_mutex);
             shell.tray_icon = running;
+        }
+        // With several accounts the icon's title sums up what they do.
+        if (shell.api != nullptr) {
+            shell.api->set_accounts_listener([&shell](const std::string& summary) { retitle(shell, summary); });
         }
         try {
             icon->run();
