@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -69,18 +70,30 @@ TEST(WholeProgram, TwoAccountsEarnTheirOwnDropsAtOnceAndOneCanBePausedOrRemoved)
             };
             ASSERT_TRUE(eventually([&] { return claimed(MAIN) >= 1 && claimed(SECOND) >= 1; }, 150s))
                 << joined(p.log_texts());
-            EXPECT_TRUE(p.wait_for_log(second_label + claim_line, 30s)) << joined(p.log_texts());
-            {
-                const auto texts = p.log_texts();
+            // A click is told as a claim once the account's next drop check shows it claimed.
+            const auto told_claims = [&] {
                 std::vector<std::string> told;
-                for (const auto& text : texts) {
+                for (const auto& text : p.log_texts()) {
                     if (text.find(claim_line) != std::string::npos) told.push_back(text);
                 }
-                for (const auto& line : told) EXPECT_EQ(count_equal(told, line), 1) << line;
-                const auto named_second = std::count_if(told.begin(), told.end(), [&](const std::string& t) {
-                    return t.rfind(second_label, 0) == 0;
-                });
-                EXPECT_EQ(named_second, claimed(SECOND)) << joined(told);
+                return told;
+            };
+            const auto named = [&](const std::vector<std::string>& told, const std::string& label) {
+                return std::count_if(told.begin(), told.end(), [&](const std::string& t) { return t.rfind(label, 0) == 0; });
+            };
+            EXPECT_TRUE(eventually(
+                [&] {
+                    const auto told = told_claims();
+                    return named(told, second_label) >= claimed(SECOND) &&
+                           static_cast<long>(told.size()) >= claimed(MAIN) + claimed(SECOND);
+                },
+                150s))
+                << joined(p.log_texts());
+            {
+                const auto told = told_claims();
+                for (const auto& line : told) EXPECT_EQ(count_equal(told, line), 1) << "told twice: " << line;
+                EXPECT_EQ(named(told, second_label), claimed(SECOND)) << joined(told);
+                EXPECT_EQ(static_cast<long>(told.size()), claimed(MAIN) + claimed(SECOND)) << joined(told);
             }
             EXPECT_TRUE(standin.minutes_credited(MAIN) > 0);
             EXPECT_TRUE(standin.minutes_credited(SECOND) > 0);

@@ -151,7 +151,9 @@ TEST(SeveralAccounts, EachAccountsLinesChannelAndCardsAreItsOwnAndNamedOnceThere
     EXPECT_EQ(rig.api->get_initial_state().at("drops"), ordered_json::array());
     rig.api->channel_for(id, "chan_c", "Game B", "");
     for (const std::string& script : panel->scripts()) {
-        if (script.rfind("updateChannel(", 0) == 0) EXPECT_EQ(script.find("chan_c"), std::string::npos) << script;
+        if (script.rfind("updateChannel(", 0) == 0) {
+            EXPECT_EQ(script.find("chan_c"), std::string::npos) << script;
+        }
     }
     EXPECT_EQ(rig.api->panel_window_for(FIRST_ACCOUNT_ID), panel);
     EXPECT_EQ(rig.api->panel_window_for(id), nullptr);
