@@ -1369,6 +1369,16 @@ TEST_F(PanelScreenshot, DISABLED_StatusTab) {
          "panel.png");
 }
 
+// Two accounts: the chips above the tabs, the second one's sign-in still to come.
+TEST_F(PanelScreenshot, DISABLED_StatusTabWithTwoAccounts) {
+    json state = screenshot_state(svg_data(CARD_BACK_DRAWING), svg_data(PORTRAIT_DRAWING), svg_data(HAT_DRAWING));
+    state["accounts"] = json::array({
+        {{"id", "main"}, {"name", "Pellagon"}, {"state", "掉寶中：hearth_tavern_tv"}, {"paused", false}, {"selected", true}},
+        {{"id", "a1"}, {"name", "Pellagon_jr"}, {"state", "掉寶中：klei_official"}, {"paused", false}, {"selected", false}},
+        {{"id", "a2"}, {"name", "帳號 3"}, {"state", "需要登入"}, {"paused", false}, {"selected", false}}});
+    take(state, "status", "accounts.png", 640);
+}
+
 // The campaigns' pictures come over http, as Twitch's do.
 TEST_F(PanelScreenshot, DISABLED_CampaignsTab) {
     testing::LoopbackServer server;
