@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ std::string read_file(const std::filesystem::path& path,
 // leaving no partial copy.
 std::filesystem::path copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& wanted,
                                        FileAccess access = FileAccess::usual);
+
+// Keeps the file at `path` beside it, before a write replaces a file that could not be read, as
+// "<name>.unreadable-<local date>" (or with "-2", "-3", ... after it when that name is taken), the
+// owner's only. Gives the copy's path; none when there is no file there (nothing to lose; something
+// else in its place makes the write itself fail). Raises std::runtime_error when no copy can be made.
+std::optional<std::filesystem::path> keep_unreadable_copy(const std::filesystem::path& path);
 
 // Creates `folder` and each missing folder of its path with mode 0700 (the owner's only), whatever
 // the umask; folders that exist are left as they are. Raises std::runtime_error when a folder cannot

@@ -1,7 +1,6 @@
 #include "model/accounts/account_list.h"
 
 #include <algorithm>
-#include <ctime>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -18,25 +17,6 @@ std::string shown(const std::filesystem::path& path) { return platform::valid_ut
 std::vector<Account>::iterator find_account(AccountsRecord& record, const std::string& id) {
     return std::find_if(record.accounts.begin(), record.accounts.end(),
                         [&](const Account& account) { return account.id == id; });
-}
-
-// Keeps the file at `path` beside it as "<name>.unreadable-<local date>" (or with "-2", "-3", ...
-// after it when that name is taken). Gives the copy's path; none when no file is there any more
-// (something else in its place makes the write itself fail). Raises when no copy can be made.
-std::optional<std::filesystem::path> keep_unreadable_copy(const std::filesystem::path& path) {
-    std::error_code looked;
-    const auto status = std::filesystem::status(path, looked);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (looked) throw std::filesystem::filesystem_error("cannot look for the file", path, looked);
-    if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
-    std::filesystem::path wanted = path;
-    wanted += ".unreadable-" + platform::local_time_text(std::time(nullptr), "%Y-%m-%d");
-    try {
-        return platform::copy_to_new_file(path, wanted, platform::FileAccess::owner_only);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("the unreadable file was not replaced, as no copy of it could be kept: ") +
-                                 e.what());
-    }
 }
 
 }  // namespace
@@ -138,7 +118,7 @@ AccountChange AccountList::commit_locked(AccountsRecord changed, std::vector<std
     }
     try {
         if (unreadable_) {
-            const auto kept = keep_unreadable_copy(file_);
+            const auto kept = platform::keep_unreadable_copy(file_);
             unreadable_ = false;
             if (kept) told.push_back("💡 原帳號清單無法讀取，已另存為 " + shown(*kept));
         }

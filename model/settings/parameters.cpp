@@ -1,7 +1,6 @@
 #include "model/settings/parameters.h"
 #include "model/settings/settings_table.h"
 
-#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -47,27 +46,6 @@ nlohmann::ordered_json parse_settings(const std::filesystem::path& path) {
     return value;
 }
 
-std::string local_date_today() { return platform::local_time_text(std::time(nullptr), "%Y-%m-%d"); }
-
-// Keeps the file at `path` beside it as "<name>.unreadable-<date>" (or with "-2", "-3", ... after
-// it when that name is taken). Gives the copy's path; none when there is no longer a file there.
-std::optional<std::filesystem::path> keep_unusable_file(const std::filesystem::path& path) {
-    std::error_code looked;
-    const auto status = std::filesystem::status(path, looked);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (looked) throw std::filesystem::filesystem_error("cannot look for the file", path, looked);
-    // Only a file holds anything to lose; a folder in its place makes the save itself fail.
-    if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
-    std::filesystem::path wanted = path;
-    wanted += ".unreadable-" + local_date_today();
-    try {
-        return platform::copy_to_new_file(path, wanted, platform::FileAccess::owner_only);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("the unreadable file was not replaced, as no copy of it could be kept: ") +
-                                 e.what());
-    }
-}
-
 }  // namespace
 
 Parameters::Parameters() : parameters(nlohmann::ordered_json::object()) {
@@ -80,7 +58,7 @@ SaveReport Parameters::save(const std::filesystem::path& path) {
         std::lock_guard lock(save_mutex);
         const std::string text = file_text(parameters);
         if (unusable_file_ && *unusable_file_ == path) {
-            report.kept_copy = keep_unusable_file(path);
+            report.kept_copy = platform::keep_unreadable_copy(path);
             unusable_file_.reset();
         }
         platform::replace_file(path, text, platform::AtLink::replace_target, platform::FileAccess::owner_only);

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "platform/text.h"
 
@@ -419,6 +421,23 @@ void remove_folder_within(const std::filesystem::path& given, const std::filesys
     std::optional<std::string> first_failure;
     remove_folder_at(parent_folder.get(), name, opened, folder, first_failure);
     if (first_failure) throw failure(*first_failure);
+}
+
+std::optional<std::filesystem::path> keep_unreadable_copy(const std::filesystem::path& path) {
+    std::error_code looked;
+    const auto status = std::filesystem::status(path, looked);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (looked) throw std::filesystem::filesystem_error("cannot look for the file", path, looked);
+    // Only a file holds anything to lose; a folder in its place makes the write itself fail.
+    if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
+    std::filesystem::path wanted = path;
+    wanted += ".unreadable-" + local_time_text(std::time(nullptr), "%Y-%m-%d");
+    try {
+        return copy_to_new_file(path, wanted, FileAccess::owner_only);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("the unreadable file was not replaced, as no copy of it could be kept: ") +
+                                 e.what());
+    }
 }
 
 }  // namespace lumbrake::platform
