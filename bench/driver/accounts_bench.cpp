@@ -44,7 +44,9 @@ constexpr double SECONDS_PER_MINUTE = 5;  // as the scenario counts
 constexpr auto SAMPLE_EVERY = 10s;
 // The hidden panel ends its page PANEL_REST_SECONDS (60) after the start; a margin for its process to go.
 constexpr auto PANEL_ENDED_AFTER = 70s;
-constexpr auto BARE_SETTLE = 20s;
+// The bare view is read from about the age that the program's first page has when its phase begins: a
+// playing page's memory grows over its first minutes.
+constexpr auto BARE_SETTLE = 60s;
 constexpr auto ALL_EARNING_WITHIN = 180s;
 constexpr double PSS_GOAL = 0.85;      // PSS an account adds, over the bare view's
 constexpr double CPU_GOAL = 1.1;       // CPU an account adds, over the bare view's
