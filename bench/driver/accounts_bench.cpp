@@ -3,8 +3,10 @@
 // database each leaves is that user's. Then, one after another, a bare window of the toolkit playing
 // the first user's channel page (parked, as the worker window is), and the whole program with one, two
 // and three accounts (accounts.json lists main, a1, a2; each store holds its own user's cookie
-// database), started with --startup. Each user's campaign names a channel of its own, so each
-// account watches its own channel.
+// database), started with --startup. Each user has a campaign of its own that counts on every channel
+// of the game; the scenario has three live channels of it, and each account's worker chooses among
+// them as it chooses (at random among equals), so accounts may share a channel: the channels watched
+// are printed.
 //
 // Every 10 s the driver reads the process and all its descendants from /proc over one phase: the mean
 // PSS, and the CPU time spent over the phase. The program's phase begins once every account's page
@@ -55,7 +57,7 @@ constexpr double MINUTES_GOAL = 0.9;   // minutes credited per minute played, ev
 struct BenchAccount {
     std::string id;       // in accounts.json
     std::string login;    // the stand-in's user
-    std::string channel;  // the channel its campaign names
+    std::string channel;  // a channel of the scenario; the bare view plays the first account's
 };
 const std::vector<BenchAccount> ACCOUNTS{
     {"main", "main_viewer", "dst_main"}, {"a1", "second_viewer", "dst_second"}, {"a2", "third_viewer", "dst_third"}};
