@@ -6,6 +6,8 @@
 //   lumbrake_bench_program <mode> <gql url> <site root> <home folder> [program arguments...]
 //
 // mode  signin  load the stand-in's sign-in page in the worker window, wait for the cookie, end
+//       signin-as  (the first program argument is a user's login) as signin, with the sign-in page
+//               asked to sign in as that user of the stand-in (/login?as=<login>)
 //       start   report when the page's first get_initial_state answer is shown, end
 //       idle    report that it runs, then run until the driver says "quit"
 //       page    when the driver says "go": round trips of get_initial_state timed in the page, then a
@@ -33,6 +35,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -79,6 +82,7 @@ struct Progress {
 struct Run {
     std::string mode;
     std::string site_root;
+    std::string login;  // signin-as: the user signed in
     double entered_ms = 0;
     double gui_called_ms = 0;
     Component* component = nullptr;
@@ -86,10 +90,17 @@ struct Run {
     Progress* progress = nullptr;
 };
 
-// Stops the worker and destroys both windows, so that the event loop and the entry operation return.
+// Stops every account's worker and destroys every window (the panel, the first worker window and the
+// other accounts' ones), so that the event loop and the entry operation return.
 void end_program(const Run& run) {
-    if (run.component->api_object) run.component->api_object->browser_thread().stop();
-    for (auto* window : {run.component->ui_window.get(), run.component->worker_window.get()}) {
+    std::vector<std::shared_ptr<platform::WebWindow>> windows{run.component->ui_window, run.component->worker_window};
+    if (const auto& api = run.component->api_object) {
+        api->stop_workers();
+        for (auto& window : api->worker_windows()) {
+            if (window != run.component->worker_window) windows.push_back(std::move(window));
+        }
+    }
+    for (const auto& window : windows) {
         if (window == nullptr) continue;
         try {
             window->destroy();
@@ -144,7 +155,7 @@ nlohmann::json first_answer_shown(const Run& run) {
 
 void sign_in(const Run& run) {
     auto& worker = *run.component->worker_window;
-    worker.load_url(run.site_root + "/login");
+    worker.load_url(run.site_root + (run.login.empty() ? "/login" : "/login?as=" + run.login));
     const auto cookie = poll(worker,
                              "(function () { return document.cookie.indexOf('auth-token=') >= 0 ? true : null; })()",
                              200ms, 30s);
@@ -325,7 +336,7 @@ void control(const Run& run) {
         send_to_driver({{"error", "the program did not start its threads within 60 s"}});
         return;
     }
-    if (run.mode == "signin") {
+    if (run.mode == "signin" || run.mode == "signin-as") {
         sign_in(run);
     } else if (run.mode == "start") {
         send_to_driver({{"start", first_answer_shown(run)}});
@@ -363,7 +374,7 @@ void control(const Run& run) {
 
 int run_program(int argc, char** argv, double entered) {
     if (argc < 5) {
-        std::cerr << "usage: " << argv[0] << " signin|start|idle|page|stream|shown|soak|rest <gql url> <site root> <home> [arguments...]\n";
+        std::cerr << "usage: " << argv[0] << " signin|signin-as|start|idle|page|stream|shown|soak|rest <gql url> <site root> <home> [arguments...]\n";
         return 2;
     }
     Run run;
@@ -404,6 +415,10 @@ int run_program(int argc, char** argv, double entered) {
     if (run.mode == "soak") {
         if (argc < 6) throw std::invalid_argument("soak needs the worker's time scale");
         time_scale = std::stod(argv[5]);
+        first_argument = 6;
+    } else if (run.mode == "signin-as") {
+        if (argc < 6) throw std::invalid_argument("signin-as needs the user's login");
+        run.login = argv[5];
         first_argument = 6;
     }
     for (int i = first_argument; i < argc; ++i) arguments.emplace_back(argv[i]);
