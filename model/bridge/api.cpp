@@ -77,4 +77,46 @@ std::string Api::set_game_order(const std::string& value) {
     return value;
 }
 
+nlohmann::ordered_json Api::get_rules() const {
+    return {{"earn_hours", settings_.earn_hours()},   {"paused", settings_.paused()},
+            {"skip_channels", settings_.skip_channels()}, {"skip_drops", settings_.skip_drops()},
+            {"when_idle", settings_.when_idle()},     {"idle_channels", settings_.idle_channels()}};
+}
+
+std::string Api::set_earn_hours(const std::string& text) {
+    settings_.set_earn_hours(text);
+    worker_.follow_rules();
+    return settings_.earn_hours();
+}
+
+std::string Api::set_skip_channels(const std::string& text) {
+    settings_.set_skip_channels(text);
+    worker_.follow_rules();
+    return settings_.skip_channels();
+}
+
+std::string Api::set_skip_drops(const std::string& text) {
+    settings_.set_skip_drops(text);
+    worker_.follow_rules();
+    return settings_.skip_drops();
+}
+
+std::string Api::set_when_idle(const std::string& choice) {
+    settings_.set_when_idle(choice);
+    worker_.follow_rules();
+    return settings_.when_idle();
+}
+
+std::string Api::set_idle_channels(const std::string& text) {
+    settings_.set_idle_channels(text);
+    worker_.follow_rules();
+    return settings_.idle_channels();
+}
+
+bool Api::set_paused(bool paused) {
+    settings_.set_paused(paused);
+    worker_.follow_rules();
+    return settings_.paused();
+}
+
 }  // namespace lumbrake

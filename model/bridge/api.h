@@ -158,6 +158,27 @@ public:
     // them resolve to the loopback or to 0.0.0.0. Called once, at start, off the event loop's thread.
     void warn_of_blocked_hosts() { diagnostics_.warn_of_blocked_hosts(); }
 
+    // The user's own rules, shared by every account (see SettingsStore); the panel's settings tab
+    // shows them as get_rules gives them: {"earn_hours", "paused", "skip_channels", "skip_drops",
+    // "when_idle", "idle_channels"}.
+    std::string earn_hours() const { return settings_.earn_hours(); }
+    std::string skip_channels() const { return settings_.skip_channels(); }
+    std::string skip_drops() const { return settings_.skip_drops(); }
+    std::string when_idle() const { return settings_.when_idle(); }
+    std::string idle_channels() const { return settings_.idle_channels(); }
+    bool paused() const { return settings_.paused(); }
+    nlohmann::ordered_json get_rules() const;
+    // Each stores and saves its rule, then every worker takes it at its next step. Give the rule as
+    // it is afterwards; a value that cannot be read is refused with std::invalid_argument (and a log
+    // line) and changes nothing.
+    std::string set_earn_hours(const std::string& text);
+    std::string set_skip_channels(const std::string& text);
+    std::string set_skip_drops(const std::string& text);
+    std::string set_when_idle(const std::string& choice);
+    std::string set_idle_channels(const std::string& text);
+    // "暫停" / "繼續" for every account at once (the panel's and the tray's).
+    bool set_paused(bool paused);
+
     // A copy of the target games text.
     std::string get_target_games() const { return settings_.target_games(); }
     std::string target_games() const { return get_target_games(); }

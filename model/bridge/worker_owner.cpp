@@ -111,6 +111,15 @@ void WorkerOwner::toggle_browser(const std::string& account, bool is_visible) {
     }
 }
 
+void WorkerOwner::follow_rules() {
+    std::vector<std::shared_ptr<BrowserThread>> workers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Running& running : running_) workers.push_back(running.worker);
+    }
+    for (const auto& worker : workers) worker->targets_changed();
+}
+
 void WorkerOwner::follow_targets(const std::string& games_str) {
     std::vector<std::shared_ptr<BrowserThread>> workers;
     {

@@ -51,6 +51,8 @@ public:
     void toggle_browser(const std::string& account, bool is_visible);
     // The user saved `games_str` as the target games: every worker is told, and a channel being
     // watched is left (with a log line) when its game is no longer one of them.
+    // The user's rules changed: every worker takes them at its next step.
+    void follow_rules();
     void follow_targets(const std::string& games_str);
 
     // The shell's parts: every account's worker starts now, unless paused (the first's in the window

@@ -57,6 +57,15 @@ public:
     // is set). Returns at once.
     virtual void send_notice(const Notice& notice) = 0;
 
+    // The user's own rules, as the panel last saved them (see the settings table): the hours to earn,
+    // the channels never watched, the drops never wanted, what to do with nothing to earn and the
+    // channels watched then. Defaults: the rules as if never set.
+    virtual std::string earn_hours() const { return ""; }
+    virtual std::string skip_channels() const { return ""; }
+    virtual std::string skip_drops() const { return ""; }
+    virtual std::string when_idle() const { return "rest"; }
+    virtual std::string idle_channels() const { return ""; }
+
     // How the worker's notices name its account ("" when there is only one account).
     virtual std::string label() const { return ""; }
     // The worker's window is shown for a sign-in (true), or no longer (false).
