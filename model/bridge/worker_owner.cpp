@@ -117,7 +117,10 @@ void WorkerOwner::follow_rules() {
         std::lock_guard lock(mutex_);
         for (const Running& running : running_) workers.push_back(running.worker);
     }
-    for (const auto& worker : workers) worker->targets_changed();
+    for (const auto& worker : workers) {
+        worker->targets_changed();
+        worker->follow_skipped_channels();
+    }
 }
 
 void WorkerOwner::follow_targets(const std::string& games_str) {

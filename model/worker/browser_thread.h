@@ -69,6 +69,9 @@ public:
     // The user no longer wants the watched channel's game: the worker's next pass chooses again. Any
     // thread.
     void drop_watched_channel() { watching_.current_channel.set(std::nullopt); }
+    // The user's rules changed: when the watched channel is now one never watched, says so and drops
+    // it, so that the worker's next pass chooses again. Any thread.
+    void follow_skipped_channels();
     // The user changed the target games: a game added gets the campaigns list asked at once (with its
     // campaigns' details), not at the list's next turn. Any thread.
     void targets_changed();
@@ -188,6 +191,9 @@ private:
     // Leaves the watched channel when nothing of its game can be earned while another target game has
     // drops that can; true when it did.
     bool leave_if_nothing_to_earn();
+    // Leaves the watched channel when the user never watches it (a rule change that came while a
+    // rotation chose it); true when it did.
+    bool leave_if_skipped(const std::string& channel);
     // The stall and counting watches on the latest check's cards: reloads, then leaves, a channel
     // whose drops earn no minutes; tells minutes that Twitch does not count (only a channel chosen by
     // its drops tag earns minutes at all, so only such a one counts).

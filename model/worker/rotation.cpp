@@ -30,6 +30,8 @@ std::string resting_note(const std::string& channel, const std::string& at) {
 }  // namespace
 
 void BrowserThread::rotate_game() {
+    // Drops the user stopped wanting since the last check are no longer earnable for this choice.
+    if (book_.follow_skips()) campaigns_changed();
     const std::optional<std::string> game = choose_game();
     if (!game) return;
     log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");

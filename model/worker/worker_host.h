@@ -40,7 +40,10 @@ public:
     //   "can_finish"         false when some unclaimed drop cannot be finished before the end
     //   "earnable"           whether the worker can earn it now
     //   "channels"           the logins of the channels it counts on; empty when it counts on any
-    //   "drops"              [{"id", "name", "image", "cur", "req", "claimed"}], in Twitch's order
+    //   "drops"              [{"id", "name", "image", "cur", "req", "claimed"}], in Twitch's order,
+    //                        with "needs_subscription": true on a drop given for subscribing and
+    //                        "skipped": true on one the user never wants
+    //   "skipped"            true (only then present) when all that is left of it is skipped
     // The list is in Twitch's order; the page groups it. `complete_list` is true when the cards
     // include a campaigns list that Twitch answered completely: no error in the answer, no entry left
     // out as unreadable, at least one campaign (false, say, for the inventory's campaigns before any
