@@ -1,51 +1,22 @@
 // The hours to earn: the setting's text, read or refused, and the schedule it makes on the local wall
 // clock, across midnight and over summer time's changes (in the time zones set for the test).
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "model/bridge/api.h"
 #include "model/rules/earn_hours.h"
+#include "tests/support/quiet_api_context.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/zone_for_test.h"
 
 namespace lumbrake {
 namespace {
 
-// Sets the process's time zone for one test and puts the one before back.
-class ZoneForTest {
-public:
-    explicit ZoneForTest(const char* zone) {
-        if (const char* before = std::getenv("TZ")) before_ = before;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneForTest() {
-        if (before_) {
-            setenv("TZ", before_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ZoneForTest(const ZoneForTest&) = delete;
-    ZoneForTest& operator=(const ZoneForTest&) = delete;
-
-private:
-    std::optional<std::string> before_;
-};
-
-// Seconds since the epoch of a UTC time.
-double utc(int year, int month, int day, int hour, int minute) {
-    std::tm time{};
-    time.tm_year = year - 1900;
-    time.tm_mon = month - 1;
-    time.tm_mday = day;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    return static_cast<double>(timegm(&time));
-}
+using testing::utc;
+using testing::ZoneForTest;
 
 struct GoodRow {
     const char* text;
@@ -164,6 +135,24 @@ TEST(EarnHoursSchedule, TellsInsideAndTheNextStartAndEnd) {
         EXPECT_EQ(hours.next_start(row.at), row.next_start);
         EXPECT_EQ(hours.next_end(row.at), row.next_end);
     }
+}
+
+TEST(EarnHoursSetting, TheBridgeKeepsWhatItReadAndRefusesTheRestWithOneLineSavingNothing) {
+    testing::TempFolder home;
+    {
+        Api api(testing::quiet_api_context(home));
+        EXPECT_EQ(api.set_earn_hours(" ２３：００－０７：００ ,12:00-13:00"), "23:00-07:00, 12:00-13:00");
+        const std::size_t lines = api.get_logs().size();
+        EXPECT_THROW(api.set_earn_hours("25:00-01:00"), std::invalid_argument);
+        ASSERT_EQ(api.get_logs().size(), lines + 1);
+        EXPECT_NE(api.get_logs().back().find("⚠️ 無法讀取掉寶時段，未儲存：「25:00-01:00」的小時須在 00 到 23 之間"),
+                  std::string::npos)
+            << api.get_logs().back();
+        EXPECT_EQ(api.earn_hours(), "23:00-07:00, 12:00-13:00");
+    }
+    Api again(testing::quiet_api_context(home));
+    EXPECT_EQ(again.earn_hours(), "23:00-07:00, 12:00-13:00");
+    EXPECT_EQ(again.set_earn_hours(""), "") << "always again";
 }
 
 }  // namespace
