@@ -13,6 +13,7 @@ const std::string PAUSED_LINE = "⏸️ 已暫停所有帳號的掉寶，按「�
 const std::string RESUMED_LINE = "▶️ 繼續掉寶。";
 // The channel box of each account while every account is paused.
 const std::string PAUSED_CHANNEL = "⏸️ 已暫停";
+const std::string STARTING_CHANNEL = "準備中...";
 
 LogLine log_to(PanelState& panel) {
     return [&panel](const std::string& text) { panel.add_log(text); };
@@ -138,10 +139,10 @@ bool Api::set_paused(bool paused) {
     settings_.set_paused(paused);
     add_log(paused ? PAUSED_LINE : RESUMED_LINE);
     worker_.pause_all(paused);
-    if (paused) {
-        for (const Account& account : accounts_.accounts()) {
-            if (!account.paused) channel_for(account.id, PAUSED_CHANNEL, "", "");
-        }
+    // The channel box of each account that the pause concerns, until its worker (made afresh when
+    // resumed) says more.
+    for (const Account& account : accounts_.accounts()) {
+        if (!account.paused) channel_for(account.id, paused ? PAUSED_CHANNEL : STARTING_CHANNEL, "", "");
     }
     if (const auto window = ui_window()) window->post_script(paused ? "updatePaused(true);" : "updatePaused(false);");
     return paused;

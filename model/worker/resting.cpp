@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/worker/browser_thread.h"
@@ -40,21 +41,6 @@ std::string hours_channel_text(const std::string& at) { return "⏸️ 休息中
 std::string hours_line(const std::string& at) { return "⏸️ 不在掉寶時段內：離開頻道並結束頁面，" + at + " 繼續。"; }
 std::string points_line(const std::string& channel) {
     return "🪙 目前沒有可賺的掉寶，觀看 " + channel + " 領取頻道點數。";
-}
-
-std::vector<std::string> names_of(const std::string& text) {
-    std::vector<std::string> names;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const auto comma = text.find(',', from);
-        std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        const auto first = name.find_first_not_of(" \t");
-        const auto last = name.find_last_not_of(" \t");
-        if (first != std::string::npos) names.push_back(name.substr(first, last - first + 1));
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-    }
-    return names;
 }
 
 }  // namespace
@@ -137,7 +123,11 @@ bool BrowserThread::nothing_earnable() const {
 
 std::optional<std::string> BrowserThread::live_idle_channel() {
     if (host.when_idle() != POINTS_CHOICE) return std::nullopt;
-    for (const std::string& login : names_of(host.idle_channels())) {
+    // A list of names read as the target games are; a channel the user never wants watched is passed over.
+    const TargetGames never(host.skip_channels());
+    const TargetGames idle(host.idle_channels());
+    for (const std::string& login : idle.names()) {
+        if (never.contains(login)) continue;
         const std::optional<nlohmann::ordered_json> reply = fetch_gql(stream_status_query(login));
         if (!reply || gql_.refused(*reply, {"user"})) continue;
         try {
@@ -157,13 +147,14 @@ bool BrowserThread::idle_until_earnable() {
     std::optional<std::string> watched;  // the idle channel watched for its points, if any
     std::optional<double> idle_checked;  // monotonic; when the idle channels were last asked about
     bool page_ended = false;
+    bool rest_shown = false;  // whether the channel box says the worker rests
     const auto rest = [&] {
         if (!page_ended) {
             end_page();
             page_ended = true;
         }
         watched.reset();
-        host.update_channel(IDLE_CHANNEL_TEXT, "");
+        if (!std::exchange(rest_shown, true)) host.update_channel(IDLE_CHANNEL_TEXT, "");
     };
     // The site's page, for a question to Twitch (its requests carry the page's sign-in and identity).
     const auto site_page = [&] {
@@ -178,9 +169,8 @@ bool BrowserThread::idle_until_earnable() {
         try {
             if (outside_hours() || gql_.sign_in_lost()) return false;
             const double now = context_.clock->monotonic();
-            if (targets_changed_.exchange(false) && book_.target_added()) {
-                // A target game added: the list is asked at once.
-            }
+            // The rules or the target games changed: a target game added makes the list due at once.
+            if (targets_changed_.exchange(false)) (void)book_.target_added();
             bool facts = false;
             if (const std::optional<double> start = book_.next_start(); start && context_.clock->now() >= *start) {
                 book_.recompute();
@@ -214,6 +204,7 @@ bool BrowserThread::idle_until_earnable() {
                     log(points_line(*live));
                     watched = live;
                     page_ended = false;
+                    rest_shown = false;
                     watching_.current_channel.set(std::nullopt);  // no drops channel
                     host.update_channel(*live, POINTS_TAG);
                     load_channel(*live, PageProcess::new_one);

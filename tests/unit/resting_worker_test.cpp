@@ -199,6 +199,7 @@ struct PointsRow {
     const char* idle_channels;
     std::vector<std::string> live;
     std::optional<std::string> watched;  // none: it rests
+    const char* skip_channels = "";
 };
 
 TEST(RestingWorker, WithPointsChosenItWatchesTheFirstLiveIdleChannelOrRests) {
@@ -207,6 +208,7 @@ TEST(RestingWorker, WithPointsChosenItWatchesTheFirstLiveIdleChannelOrRests) {
         {"the first when all are live", "points_tv,other_tv", {"points_tv", "other_tv"}, "points_tv"},
         {"none live", "sleepy_tv", {}, std::nullopt},
         {"no idle channel", "", {}, std::nullopt},
+        {"not one never to be watched", "points_tv, other_tv", {"points_tv", "other_tv"}, "other_tv", "Points_TV"},
     };
     for (const PointsRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,6 +216,7 @@ TEST(RestingWorker, WithPointsChosenItWatchesTheFirstLiveIdleChannelOrRests) {
         const double start = w.rig.clock->now();
         w.rig.api->set_when_idle("points");
         w.rig.api->set_idle_channels(row.idle_channels);
+        w.rig.api->set_skip_channels(row.skip_channels);
         w.inventory = [](double) { return EMPTY_INVENTORY; };
         w.campaigns = [&](double) { return list_answer(json::array({campaign("rust-1", "Rust", start)})); };
         w.http->set_handler([&](const std::string& query, std::size_t) -> std::string {
@@ -239,7 +242,7 @@ TEST(RestingWorker, WithPointsChosenItWatchesTheFirstLiveIdleChannelOrRests) {
             EXPECT_TRUE(first_call(*calls, BLANK_IN_NEW_PROCESS, start));
             EXPECT_TRUE(panel_shows(w, IDLE_CHANNEL_TEXT));
         }
-        for (const std::string other : {"sleepy_tv", "other_tv", "alpha"}) {
+        for (const std::string other : {"sleepy_tv", "points_tv", "other_tv", "alpha"}) {
             if (row.watched == other) continue;
             EXPECT_FALSE(first_call(*calls, "load_url_in_new_process(" + SITE + "/" + other + ")", start)) << other;
         }
