@@ -2,6 +2,7 @@
 // time's start, over a jump of the wall clock that skips a window), and with nothing to earn (the page
 // ended until a campaigns list finds something, or a live idle channel watched for its points).
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,9 +165,9 @@ TEST(RestingWorker, WithNothingToEarnItEndsThePageAndComesBackWhenTheListFindsAD
     const auto calls = record_calls(w);
     std::optional<double> found_at;  // when a list first held the target's campaign
     w.http->set_handler([&](const std::string& query, std::size_t) {
-        if (!found_at && ScriptedHttp::kind_of(query) == "campaigns" && w.elapsed() >= FOUND_AFTER) {
-            found_at = w.rig.clock->now();
-        }
+        const std::string kind = ScriptedHttp::kind_of(query);
+        if (!found_at && kind == "campaigns" && w.elapsed() >= FOUND_AFTER) found_at = w.rig.clock->now();
+        calls->push_back({"request " + kind, w.rig.clock->now()});  // in order among the window's calls
         return w.answer(query);
     });
     w.run([&] { return found_at && w.rig.clock->now() > *found_at + 120; }, 20000);
@@ -175,9 +176,11 @@ TEST(RestingWorker, WithNothingToEarnItEndsThePageAndComesBackWhenTheListFindsAD
     ASSERT_TRUE(blank) << "the page's process is ended";
     EXPECT_LT(*blank - start, 120);
     EXPECT_TRUE(panel_shows(w, IDLE_CHANNEL_TEXT));
-    EXPECT_FALSE(first_call(*calls, "load_url_in_new_process(" + SITE + "/alpha)", start).has_value() &&
-                 *first_call(*calls, "load_url_in_new_process(" + SITE + "/alpha)", start) < *found_at)
-        << "no channel while nothing can be earned";
+    ASSERT_TRUE(found_at);
+    const auto channel = first_call(*calls, "load_url_in_new_process(" + SITE + "/alpha)", start);
+    ASSERT_TRUE(channel) << "back on a channel";
+    EXPECT_GE(*channel, *found_at) << "no channel while nothing can be earned";
+    EXPECT_LT(*channel - *found_at, 30) << "back within 30 s of the list that found the drop";
     // Resting, only the list is asked, at its rhythm, each time on a site page loaded for it and ended after.
     std::vector<double> lists;
     for (const auto& sent : w.http->sent()) {
@@ -187,11 +190,20 @@ TEST(RestingWorker, WithNothingToEarnItEndsThePageAndComesBackWhenTheListFindsAD
     }
     ASSERT_GE(lists.size(), 2u);
     for (std::size_t i = 1; i < lists.size(); ++i) EXPECT_NEAR(lists[i] - lists[i - 1], 15 * 60, 60);
-    EXPECT_TRUE(first_call(*calls, "load_url(" + SITE + "/404)", *blank)) << "the site's page for the list";
-    ASSERT_TRUE(found_at);
-    const auto channel = first_call(*calls, "load_url_in_new_process(" + SITE + "/alpha)", *found_at);
-    ASSERT_TRUE(channel) << "back on a channel";
-    EXPECT_LT(*channel - *found_at, 30);
+    // Each list while resting is asked on a site page loaded for it, which is ended right after.
+    std::vector<Call> steps;  // the loads and the requests, in order (scripts left out)
+    std::copy_if(calls->begin(), calls->end(), std::back_inserter(steps),
+                 [](const Call& c) { return c.text.rfind("load_url", 0) == 0 || c.text.rfind("request ", 0) == 0; });
+    std::size_t lists_seen = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].text != "request campaigns" || steps[i].at <= *blank || steps[i].at >= *found_at) continue;
+        ++lists_seen;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(steps[i - 1].text, "load_url(" + SITE + "/404)");
+        ASSERT_LT(i + 1, steps.size());
+        EXPECT_EQ(steps[i + 1].text, BLANK_IN_NEW_PROCESS);
+    }
+    EXPECT_EQ(lists_seen, lists.size());
 }
 
 struct PointsRow {
