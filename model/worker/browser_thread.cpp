@@ -45,7 +45,9 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
 
 void BrowserThread::refresh_campaigns(double now) {
-    if (book_.refresh(now)) campaigns_changed();
+    if (!book_.refresh(now)) return;
+    campaigns_known_ = true;
+    campaigns_changed();
 }
 
 void BrowserThread::campaigns_changed() {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/rules/earn_hours.h"
 #include "model/worker/campaigns/campaign_book.h"
 #include "model/worker/channels/channel_chooser.h"
 #include "model/worker/channels/retry_backoff.h"
@@ -141,7 +142,10 @@ private:
 
     // --- The main loop (worker_loop.cpp) ---
     bool wait_for_sign_in();  // false when stopped while waiting
-    bool run_passes();  // true when it ended because the sign-in was lost
+    // How the passes ended: the worker was stopped, Twitch no longer takes the sign-in, or the worker
+    // rested outside the hours to earn and starts afresh.
+    enum class PassesEnd { stopped, sign_in_lost, rested };
+    PassesEnd run_passes();
     // Whether the worker page is signed in: its cookie holds a sign-in token that Twitch has not
     // turned down, or one that a check made now has shown Twitch takes (see RefusedToken).
     bool signed_in();
@@ -167,6 +171,33 @@ private:
     // Sleeps `seconds`; while a page of the site is there, in steps, ending early when its stream has
     // stopped on a page load not asked about yet, or when news comes.
     PauseEnd pause_watching_stream(double seconds);
+
+    // --- Resting (resting.cpp) ---
+    // The hours to earn as the user set them; a text that cannot be read (a file edited by hand) is
+    // always, said once in the log.
+    EarnHours earn_hours();
+    // Whether the wall clock is outside the hours to earn now.
+    bool outside_hours();
+    // Outside the hours: leaves the channel, ends the page's engine process (about:blank in a new one),
+    // says on the panel when work resumes, and waits, making no request, until the hours start again
+    // (or the worker is stopped); then loads the site's page afresh. The wall clock is looked at every
+    // minute at most, so that a clock set or a machine woken from sleep finds the next start.
+    void rest_outside_hours();
+    // Whether none of the target games has anything to earn now, by a campaigns list that was read, and
+    // none waits for its claims.
+    bool nothing_earnable() const;
+    // Nothing to earn: as the user chose ("rest" or "points"), the worker leaves the channel and ends
+    // its page, or watches the first live channel of the idle channels (resting when none is live),
+    // until a campaigns list (asked at its rhythm, on a site page loaded for it and ended after) or a
+    // campaign's start makes something earnable; the hours ending or the worker stopped end it too.
+    // True when there is something to earn again: the site's page is loaded afresh.
+    bool idle_until_earnable();
+    // The first live channel of the idle channels; none when none is (or "points" is not chosen).
+    std::optional<std::string> live_idle_channel();
+    // Ends the page's engine process: the window shows about:blank in a new one. No channel is watched.
+    void end_page();
+    // Sleeps `seconds` while resting, ending early when the worker is stopped or news comes; false then.
+    bool rest_for(double seconds);
 
     // --- The drop check (drop_check.cpp) ---
     // Visits the drops inventory to claim the drops that stay finished but unclaimed (see
@@ -280,6 +311,8 @@ private:
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
     bool on_channel_page_ = false;    // whether the window shows a channel's page
+    bool campaigns_known_ = false;    // whether a campaigns list was read since the passes began
+    std::string unreadable_hours_;    // the hours text last said to be unreadable
 
     // Any thread: news for the worker, which cuts its pause short, and the pages that stopped answering.
     std::atomic<bool> targets_changed_{false};

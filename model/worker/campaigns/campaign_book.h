@@ -79,6 +79,8 @@ public:
     bool waits_for_claims(const std::string& game) const;
     // The next start (wall clock) of a campaign or drop that has not ended: when more may be earnable.
     std::optional<double> next_start() const { return next_start_; }
+    // When the campaigns list is asked next (monotonic seconds); none: at the next refresh.
+    std::optional<double> list_due_at() const { return list_due_at_; }
 
     // The campaigns tab's cards, when they differ from the ones handed over last (which they become),
     // with whether they hold a campaigns list that Twitch answered completely.
