@@ -310,12 +310,13 @@ private:
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
-    bool on_channel_page_ = false;    // whether the window shows a channel's page
     bool campaigns_known_ = false;    // whether a campaigns list was read since the passes began
     std::string unreadable_hours_;    // the hours text last said to be unreadable
 
     // Any thread: news for the worker, which cuts its pause short, and the pages that stopped answering.
     std::atomic<bool> targets_changed_{false};
+    // Whether the window shows a channel's page: set by the loop, read by the wake routine's timer too.
+    std::atomic<bool> on_channel_page_{false};
     Guarded<std::optional<std::string>> hung_channel_;  // a channel whose page hung again, to set aside
     NewsWake news_wake_;
     PageHangs page_hangs_;

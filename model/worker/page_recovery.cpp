@@ -62,7 +62,9 @@ void BrowserThread::reload_page(platform::PageEnd reason) {
         log(RELOADED_CHANNEL + *channel);
     }
     // A fresh channel page is woken as after a channel switch.
-    start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
+    start_timer(WAKE_DELAY, [this] {
+        if (on_channel_page_) _auto_wake_trick();
+    });
 }
 
 void BrowserThread::load_current_page() {

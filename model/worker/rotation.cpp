@@ -105,7 +105,10 @@ void BrowserThread::load_channel(const std::string& login, PageProcess process) 
     } else {
         window->load_url(channel_page_url(login));
     }
-    start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
+    // A page ended meanwhile (the worker rests, or moved on) has no stream to wake.
+    start_timer(WAKE_AFTER_LOAD, [this] {
+        if (on_channel_page_) _auto_wake_trick();
+    });
 }
 
 void BrowserThread::leave_channel_page(bool watching) {
