@@ -36,6 +36,9 @@ constexpr double REST_STEP = 60;
 constexpr double IDLE_CHANNEL_CHECK = 300;
 // The pause between two runs of the in-page script on an idle channel (it claims the points bonus).
 constexpr double POINTS_STEP = 15;
+// How long a site page just asked for is waited for to replace the blank page, and how often it is looked at.
+constexpr double SITE_PAGE_WAIT = 15;
+constexpr double SITE_PAGE_POLL = 0.1;
 
 std::string hours_channel_text(const std::string& at) { return "⏸️ 休息中，" + at + " 繼續"; }
 std::string hours_line(const std::string& at) { return "⏸️ 不在掉寶時段內：離開頻道並結束頁面，" + at + " 繼續。"; }
@@ -156,6 +159,15 @@ bool BrowserThread::idle_until_earnable() {
         watched.reset();
         if (!std::exchange(rest_shown, true)) host.update_channel(IDLE_CHANNEL_TEXT, "");
     };
+    // A load is asked for, not done: until it commits, the window still holds the blank page, whose
+    // cookies and identity the next question would find missing (it failed at once). The site's page
+    // is waited for first, then its first request.
+    const auto await_site_page = [&] {
+        for (double waited = 0; !window_.page_state() && waited < SITE_PAGE_WAIT && is_running; waited += SITE_PAGE_POLL) {
+            sleep(SITE_PAGE_POLL);
+        }
+        gql_.await_page_identity();
+    };
     // The site's page, for a question to Twitch (its requests carry the page's sign-in and identity).
     const auto site_page = [&] {
         if (!page_ended) return;
@@ -163,7 +175,7 @@ bool BrowserThread::idle_until_earnable() {
         if (!window) return;
         window->load_url(context_.endpoints.off_channel_page());
         page_ended = false;
-        gql_.await_page_identity();
+        await_site_page();
     };
     while (is_running) {
         try {
@@ -188,7 +200,7 @@ bool BrowserThread::idle_until_earnable() {
                     const auto window = window_.window();
                     if (window) window->load_url_in_new_process(context_.endpoints.off_channel_page());
                     page_ended = false;
-                    gql_.await_page_identity();
+                    await_site_page();
                 }
                 watching_.current_channel.set(std::nullopt);
                 on_channel_page_ = false;
