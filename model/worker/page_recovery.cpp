@@ -55,6 +55,7 @@ void BrowserThread::reload_page(platform::PageEnd reason) {
         log(hung ? HUNG_RELOADED_PAGE : RELOADED_PAGE);
         return;
     }
+    on_channel_page_ = true;
     if (hung) {
         log(HUNG_RELOADED_CHANNEL + *channel);
         host.update_channel_note(hung_note(local_clock_at(*context_.clock, context_.clock->monotonic())));
