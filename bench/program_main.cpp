@@ -25,6 +25,10 @@
 //               the driver's orders until "quit": "resting" (whether the hidden panel has ended its page),
 //               "open" (as the tray's open item; answers how long the page took to show its first
 //               state: the game chips and every log line the host holds)
+//       rest-idle  (started with --startup, target games with nothing to earn) report when the worker rests
+//               (its log line said so and the hidden panel has ended its page), then stay quiet until an
+//               order: "games <text>" (as the panel's game choice; answers when it was saved, then again
+//               when the worker is on a channel), "quit"
 //       shown   report when the panel shows its state, then follow the driver's orders until "quit":
 //               "tab status" / "tab logs" (the tab buttons' action), "close" (as the close button),
 //               "open" (as the tray's open item)
@@ -309,6 +313,54 @@ void follow_rest_orders(const Run& run) {
     }
 }
 
+// The worker's line when it leaves its channel and ends its page because nothing can be earned.
+const std::string IDLE_LINE_START = "💤 目前沒有可賺的掉寶";
+
+// Waits until the worker rests with nothing to earn (its log line) and the hidden panel has ended its
+// page; polled on the host's own state, nothing asked of either page.
+nlohmann::json rested(const Run& run, std::chrono::seconds timeout) {
+    auto* panel = dynamic_cast<RestingPanel*>(run.component->ui_window.get());
+    Api& api = *run.component->api_object;
+    double idle_line_ms = -1, panel_ended_ms = -1;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && (idle_line_ms < 0 || panel_ended_ms < 0)) {
+        if (idle_line_ms < 0) {
+            for (const auto& line : api.get_logs()) {
+                if (line.find(IDLE_LINE_START) != std::string::npos) idle_line_ms = epoch_ms();
+            }
+        }
+        if (panel_ended_ms < 0 && panel != nullptr && panel->resting()) panel_ended_ms = epoch_ms();
+        std::this_thread::sleep_for(250ms);
+    }
+    return {{"rested", idle_line_ms >= 0 && panel_ended_ms >= 0}, {"idle_line_ms", idle_line_ms},
+            {"panel_ended_ms", panel_ended_ms}, {"log_lines", api.get_logs().size()}};
+}
+
+// The resting program's orders: quiet (blocked on the pipe) until the driver gives the target games
+// that have something to earn; then the time they were saved and the first channel the worker is on.
+void follow_rest_idle_orders(const Run& run) {
+    Api& api = *run.component->api_object;
+    while (auto order = next_order()) {
+        if (*order == "quit") return;
+        if (order->rfind("games ", 0) == 0) {
+            api.save_games(order->substr(6));
+            send_to_driver({{"games_saved", epoch_ms()}});
+            std::string channel;
+            const auto deadline = Clock::now() + 120s;
+            while (channel.empty() && Clock::now() < deadline) {
+                channel = api.browser_thread().current_channel().value_or("");
+                if (channel.empty()) std::this_thread::sleep_for(50ms);
+            }
+            send_to_driver({{"channel", channel}, {"channel_ms", epoch_ms()}});
+            // The worker's log so far goes to the program's log file, for the reader of the figures.
+            for (const auto& line : api.get_logs()) std::cerr << "log: " << line << "\n";
+            std::cerr.flush();
+        } else {
+            send_to_driver({{"error", "unknown order " + *order}});
+        }
+    }
+}
+
 const std::string BUSY_PAGE =
     "(function () { var end = performance.now() + 1500; var n = 0; while (performance.now() < end) n++; return n > 0; })()";
 
@@ -364,6 +416,9 @@ void control(const Run& run) {
                                   500ms, 120s);
         send_to_driver({{"ready", true}, {"playing", playing.has_value()}});
         follow_rest_orders(run);
+    } else if (run.mode == "rest-idle") {
+        send_to_driver(rested(run, 240s));
+        follow_rest_idle_orders(run);
     } else if (run.mode == "shown") {
         send_to_driver({{"page_ready", panel_filled(run)}});
         follow_panel_orders(run);
@@ -374,7 +429,7 @@ void control(const Run& run) {
 
 int run_program(int argc, char** argv, double entered) {
     if (argc < 5) {
-        std::cerr << "usage: " << argv[0] << " signin|signin-as|start|idle|page|stream|shown|soak|rest <gql url> <site root> <home> [arguments...]\n";
+        std::cerr << "usage: " << argv[0] << " signin|signin-as|start|idle|page|stream|shown|soak|rest|rest-idle <gql url> <site root> <home> [arguments...]\n";
         return 2;
     }
     Run run;

@@ -28,6 +28,7 @@ struct BenchSetup {
     double soak_scale = 10;                 // ... the worker's clock runs this many times as fast
     std::chrono::seconds rest_time{600};    // rest: how long the floor, then the program, are read
     std::chrono::seconds accounts_time{120};  // accounts: how long the bare view and each count of accounts are read
+    std::chrono::seconds rest_idle_time{600};  // rest-idle: the floor's stretch, then the program's resting one
 
     // A fresh home folder for the program, signed in to the stand-in.
     std::filesystem::path signed_in_home(const std::string& name) const;
@@ -54,5 +55,6 @@ void run_shown_bench(const BenchSetup& setup, Summary& summary);
 void run_soak_bench(const BenchSetup& setup, Summary& summary);
 void run_rest_bench(const BenchSetup& setup, Summary& summary);
 void run_accounts_bench(const BenchSetup& setup, Summary& summary);
+void run_rest_idle_bench(const BenchSetup& setup, Summary& summary);
 
 }  // namespace lumbrake::bench

@@ -2,14 +2,16 @@
 // window of the same toolkit holding an empty page) and prints the figures. Run it under an X server
 // (bench/run does, under Xvfb).
 //
-//   lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak,earning,campaigns,rest,accounts]
+//   lumbrake_bench [--only start,page,idle,stream,parked,offline,shown,soak,earning,campaigns,rest,accounts,
+//                         rest-idle]
 //                  [--warm-runs N] [--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--shown-seconds S]
 //                  [--shown-settle S] [--soak-minutes M] [--soak-scale K] [--earning-seconds S]
-//                  [--campaigns-minutes M] [--rest-seconds S] [--accounts-seconds S] [--work FOLDER]
+//                  [--campaigns-minutes M] [--rest-seconds S] [--accounts-seconds S] [--rest-idle-seconds S]
+//                  [--work FOLDER]
 //
 // The soak run (an hour by default), the earning run (20 minutes), the campaigns run (up to an hour),
-// the rest run (twice 10 minutes) and the accounts run (about 13 minutes) are left out unless --only
-// names them.
+// the rest run (twice 10 minutes), the accounts run (about 13 minutes) and the resting run with nothing
+// to earn (twice 10 minutes) are left out unless --only names them.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -101,14 +103,18 @@ int run(int argc, char** argv) {
             setup.rest_time = std::chrono::seconds(std::stoi(argv[++i]));
         } else if (option == "--accounts-seconds" && has_value) {
             setup.accounts_time = std::chrono::seconds(std::stoi(argv[++i]));
+        } else if (option == "--rest-idle-seconds" && has_value) {
+            setup.rest_idle_time = std::chrono::seconds(std::stoi(argv[++i]));
         } else if (option == "--work" && has_value) {
             setup.work = argv[++i];
         } else {
             std::cerr << "usage: lumbrake_bench "
-                         "[--only start,page,idle,stream,parked,offline,shown,soak,earning,campaigns,rest,accounts] "
+                         "[--only start,page,idle,stream,parked,offline,shown,soak,earning,campaigns,rest,accounts,"
+                         "rest-idle] "
                          "[--warm-runs N] [--idle-seconds S] [--stream-seconds S] [--parked-seconds S] [--shown-seconds S] "
                          "[--shown-settle S] [--soak-minutes M] [--soak-scale K] [--earning-seconds S] "
-                         "[--campaigns-minutes M] [--rest-seconds S] [--accounts-seconds S] [--work FOLDER]\n";
+                         "[--campaigns-minutes M] [--rest-seconds S] [--accounts-seconds S] [--rest-idle-seconds S] "
+                         "[--work FOLDER]\n";
             return 2;
         }
     }
@@ -138,6 +144,7 @@ int run(int argc, char** argv) {
     if (only.count("campaigns")) run_campaigns_bench(setup, summary);
     if (only.count("rest")) run_rest_bench(setup, summary);
     if (only.count("accounts")) run_accounts_bench(setup, summary);
+    if (only.count("rest-idle")) run_rest_idle_bench(setup, summary);
 
     std::printf("\n== Summary ==\n");
     for (const auto& line : summary) std::printf("%s\n", line.c_str());

@@ -29,6 +29,16 @@ std::string AccountHost::game_order() const { return api_.game_order(); }
 
 std::string AccountHost::target_games() const { return api_.target_games(); }
 
+std::string AccountHost::earn_hours() const { return api_.earn_hours(); }
+
+std::string AccountHost::skip_channels() const { return api_.skip_channels(); }
+
+std::string AccountHost::skip_drops() const { return api_.skip_drops(); }
+
+std::string AccountHost::when_idle() const { return api_.when_idle(); }
+
+std::string AccountHost::idle_channels() const { return api_.idle_channels(); }
+
 std::shared_ptr<platform::WebWindow> AccountHost::panel_window() const {
     return retired_ ? nullptr : api_.panel_window_for(account_);
 }

@@ -32,6 +32,11 @@ public:
     void update_campaigns(nlohmann::ordered_json campaigns, bool complete_list) override;
     std::string game_order() const override;
     std::string target_games() const override;
+    std::string earn_hours() const override;
+    std::string skip_channels() const override;
+    std::string skip_drops() const override;
+    std::string when_idle() const override;
+    std::string idle_channels() const override;
     // The panel window while this account is the one the page shows (its switch is the account's).
     std::shared_ptr<platform::WebWindow> panel_window() const override;
     void send_notice(const Notice& notice) override;

@@ -2,11 +2,18 @@
 
 #include <stdexcept>
 
+#include "model/rules/earn_hours.h"
 #include "model/webhook/new_campaigns.h"
 
 namespace lumbrake {
 
 namespace {
+
+const std::string PAUSED_LINE = "⏸️ 已暫停所有帳號的掉寶，按「繼續」再開始。";
+const std::string RESUMED_LINE = "▶️ 繼續掉寶。";
+// The channel box of each account while every account is paused.
+const std::string PAUSED_CHANNEL = "⏸️ 已暫停";
+const std::string STARTING_CHANNEL = "準備中...";
 
 LogLine log_to(PanelState& panel) {
     return [&panel](const std::string& text) { panel.add_log(text); };
@@ -32,14 +39,20 @@ Api::Api(ApiContext context)
                     .worker_window = [this] { return worker_.worker_window(); }},
                    settings_, panel_),
       accounts_(context_.folders.data, panel_, log_to(panel_)),
-      worker_(*this, context_.worker, context_.folders.webview) {}
+      worker_(*this, context_.worker, context_.folders.webview) {
+    // A pause kept from the run before: no worker starts until the user resumes.
+    if (settings_.paused()) worker_.pause_all(true);
+}
 
 nlohmann::ordered_json Api::get_initial_state() {
     // Each part's values are read under its own lock, and none while another's is held.
     const std::string target_games = settings_.target_games();
     const bool startup = settings_.start_at_login();
     const bool browser_visible = worker_.is_visible(panel_.selected());
-    return panel_.get_initial_state(target_games, browser_visible, startup);
+    const bool paused = settings_.paused();
+    nlohmann::ordered_json state = panel_.get_initial_state(target_games, browser_visible, startup);
+    state["paused"] = paused;
+    return state;
 }
 
 void Api::log_for(const std::string& account, const std::string& text) {
@@ -75,6 +88,64 @@ void Api::save_games(const std::string& games_str) {
 std::string Api::set_game_order(const std::string& value) {
     settings_.set_game_order(value);
     return value;
+}
+
+nlohmann::ordered_json Api::get_rules() const {
+    return {{"earn_hours", settings_.earn_hours()},   {"paused", settings_.paused()},
+            {"skip_channels", settings_.skip_channels()}, {"skip_drops", settings_.skip_drops()},
+            {"when_idle", settings_.when_idle()},     {"idle_channels", settings_.idle_channels()}};
+}
+
+std::string Api::set_earn_hours(const std::string& text) {
+    EarnHours hours;
+    try {
+        hours = EarnHours::parse(text);
+    } catch (const std::invalid_argument& error) {
+        add_log(std::string("⚠️ 無法讀取掉寶時段，未儲存：") + error.what());
+        throw;
+    }
+    // Kept as it was read: ASCII digits, each window "HH:MM-HH:MM".
+    settings_.set_earn_hours(hours.text());
+    worker_.follow_rules();
+    return settings_.earn_hours();
+}
+
+std::string Api::set_skip_channels(const std::string& text) {
+    settings_.set_skip_channels(text);
+    worker_.follow_rules();
+    return settings_.skip_channels();
+}
+
+std::string Api::set_skip_drops(const std::string& text) {
+    settings_.set_skip_drops(text);
+    worker_.follow_rules();
+    return settings_.skip_drops();
+}
+
+std::string Api::set_when_idle(const std::string& choice) {
+    settings_.set_when_idle(choice);
+    worker_.follow_rules();
+    return settings_.when_idle();
+}
+
+std::string Api::set_idle_channels(const std::string& text) {
+    settings_.set_idle_channels(text);
+    worker_.follow_rules();
+    return settings_.idle_channels();
+}
+
+bool Api::set_paused(bool paused) {
+    if (settings_.paused() == paused && worker_.all_paused() == paused) return paused;  // a second click
+    settings_.set_paused(paused);
+    add_log(paused ? PAUSED_LINE : RESUMED_LINE);
+    worker_.pause_all(paused);
+    // The channel box of each account that the pause concerns, until its worker (made afresh when
+    // resumed) says more.
+    for (const Account& account : accounts_.accounts()) {
+        if (!account.paused) channel_for(account.id, paused ? PAUSED_CHANNEL : STARTING_CHANNEL, "", "");
+    }
+    if (const auto window = ui_window()) window->post_script(paused ? "updatePaused(true);" : "updatePaused(false);");
+    return paused;
 }
 
 }  // namespace lumbrake

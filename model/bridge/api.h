@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ public:
     std::shared_ptr<platform::WebWindow> ui_window() const { return panel_.ui_window(); }
 
     // The panel state: channel, game_tag, channel_note, drops, logs, target_games, browser_visible,
-    // startup. The panel's own fields are one snapshot.
+    // startup, paused (every account at once). The panel's own fields are one snapshot.
     nlohmann::ordered_json get_initial_state();
 
     // Notifications: state first, then the page. Without an account: the first account's, as the
@@ -157,6 +158,34 @@ public:
     // Looks Twitch's host names up (in the background, with an end) and says in one log line which of
     // them resolve to the loopback or to 0.0.0.0. Called once, at start, off the event loop's thread.
     void warn_of_blocked_hosts() { diagnostics_.warn_of_blocked_hosts(); }
+
+    // The user's own rules, shared by every account (see SettingsStore); the panel's settings tab
+    // shows them as get_rules gives them: {"earn_hours", "paused", "skip_channels", "skip_drops",
+    // "when_idle", "idle_channels"}.
+    std::string earn_hours() const { return settings_.earn_hours(); }
+    std::string skip_channels() const { return settings_.skip_channels(); }
+    std::string skip_drops() const { return settings_.skip_drops(); }
+    std::string when_idle() const { return settings_.when_idle(); }
+    std::string idle_channels() const { return settings_.idle_channels(); }
+    bool paused() const { return settings_.paused(); }
+    nlohmann::ordered_json get_rules() const;
+    // Each stores and saves its rule, then every worker takes it at its next step. Give the rule as
+    // it is afterwards; a value that cannot be read is refused with std::invalid_argument (and a log
+    // line) and changes nothing.
+    std::string set_earn_hours(const std::string& text);
+    std::string set_skip_channels(const std::string& text);
+    std::string set_skip_drops(const std::string& text);
+    std::string set_when_idle(const std::string& choice);
+    std::string set_idle_channels(const std::string& text);
+    // "暫停" / "繼續" for every account at once (the panel's and the tray's): kept in the settings (a
+    // pause lasts over a restart, whose workers then never start), carried out by every worker (see
+    // WorkerOwner::pause_all, which leaves each account's own pause as it is), told in the log and to
+    // the page (updatePaused(true|false)) and to the listener. Gives the pause as it is afterwards.
+    bool set_paused(bool paused);
+    // Hears each change of the pause of every account (the tray's title).
+    void set_paused_listener(std::function<void(bool paused)> listener) {
+        worker_.set_pause_listener(std::move(listener));
+    }
 
     // A copy of the target games text.
     std::string get_target_games() const { return settings_.target_games(); }

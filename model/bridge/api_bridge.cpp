@@ -77,6 +77,42 @@ const std::map<std::string, Operation>& operations() {
           [](Api& api, const std::string& op, const Arguments& args) {
               return Result(api.set_game_order(text_argument(op, args)));
           }}},
+        {"get_rules",
+         {false,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              expect_count(op, args, 0);
+              return Result(api.get_rules());
+          }}},
+        {"set_earn_hours",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_earn_hours(text_argument(op, args)));
+          }}},
+        {"set_skip_channels",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_skip_channels(text_argument(op, args)));
+          }}},
+        {"set_skip_drops",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_skip_drops(text_argument(op, args)));
+          }}},
+        {"set_when_idle",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_when_idle(text_argument(op, args)));
+          }}},
+        {"set_idle_channels",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_idle_channels(text_argument(op, args)));
+          }}},
+        {"set_paused",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_paused(flag_argument(op, args)));
+          }}},
         {"save_games",
          {true,
           [](Api& api, const std::string& op, const Arguments& args) {

@@ -29,6 +29,13 @@ std::string game_order_setting(const nlohmann::ordered_json& parameters) {
     return settings::game_orders.front();
 }
 
+// A text setting; a value of another kind in the file gives its default.
+std::string text_setting(const nlohmann::ordered_json& parameters, const std::string& key) {
+    const auto found = parameters.find(key);
+    if (found == parameters.end() || !found->is_string()) return settings::default_of(key).get<std::string>();
+    return found->get<std::string>();
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path data_folder, LogLine log)
@@ -44,6 +51,82 @@ SettingsStore::SettingsStore(std::filesystem::path data_folder, LogLine log)
     // A value of another kind in the file counts by its truth rather than stopping the program.
     startup_enabled =
         PP.parameters.contains(settings::start_at_login) && is_set(PP.parameters[settings::start_at_login]);
+    earn_hours_ = text_setting(PP.parameters, settings::earn_hours);
+    paused_ = PP.parameters.contains(settings::paused) && is_set(PP.parameters[settings::paused]);
+    skip_channels_ = text_setting(PP.parameters, settings::skip_channels);
+    skip_drops_ = text_setting(PP.parameters, settings::skip_drops);
+    when_idle_ = text_setting(PP.parameters, settings::when_idle);
+    if (!settings::is_when_idle(when_idle_)) when_idle_ = settings::when_idle_choices.front();
+    idle_channels_ = text_setting(PP.parameters, settings::idle_channels);
+}
+
+std::string SettingsStore::earn_hours() const {
+    std::lock_guard lock(values_mutex_);
+    return earn_hours_;
+}
+
+bool SettingsStore::paused() const {
+    std::lock_guard lock(values_mutex_);
+    return paused_;
+}
+
+std::string SettingsStore::skip_channels() const {
+    std::lock_guard lock(values_mutex_);
+    return skip_channels_;
+}
+
+std::string SettingsStore::skip_drops() const {
+    std::lock_guard lock(values_mutex_);
+    return skip_drops_;
+}
+
+std::string SettingsStore::when_idle() const {
+    std::lock_guard lock(values_mutex_);
+    return when_idle_;
+}
+
+std::string SettingsStore::idle_channels() const {
+    std::lock_guard lock(values_mutex_);
+    return idle_channels_;
+}
+
+void SettingsStore::set_earn_hours(const std::string& text) {
+    log_save(store_text(settings::earn_hours, earn_hours_, text));
+    log_(text.empty() ? "已更新掛機時段: 全天" : "已更新掛機時段: " + text);
+}
+
+void SettingsStore::set_paused(bool paused) {
+    SaveReport saved;
+    {
+        std::lock_guard saving(save_mutex_);
+        {
+            std::lock_guard values(values_mutex_);
+            paused_ = paused;
+        }
+        saved = save_locked(settings::paused, paused);
+    }
+    log_save(saved);
+}
+
+void SettingsStore::set_skip_channels(const std::string& text) {
+    log_save(store_text(settings::skip_channels, skip_channels_, text));
+    log_("已更新略過的頻道: " + text);
+}
+
+void SettingsStore::set_skip_drops(const std::string& text) {
+    log_save(store_text(settings::skip_drops, skip_drops_, text));
+    log_("已更新略過的掉寶: " + text);
+}
+
+void SettingsStore::set_when_idle(const std::string& choice) {
+    if (!settings::is_when_idle(choice)) throw std::invalid_argument("unknown choice for nothing to earn: " + choice);
+    log_save(store_text(settings::when_idle, when_idle_, choice));
+    log_("已更新無掉寶可賺時: " + std::string(choice == "rest" ? "休息" : "看台賺點數"));
+}
+
+void SettingsStore::set_idle_channels(const std::string& text) {
+    log_save(store_text(settings::idle_channels, idle_channels_, text));
+    log_("已更新賺點數的頻道: " + text);
 }
 
 std::string SettingsStore::target_games() const {

@@ -36,6 +36,15 @@ public:
     bool start_at_login() const;
     // The webhook address as the file holds it; empty when none is set (or it is not a text).
     std::string webhook_url() const;
+    // The user's own rules, each shared by every account. A text setting holding a value of another
+    // kind reads as its default ("" or "rest"); `paused` counts by its truth.
+    std::string earn_hours() const;
+    bool paused() const;
+    std::string skip_channels() const;
+    std::string skip_drops() const;
+    // "rest" or "points"; any other stored value reads as "rest".
+    std::string when_idle() const;
+    std::string idle_channels() const;
     // A copy of every setting as in the file (the report shows them).
     nlohmann::ordered_json parameters() const;
 
@@ -44,6 +53,15 @@ public:
     // Stores and saves the order of games when it is one of settings::game_orders, then logs
     // "已更新遊戲順序: <order>"; any other is refused with std::invalid_argument and changes nothing.
     void set_game_order(const std::string& order);
+    // Store and save one rule each, then log what it is now. The caller has checked the value (the
+    // hours text can be read); set_when_idle refuses anything but settings::when_idle_choices with
+    // std::invalid_argument and changes nothing.
+    void set_earn_hours(const std::string& text);
+    void set_paused(bool paused);
+    void set_skip_channels(const std::string& text);
+    void set_skip_drops(const std::string& text);
+    void set_when_idle(const std::string& choice);
+    void set_idle_channels(const std::string& text);
     // Stores and saves the webhook address; `along` runs first in the same turn, so that whoever uses
     // the address changes with the file, in the same order as other changes.
     void set_webhook_url(const std::string& url, const std::function<void()>& along);
@@ -76,6 +94,12 @@ private:
     std::string target_games_;
     std::string game_order_;
     bool startup_enabled = false;
+    std::string earn_hours_;
+    bool paused_ = false;
+    std::string skip_channels_;
+    std::string skip_drops_;
+    std::string when_idle_;
+    std::string idle_channels_;
 };
 
 }  // namespace lumbrake

@@ -111,6 +111,18 @@ void WorkerOwner::toggle_browser(const std::string& account, bool is_visible) {
     }
 }
 
+void WorkerOwner::follow_rules() {
+    std::vector<std::shared_ptr<BrowserThread>> workers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Running& running : running_) workers.push_back(running.worker);
+    }
+    for (const auto& worker : workers) {
+        worker->targets_changed();
+        worker->follow_skipped_channels();
+    }
+}
+
 void WorkerOwner::follow_targets(const std::string& games_str) {
     std::vector<std::shared_ptr<BrowserThread>> workers;
     {
@@ -164,9 +176,14 @@ void WorkerOwner::run_loop(const std::string& account) {
 }
 
 void WorkerOwner::start_accounts(AccountShell shell, const std::vector<Account>& accounts) {
+    bool all_paused = false;
     {
         std::lock_guard lock(mutex_);
         shell_ = std::move(shell);
+        for (const Account& account : accounts) {
+            if (account.paused) held_.insert(account.id);
+        }
+        all_paused = all_paused_;
     }
     for (const Account& account : accounts) {
         if (account.id != FIRST_ACCOUNT_ID) {
@@ -177,7 +194,7 @@ void WorkerOwner::start_accounts(AccountShell shell, const std::vector<Account>&
             }
             continue;
         }
-        if (!account.paused) {
+        if (!account.paused && !all_paused) {
             run_loop(account.id);
             continue;
         }
@@ -190,9 +207,12 @@ void WorkerOwner::start_accounts(AccountShell shell, const std::vector<Account>&
 
 void WorkerOwner::start(const Account& account, bool fresh) {
     std::optional<AccountShell> shell;
+    bool all_paused = false;
     {
         std::lock_guard lock(mutex_);
         shell = shell_;
+        all_paused = all_paused_;
+        if (account.paused) held_.insert(account.id);
     }
     if (!shell) throw std::runtime_error("the program has no windows for accounts yet");
     // A new account's store starts empty, whatever an older list left under its id.
@@ -205,7 +225,7 @@ void WorkerOwner::start(const Account& account, bool fresh) {
         std::lock_guard lock(mutex_);
         running_.push_back(running);
     }
-    if (account.paused) {
+    if (account.paused || all_paused) {
         running.worker->halt();
         running.window->load_url(NO_PAGE);
     } else {
@@ -213,17 +233,17 @@ void WorkerOwner::start(const Account& account, bool fresh) {
     }
 }
 
-void WorkerOwner::pause(const std::string& account, bool paused) {
+void WorkerOwner::halt_worker(const Running& running) {
+    running.worker->halt();
+    // Its page ends with its engine process: a paused account holds next to nothing.
+    if (const auto window = running.worker->worker_window()) window->load_url_in_new_process(NO_PAGE);
+}
+
+void WorkerOwner::resume_worker(const std::string& account) {
     const auto running = find(account);
-    if (!running) throw std::invalid_argument("no account " + account);
+    if (!running) return;
     const auto window = running->worker->worker_window();
-    if (paused) {
-        running->worker->halt();
-        // Its page ends with its engine process: a paused account holds next to nothing.
-        if (window) window->load_url_in_new_process(NO_PAGE);
-        return;
-    }
-    // Resumed: a worker made afresh, on a page of the site, whose cookies tell its sign-in.
+    // A worker made afresh, on a page of the site, whose cookies tell its sign-in.
     auto worker = make_worker(running->host);
     worker->set_worker_window(window);
     {
@@ -234,6 +254,60 @@ void WorkerOwner::pause(const std::string& account, bool paused) {
     }
     if (window) window->load_url(context_.endpoints.off_channel_page());
     run_loop(account);
+}
+
+void WorkerOwner::pause(const std::string& account, bool paused) {
+    const auto running = find(account);
+    if (!running) throw std::invalid_argument("no account " + account);
+    {
+        std::lock_guard lock(mutex_);
+        if (paused) {
+            held_.insert(account);
+        } else {
+            held_.erase(account);
+        }
+        // Every account rests already: the account's own pause counts when they resume.
+        if (all_paused_) return;
+    }
+    if (paused) {
+        halt_worker(*running);
+    } else {
+        resume_worker(account);
+    }
+}
+
+void WorkerOwner::pause_all(bool paused) {
+    std::vector<Running> affected;
+    bool started = false;
+    std::function<void(bool)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (all_paused_ == paused) return;
+        all_paused_ = paused;
+        started = shell_.has_value();
+        listener = pause_listener_;
+        for (const Running& running : running_) {
+            if (!held_.contains(running.account)) affected.push_back(running);
+        }
+    }
+    for (const Running& running : affected) {
+        if (paused) {
+            halt_worker(running);
+        } else if (started) {
+            resume_worker(running.account);
+        }
+    }
+    if (listener) listener(paused);
+}
+
+void WorkerOwner::set_pause_listener(std::function<void(bool paused)> listener) {
+    std::lock_guard lock(mutex_);
+    pause_listener_ = std::move(listener);
+}
+
+bool WorkerOwner::all_paused() const {
+    std::lock_guard lock(mutex_);
+    return all_paused_;
 }
 
 void WorkerOwner::remove(const std::string& account) {
@@ -249,6 +323,7 @@ void WorkerOwner::remove(const std::string& account) {
             running = *found;
             running_.erase(found);
         }
+        held_.erase(account);
     }
     if (running) {
         // Whatever its worker still says is no longer the panel's.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class Api;
 // program's one worker always was, and the shell gives it its window; the others' are made when the
 // shell is handed over (start_accounts) or when an account is added. Its owner declares it last, so
 // that the workers go before the parts their hosts hand their calls to. Any thread: one lock guards
-// the list of workers, never held across a window call or a worker's step.
+// the list of workers and the pauses, never held across a window call or a worker's step.
 class WorkerOwner {
 public:
     // `api` must outlive this part; the workers call it from their own threads. `storage_root` is the
@@ -51,6 +52,8 @@ public:
     void toggle_browser(const std::string& account, bool is_visible);
     // The user saved `games_str` as the target games: every worker is told, and a channel being
     // watched is left (with a log line) when its game is no longer one of them.
+    // The user's rules changed: every worker takes them at its next step.
+    void follow_rules();
     void follow_targets(const std::string& games_str);
 
     // The shell's parts: every account's worker starts now, unless paused (the first's in the window
@@ -64,8 +67,18 @@ public:
     // added), its window (shown for its sign-in when it needs one) and its worker, started unless the
     // account is paused. Raises when its window cannot be made (nothing of it runs then).
     void start(const Account& account, bool fresh);
-    // Halts the account's worker and ends its page (paused), or starts it afresh (resumed).
+    // Halts the account's worker and ends its page (paused), or starts it afresh (resumed). While every
+    // account is paused (pause_all) the account's own pause is only noted: it counts once they resume.
     void pause(const std::string& account, bool paused);
+    // Every account at once (the panel's and the tray's "暫停" / "繼續"): halts every worker and ends its
+    // page, in the same way as an account's own pause; or starts afresh every one not paused on its
+    // own, at once. Before the shell is handed over it only notes it: no account's worker starts then.
+    // A second call with the same value does nothing.
+    void pause_all(bool paused);
+    bool all_paused() const;
+    // Hears every change of pause_all (on the caller's thread, after the workers were told); the tray
+    // names the pause in its title.
+    void set_pause_listener(std::function<void(bool paused)> listener);
     // Halts the account's worker, closes its window and deletes its web data store (never through a
     // link, never the first account's), also of an account whose worker never ran. Raises when its
     // folder cannot be removed.
@@ -102,6 +115,9 @@ private:
     // Runs the account's worker loop on a thread of the shell's, after the loop before it has ended.
     void run_loop(const std::string& account);
     std::optional<Running> find(const std::string& account) const;
+    // The account's own pause and resume, carried out (see pause).
+    void halt_worker(const Running& running);
+    void resume_worker(const std::string& account);
 
     Api& api_;
     const WorkerContext context_;
@@ -112,6 +128,9 @@ private:
     mutable std::mutex mutex_;  // guards shell_ and running_
     std::optional<AccountShell> shell_;
     std::vector<Running> running_;  // the first account's first
+    std::set<std::string> held_;    // the accounts paused on their own
+    bool all_paused_ = false;       // every account paused at once
+    std::function<void(bool)> pause_listener_;
 };
 
 }  // namespace lumbrake

@@ -27,6 +27,21 @@ inline const std::vector<std::string> game_orders = {"rotate", "list", "ending"}
 bool is_game_order(const std::string& value);
 // Where notices go beyond the desktop (a webhook address); empty: nowhere. A credential.
 inline const std::string webhook_url = "webhook_url";
+// When the workers earn: empty (always) or windows of local time, "HH:MM-HH:MM", separated by commas.
+inline const std::string earn_hours = "earn_hours";
+// Whether every account is paused by the user (kept across a restart).
+inline const std::string paused = "paused";
+// Twitch logins never watched, separated by commas.
+inline const std::string skip_channels = "skip_channels";
+// Reward or campaign names never earned, separated by commas.
+inline const std::string skip_drops = "skip_drops";
+// What a worker does with nothing to earn: "rest" (the default: no page) or "points".
+inline const std::string when_idle = "when_idle";
+// The values when_idle may hold, the default first.
+inline const std::vector<std::string> when_idle_choices = {"rest", "points"};
+bool is_when_idle(const std::string& value);
+// With when_idle "points": the Twitch logins watched, the first live one, separated by commas.
+inline const std::string idle_channels = "idle_channels";
 
 struct Entry {
     std::string key;

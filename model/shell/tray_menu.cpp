@@ -71,15 +71,18 @@ namespace {
     std::_Exit(0);
 }
 
-std::string tray_title(const std::string& summary) {
-    return summary.empty() ? PROGRAM_NAME : PROGRAM_NAME + " — " + summary;
+// The icon's title: the program, what its accounts do, and a pause of every account while it lasts.
+std::string tray_title(const std::string& summary, bool paused) {
+    std::string title = summary.empty() ? PROGRAM_NAME : PROGRAM_NAME + " — " + summary;
+    if (paused) title += " " + std::string(PAUSED_TITLE);
+    return title;
 }
 
-void retitle(ShellState& shell, const std::string& summary) {
+void retitle(ShellState& shell, const std::string& summary, bool paused) {
     std::lock_guard lock(shell.tray_mutex);
     if (shell.tray_icon == nullptr) return;
     try {
-        shell.tray_icon->set_title(tray_title(summary));
+        shell.tray_icon->set_title(tray_title(summary, paused));
     } catch (const std::exception& e) {
         // The title is a courtesy; the icon and its menu work on.
         std::cout << "tray title: " << e.what() << std::endl;
@@ -91,6 +94,14 @@ void say_no_tray_host(ShellState& shell) {
 }
 
 }  // namespace
+
+const char* const PAUSE_ITEM = "暫停 / 繼續";
+const char* const PAUSED_TITLE = "⏸️ 已暫停";
+
+void toggle_pause(ShellState& shell) {
+    if (shell.api == nullptr) throw std::runtime_error("there is no program to pause");
+    shell.api->set_paused(!shell.api->paused());
+}
 
 const char* const NO_TRAY_HOST_LINE =
     "💡 桌面沒有系統匣（StatusNotifier）可顯示圖示：關閉的控制面板可從應用程式選單再次啟動 Lumbrake 開啟，"
@@ -116,9 +127,13 @@ void setup_tray(ShellState& shell) {
         platform::TrayIcon* running = nullptr;
         std::vector<platform::TrayMenuItem> menu;
         menu.push_back({"開啟控制面板", [&shell] { show_window(shell); }, true});
+        // One item for both ways: the tray's items keep the words they were made with.
+        if (shell.api != nullptr) menu.push_back({PAUSE_ITEM, [&shell] { toggle_pause(shell); }, false});
         menu.push_back({"完全退出", [&shell, &running] { quit_app(shell, *running); }, false});
-        auto icon = shell.tray_factory->create(PROGRAM_NAME, create_image(shell.resources), PROGRAM_NAME,
-                                               std::move(menu));
+        const bool paused_now = shell.api != nullptr && shell.api->paused();
+        const std::string summary_now = shell.api != nullptr ? shell.api->accounts_summary() : "";
+        auto icon = shell.tray_factory->create(PROGRAM_NAME, create_image(shell.resources),
+                                               tray_title(summary_now, paused_now), std::move(menu));
         running = icon.get();
         made = true;
         if (!icon->has_host()) say_no_tray_host(shell);
@@ -126,9 +141,12 @@ void setup_tray(ShellState& shell) {
             std::lock_guard lock(shell.tray_mutex);
             shell.tray_icon = running;
         }
-        // With several accounts the icon's title sums up what they do.
+        // With several accounts the icon's title sums up what they do; a pause of all is named too.
         if (shell.api != nullptr) {
-            shell.api->set_accounts_listener([&shell](const std::string& summary) { retitle(shell, summary); });
+            shell.api->set_accounts_listener(
+                [&shell](const std::string& summary) { retitle(shell, summary, shell.api->paused()); });
+            shell.api->set_paused_listener(
+                [&shell](bool paused) { retitle(shell, shell.api->accounts_summary(), paused); });
         }
         try {
             icon->run();

@@ -14,10 +14,16 @@ void setup_tray(ShellState& shell);
 
 // Menu actions (the icon and item of the tray toolkits are not needed here).
 void show_window(ShellState& shell);
+// "暫停 / 繼續": pauses every account, or resumes them when they are paused (see Api::set_paused).
+void toggle_pause(ShellState& shell);
 void quit_app(ShellState& shell, platform::TrayIcon& icon);
 // The same quit asked from outside the tray (the launcher's "完全退出"): the icon, if there is one,
 // is stopped too.
 [[noreturn]] void quit_program(ShellState& shell);
+
+// The tray's item that pauses and resumes every account, and what its title says while they are paused.
+extern const char* const PAUSE_ITEM;
+extern const char* const PAUSED_TITLE;
 
 // Said once in the panel's log when no tray shows the icon.
 extern const char* const NO_TRAY_HOST_LINE;

@@ -27,13 +27,15 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
              .log_once = [this](const std::string& text) { log_once(text); },
              .target_games = [this] { return host.target_games(); },
              .running = [this] { return is_running.load(); },
-             .user_named = [this](const std::string& login, const std::string& name) { host.signed_in_as(login, name); }}),
+             .user_named = [this](const std::string& login, const std::string& name) { host.signed_in_as(login, name); },
+             .skip_drops = [this] { return host.skip_drops(); }}),
       chooser_({.clock = context_.clock,
                 .twitch = gql_,
                 .book = book_,
                 .log = [this](const std::string& text) { log(text); },
                 .random_index = context_.random_index,
-                .show_resting = [this](const std::string& game, const std::string& note) { show_resting(game, note); }}),
+                .show_resting = [this](const std::string& game, const std::string& note) { show_resting(game, note); },
+                .skip_channels = [this] { return host.skip_channels(); }}),
       desk_({.log = [this](const std::string& text) { log(text); },
              .log_once = [this](const std::string& text) { log_once(text); },
              .notify = [this](const std::string& title, const std::string& body, const std::string& image) {
@@ -43,7 +45,9 @@ BrowserThread::BrowserThread(WorkerHost& worker_host, WorkerContext context)
 void BrowserThread::log(const std::string& text) { host.add_log(text); }
 
 void BrowserThread::refresh_campaigns(double now) {
-    if (book_.refresh(now)) campaigns_changed();
+    if (!book_.refresh(now)) return;
+    campaigns_known_ = true;
+    campaigns_changed();
 }
 
 void BrowserThread::campaigns_changed() {

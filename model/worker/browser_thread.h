@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/rules/earn_hours.h"
 #include "model/worker/campaigns/campaign_book.h"
 #include "model/worker/channels/channel_chooser.h"
 #include "model/worker/channels/retry_backoff.h"
@@ -69,6 +70,9 @@ public:
     // The user no longer wants the watched channel's game: the worker's next pass chooses again. Any
     // thread.
     void drop_watched_channel() { watching_.current_channel.set(std::nullopt); }
+    // The user's rules changed: when the watched channel is now one never watched, says so and drops
+    // it, so that the worker's next pass chooses again. Any thread.
+    void follow_skipped_channels();
     // The user changed the target games: a game added gets the campaigns list asked at once (with its
     // campaigns' details), not at the list's next turn. Any thread.
     void targets_changed();
@@ -138,7 +142,10 @@ private:
 
     // --- The main loop (worker_loop.cpp) ---
     bool wait_for_sign_in();  // false when stopped while waiting
-    bool run_passes();  // true when it ended because the sign-in was lost
+    // How the passes ended: the worker was stopped, Twitch no longer takes the sign-in, or the worker
+    // rested outside the hours to earn and starts afresh.
+    enum class PassesEnd { stopped, sign_in_lost, rested };
+    PassesEnd run_passes();
     // Whether the worker page is signed in: its cookie holds a sign-in token that Twitch has not
     // turned down, or one that a check made now has shown Twitch takes (see RefusedToken).
     bool signed_in();
@@ -165,6 +172,33 @@ private:
     // stopped on a page load not asked about yet, or when news comes.
     PauseEnd pause_watching_stream(double seconds);
 
+    // --- Resting (resting.cpp) ---
+    // The hours to earn as the user set them; a text that cannot be read (a file edited by hand) is
+    // always, said once in the log.
+    EarnHours earn_hours();
+    // Whether the wall clock is outside the hours to earn now.
+    bool outside_hours();
+    // Outside the hours: leaves the channel, ends the page's engine process (about:blank in a new one),
+    // says on the panel when work resumes, and waits, making no request, until the hours start again
+    // (or the worker is stopped); then loads the site's page afresh. The wall clock is looked at every
+    // minute at most, so that a clock set or a machine woken from sleep finds the next start.
+    void rest_outside_hours();
+    // Whether none of the target games has anything to earn now, by a campaigns list that was read, and
+    // none waits for its claims.
+    bool nothing_earnable() const;
+    // Nothing to earn: as the user chose ("rest" or "points"), the worker leaves the channel and ends
+    // its page, or watches the first live channel of the idle channels (resting when none is live),
+    // until a campaigns list (asked at its rhythm, on a site page loaded for it and ended after) or a
+    // campaign's start makes something earnable; the hours ending or the worker stopped end it too.
+    // True when there is something to earn again: the site's page is loaded afresh.
+    bool idle_until_earnable();
+    // The first live channel of the idle channels; none when none is (or "points" is not chosen).
+    std::optional<std::string> live_idle_channel();
+    // Ends the page's engine process: the window shows about:blank in a new one. No channel is watched.
+    void end_page();
+    // Sleeps `seconds` while resting, ending early when the worker is stopped or news comes; false then.
+    bool rest_for(double seconds);
+
     // --- The drop check (drop_check.cpp) ---
     // Visits the drops inventory to claim the drops that stay finished but unclaimed (see
     // FinishedDrops), then loads the channel again.
@@ -188,6 +222,9 @@ private:
     // Leaves the watched channel when nothing of its game can be earned while another target game has
     // drops that can; true when it did.
     bool leave_if_nothing_to_earn();
+    // Leaves the watched channel when the user never watches it (a rule change that came while a
+    // rotation chose it); true when it did.
+    bool leave_if_skipped(const std::string& channel);
     // The stall and counting watches on the latest check's cards: reloads, then leaves, a channel
     // whose drops earn no minutes; tells minutes that Twitch does not count (only a channel chosen by
     // its drops tag earns minutes at all, so only such a one counts).
@@ -273,10 +310,13 @@ private:
     RefusedToken refused_token_;      // the token Twitch turned down, until it takes one
     StoppedStream stops_;             // what was done about the watched page's stops
     bool channel_live_ = false;       // whether Twitch's latest answer called the channel live on its game
-    bool on_channel_page_ = false;    // whether the window shows a channel's page
+    bool campaigns_known_ = false;    // whether a campaigns list was read since the passes began
+    std::string unreadable_hours_;    // the hours text last said to be unreadable
 
     // Any thread: news for the worker, which cuts its pause short, and the pages that stopped answering.
     std::atomic<bool> targets_changed_{false};
+    // Whether the window shows a channel's page: set by the loop, read by the wake routine's timer too.
+    std::atomic<bool> on_channel_page_{false};
     Guarded<std::optional<std::string>> hung_channel_;  // a channel whose page hung again, to set aside
     NewsWake news_wake_;
     PageHangs page_hangs_;

@@ -8,6 +8,7 @@
 
 #include "model/worker/browser_thread.h"
 #include "model/worker/channels/channel_choice.h"
+#include "model/worker/channels/skip_list.h"
 #include "model/worker/campaigns/earnable.h"
 #include "model/worker/twitch/answer_reading.h"
 #include "model/worker/twitch/gql_queries.h"
@@ -44,6 +45,9 @@ std::string stream_stopped_reload(const std::string& channel) {
 }
 std::string stream_never_plays(const std::string& channel) {
     return "⚠️ 頻道 " + channel + " 的實況重新載入後仍無法播放，切換頻道...";
+}
+std::string channel_skipped(const std::string& channel) {
+    return "⚠️ 頻道 " + channel + " 已列入略過的頻道，立即切換頻道...";
 }
 std::string progress_still_stalled(const std::string& game) {
     return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
@@ -128,6 +132,7 @@ void BrowserThread::watch_channel(double now) {
         return;
     }
     const auto game = watching_.channel_game.get();
+    if (leave_if_skipped(*channel)) return;
     if (leave_if_gone(*channel)) return;
     if (!game || gql_.sign_in_lost()) {
         desk_.forget_fresh();
@@ -135,6 +140,21 @@ void BrowserThread::watch_channel(double now) {
     }
     if (leave_if_nothing_to_earn()) return;
     watch_progress(now, *channel, *game);
+}
+
+void BrowserThread::follow_skipped_channels() {
+    const auto channel = watching_.current_channel.get();
+    if (!channel || channel->empty() || !SkipList(host.skip_channels()).contains(*channel)) return;
+    log(channel_skipped(*channel));
+    drop_watched_channel();
+}
+
+bool BrowserThread::leave_if_skipped(const std::string& channel) {
+    if (!SkipList(host.skip_channels()).contains(channel)) return false;
+    log(channel_skipped(channel));
+    desk_.channel_left();
+    leave_channel(channel);  // the same pass chooses again
+    return true;
 }
 
 bool BrowserThread::leave_if_nothing_to_earn() {

@@ -55,6 +55,7 @@ void BrowserThread::reload_page(platform::PageEnd reason) {
         log(hung ? HUNG_RELOADED_PAGE : RELOADED_PAGE);
         return;
     }
+    on_channel_page_ = true;
     if (hung) {
         log(HUNG_RELOADED_CHANNEL + *channel);
         host.update_channel_note(hung_note(local_clock_at(*context_.clock, context_.clock->monotonic())));
@@ -62,7 +63,9 @@ void BrowserThread::reload_page(platform::PageEnd reason) {
         log(RELOADED_CHANNEL + *channel);
     }
     // A fresh channel page is woken as after a channel switch.
-    start_timer(WAKE_DELAY, [this] { _auto_wake_trick(); });
+    start_timer(WAKE_DELAY, [this] {
+        if (on_channel_page_) _auto_wake_trick();
+    });
 }
 
 void BrowserThread::load_current_page() {

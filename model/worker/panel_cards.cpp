@@ -43,28 +43,34 @@ Json drop_card_json(const DropCard& card, bool watched) {
 Json campaign_card_json(const Campaign& campaign, const TargetGames& targets, double now) {
     Json drops = Json::array();
     for (const Drop& drop : campaign.drops) {
-        drops.push_back({{"id", drop.id},
-                         {"name", drop.name},
-                         {"image", drop.image},
-                         {"cur", minutes_value(drop.minutes)},
-                         {"req", minutes_value(drop.required)},
-                         {"claimed", drop.claimed}});
+        Json entry = {{"id", drop.id},
+                      {"name", drop.name},
+                      {"image", drop.image},
+                      {"cur", minutes_value(drop.minutes)},
+                      {"req", minutes_value(drop.required)},
+                      {"claimed", drop.claimed}};
+        // Only what holds is said, so that the cards of the campaigns without either stay as they were.
+        if (needs_subscription(drop)) entry["needs_subscription"] = true;
+        if (drop.skipped) entry["skipped"] = true;
+        drops.push_back(std::move(entry));
     }
     const bool target = !campaign.game.empty() && targets.contains(campaign.game);
-    return {{"id", campaign.id},
-            {"name", campaign.name},
-            {"game", campaign.game},
-            {"target", target},
-            {"status", campaign.status},
-            {"start", campaign.start_text},
-            {"end", campaign.end_text},
-            {"upcoming", is_upcoming(campaign, now)},
-            {"connected", campaign.connected},
-            {"link", campaign.link},
-            {"can_finish", can_finish(campaign, now)},
-            {"earnable", target && earnable_now(campaign, now)},
-            {"channels", campaign.channels},
-            {"drops", std::move(drops)}};
+    Json card = {{"id", campaign.id},
+                 {"name", campaign.name},
+                 {"game", campaign.game},
+                 {"target", target},
+                 {"status", campaign.status},
+                 {"start", campaign.start_text},
+                 {"end", campaign.end_text},
+                 {"upcoming", is_upcoming(campaign, now)},
+                 {"connected", campaign.connected},
+                 {"link", campaign.link},
+                 {"can_finish", can_finish(campaign, now)},
+                 {"earnable", target && earnable_now(campaign, now)},
+                 {"channels", campaign.channels},
+                 {"drops", std::move(drops)}};
+    if (all_skipped(campaign)) card["skipped"] = true;
+    return card;
 }
 
 void BrowserThread::show_drops() {

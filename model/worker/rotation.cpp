@@ -30,6 +30,8 @@ std::string resting_note(const std::string& channel, const std::string& at) {
 }  // namespace
 
 void BrowserThread::rotate_game() {
+    // Drops the user stopped wanting since the last check are no longer earnable for this choice.
+    if (book_.follow_skips()) campaigns_changed();
     const std::optional<std::string> game = choose_game();
     if (!game) return;
     log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
@@ -103,7 +105,10 @@ void BrowserThread::load_channel(const std::string& login, PageProcess process) 
     } else {
         window->load_url(channel_page_url(login));
     }
-    start_timer(WAKE_AFTER_LOAD, [this] { _auto_wake_trick(); });
+    // A page ended meanwhile (the worker rests, or moved on) has no stream to wake.
+    start_timer(WAKE_AFTER_LOAD, [this] {
+        if (on_channel_page_) _auto_wake_trick();
+    });
 }
 
 void BrowserThread::leave_channel_page(bool watching) {

@@ -40,7 +40,10 @@ public:
     //   "can_finish"         false when some unclaimed drop cannot be finished before the end
     //   "earnable"           whether the worker can earn it now
     //   "channels"           the logins of the channels it counts on; empty when it counts on any
-    //   "drops"              [{"id", "name", "image", "cur", "req", "claimed"}], in Twitch's order
+    //   "drops"              [{"id", "name", "image", "cur", "req", "claimed"}], in Twitch's order,
+    //                        with "needs_subscription": true on a drop given for subscribing and
+    //                        "skipped": true on one the user never wants
+    //   "skipped"            true (only then present) when all that is left of it is skipped
     // The list is in Twitch's order; the page groups it. `complete_list` is true when the cards
     // include a campaigns list that Twitch answered completely: no error in the answer, no entry left
     // out as unreadable, at least one campaign (false, say, for the inventory's campaigns before any
@@ -56,6 +59,15 @@ public:
     // Carries a notice that the desktop also shows beyond the desktop (the user's webhook, when one
     // is set). Returns at once.
     virtual void send_notice(const Notice& notice) = 0;
+
+    // The user's own rules, as the panel last saved them (see the settings table): the hours to earn,
+    // the channels never watched, the drops never wanted, what to do with nothing to earn and the
+    // channels watched then. Defaults: the rules as if never set.
+    virtual std::string earn_hours() const { return ""; }
+    virtual std::string skip_channels() const { return ""; }
+    virtual std::string skip_drops() const { return ""; }
+    virtual std::string when_idle() const { return "rest"; }
+    virtual std::string idle_channels() const { return ""; }
 
     // How the worker's notices name its account ("" when there is only one account).
     virtual std::string label() const { return ""; }

@@ -61,7 +61,10 @@ void BrowserThread::start_worker_loop() {
 
     while (is_running) {
         if (!wait_for_sign_in()) return;
-        if (!run_passes()) return;
+        const PassesEnd end = run_passes();
+        if (end == PassesEnd::stopped || !is_running) return;
+        // After a rest outside the hours: the sign-in is looked at again, and the passes begin afresh.
+        if (end == PassesEnd::rested) continue;
         // Twitch no longer takes the sign-in: back to the sign-in, where the token it turned down
         // counts only once Twitch takes it again. The desktop is told once per lost sign-in.
         refused_token_.refused(gql_.lost_token(), context_.clock->monotonic());
@@ -157,7 +160,12 @@ bool BrowserThread::wait_for_sign_in() {
     return true;
 }
 
-bool BrowserThread::run_passes() {
+BrowserThread::PassesEnd BrowserThread::run_passes() {
+    if (outside_hours()) {
+        rest_outside_hours();
+        return PassesEnd::rested;
+    }
+    campaigns_known_ = false;
     desk_.signed_in_anew();
     book_.signed_in_anew();  // the campaigns list is asked at once
     // A new sign-in: the page's identity is learnt afresh, and its first request is waited for.
@@ -172,6 +180,11 @@ bool BrowserThread::run_passes() {
         try {
             // Intervals are measured on the monotonic clock: setting the system's clock changes none.
             const double now = context_.clock->monotonic();
+            // Outside the hours to earn nothing is asked of Twitch: the worker rests until they start.
+            if (outside_hours()) {
+                rest_outside_hours();
+                return PassesEnd::rested;
+            }
             if (news_waiting()) take_news(now);
             if (checks.due(now)) {
                 refresh_campaigns(now);
@@ -190,7 +203,7 @@ bool BrowserThread::run_passes() {
             stream_stopped_now = false;
             if (gql_.sign_in_lost()) {
                 log(SIGN_IN_LOST);
-                return true;
+                return PassesEnd::sign_in_lost;
             }
             const auto channel = watching_.current_channel.get();
             const bool no_channel = !channel || channel->empty();
@@ -202,6 +215,13 @@ bool BrowserThread::run_passes() {
                 continue;
             }
             waiting_for_targets = false;
+            if (nothing_earnable()) {
+                // Resting or watching for channel points until something can be earned; then the
+                // passes go on from a fresh page, with a drop check at once and a rotation (no channel
+                // is watched).
+                if (idle_until_earnable()) checks = CheckSchedule();
+                continue;
+            }
             if (!last_rotate || now - *last_rotate > ROTATE_INTERVAL || no_channel) {
                 if (no_channel && retry.waiting(now, host.target_games())) {
                     pause_for(AFTER_ROTATION);
@@ -211,7 +231,7 @@ bool BrowserThread::run_passes() {
                 last_rotate = now;
                 if (gql_.sign_in_lost()) {
                     log(SIGN_IN_LOST);
-                    return true;
+                    return PassesEnd::sign_in_lost;
                 }
                 after_rotation(now, retry);
                 sleep(AFTER_ROTATION);
@@ -224,7 +244,7 @@ bool BrowserThread::run_passes() {
             sleep(AFTER_PASS);
         }
     }
-    return false;
+    return PassesEnd::stopped;
 }
 
 bool BrowserThread::news_waiting() {

@@ -1186,7 +1186,7 @@ TEST_F(PanelPage, TheOrderOfGamesIsAChoiceThatTheHostKeeps) {
         EXPECT_EQ(query("Array.from(document.getElementById('game_order_select').options).map(function (option) {"
                         " return [option.value, option.textContent]; })"),
                   json::parse(R"([["rotate", "輪流"], ["list", "依清單順序"], ["ending", "最先結束"]])"));
-        EXPECT_EQ(query("document.getElementById('game_order_select').closest('.games-panel') !== null"), true);
+        EXPECT_EQ(query("document.getElementById('game_order_select').closest('#sec-settings') !== null"), true);
         EXPECT_EQ(bridge.count("set_game_order"), 0u) << "showing the host's order sends nothing";
 
         // The user's choice goes to the host, whose answer the choice then shows.
@@ -1340,6 +1340,557 @@ TEST_F(PanelPage, AccountChipsChooseAnAccountAndItsPauseAndRemovalAskTheHost) {
     });
 }
 
+// The settings tab: the user's rules, and the rows that left the status tab.
+const std::string READ_RULES = R"((function () {
+  function chips(key) {
+    return Array.from(document.querySelectorAll('#' + key + '_chips > .name-chip')).map(function (chip) {
+      return chip.querySelector('.name-chip-text').textContent;
+    });
+  }
+  var error = document.getElementById('earn_hours_error');
+  return {
+    earn_hours: document.getElementById('earn_hours_input').value,
+    hours_error: error.hidden ? null : error.textContent,
+    skip_channels: chips('skip_channels'),
+    skip_drops: chips('skip_drops'),
+    when_idle: document.getElementById('when_idle_select').value,
+    idle_row_shown: getComputedStyle(document.getElementById('idle_channels_row')).display !== 'none',
+    idle_channels: chips('idle_channels'),
+    enabled: Array.from(document.querySelectorAll('#sec-settings .rules-control, #sec-settings .name-chip-remove'))
+      .filter(function (control) { return !control.disabled; }).length,
+    controls: document.querySelectorAll('#sec-settings .rules-control, #sec-settings .name-chip-remove').length,
+    unreadable: getComputedStyle(document.getElementById('rules_error')).display !== 'none'
+  };
+})())";
+
+json rules(const std::string& hours, const std::string& channels, const std::string& drops, const std::string& idle,
+           const std::string& idle_channels, bool paused = false) {
+    return {{"earn_hours", hours}, {"paused", paused},    {"skip_channels", channels},
+            {"skip_drops", drops}, {"when_idle", idle},   {"idle_channels", idle_channels}};
+}
+
+class SettingsTab : public PanelPage {
+protected:
+    // Opens the page on the settings tab, once the rules have come.
+    void with_settings(const std::function<void()>& body) {
+        with_page([&] {
+            ASSERT_TRUE(bridge.wait_for_calls("get_rules", 1));
+            run("document.getElementById('btn-settings').click()");
+            ASSERT_TRUE(bridge.wait_for_calls("get_rules", 2));
+            ASSERT_TRUE(wait("!document.getElementById('earn_hours_input').disabled || "
+                             "!document.getElementById('rules_error').hidden"));
+            body();
+        });
+    }
+
+    void click(const std::string& id) { run("document.getElementById(" + js(id) + ").click()"); }
+
+    // Types `text` into a field and ends it with the Enter key.
+    void type_and_enter(const std::string& id, const std::string& text) {
+        run("var field = document.getElementById(" + js(id) + "); field.value = " + js(text) +
+            "; field.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}))");
+    }
+};
+
+TEST_F(SettingsTab, ShowsTheHostsRulesBesideTheRowsThatLeftTheStatusTab) {
+    bridge.set_answer("get_rules", rules("23:00-07:00, 12:00-13:30", "bad_streamer, Region_Locked",
+                                         "Second Skin, 限定地區掉寶", "points", "cozy_tv, backup_tv"));
+    bridge.set_answer("get_game_order", "ending");
+    bridge.set_answer("get_webhook", "https://discord.com/api/webhooks/…/…");
+    open_page();
+    with_settings([&] {
+        EXPECT_EQ(query("['status', 'campaigns', 'logs', 'settings'].map(function (name) {"
+                        " return [document.getElementById('btn-' + name).textContent,"
+                        " document.getElementById('btn-' + name).classList.contains('active'),"
+                        " getComputedStyle(document.getElementById('sec-' + name)).display !== 'none']; })"),
+                  json::parse(R"([["狀態總覽", false, false], ["活動", false, false], ["系統日誌", false, false],
+                                  ["設定", true, true]])"));
+        ASSERT_TRUE(wait("document.getElementById('skip_drops_chips').children.length === 2"));
+        EXPECT_EQ(query(READ_RULES),
+                  (json{{"earn_hours", "23:00-07:00, 12:00-13:30"}, {"hours_error", nullptr},
+                        {"skip_channels", {"bad_streamer", "Region_Locked"}}, {"skip_drops", {"Second Skin", "限定地區掉寶"}},
+                        {"when_idle", "points"}, {"idle_row_shown", true}, {"idle_channels", {"cozy_tv", "backup_tv"}},
+                        {"enabled", 15}, {"controls", 15}, {"unreadable", false}}));
+        EXPECT_EQ(query("Array.from(document.getElementById('when_idle_select').options).map(function (option) {"
+                        " return [option.value, option.textContent]; })"),
+                  json::parse(R"([["rest", "休息"], ["points", "看台賺點數"]])"));
+        EXPECT_EQ(query("document.querySelector('#sec-settings .field-hint').textContent"),
+                  "例如 23:00-07:00，多段以逗號分隔；留空＝全天");
+
+        // The webhook and the order of games live here now, and on the status tab no more.
+        const std::string where = "['webhook_input', 'webhook_save', 'webhook_test', 'game_order_select'].map("
+                                  "function (id) { var e = document.getElementById(id);"
+                                  " return [!!e.closest('#sec-settings'), !!e.closest('#sec-status')]; })";
+        EXPECT_EQ(query(where), json::parse("[[true, false], [true, false], [true, false], [true, false]]"));
+        EXPECT_TRUE(wait("document.getElementById('game_order_select').value === 'ending'"));
+        EXPECT_EQ(query("document.getElementById('webhook_input').value"), "https://discord.com/api/webhooks/…/…");
+        // Everything on the tab can be seen in the window, or reached by scrolling inside it.
+        // (once the tab's fade-in, which moves it by a few pixels, is over)
+        EXPECT_TRUE(wait("document.scrollingElement.scrollTop === 0 &&"
+                         " document.getElementById('sec-settings').getBoundingClientRect().bottom <= window.innerHeight + 0.5",
+                         5s));
+
+        // The tab asks again only the first time it is opened; the settings sent nothing.
+        run("switchTab('status'); switchTab('settings')");
+        run("openCopyright()");
+        ASSERT_TRUE(bridge.wait_for_calls("open_copyright", 1));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(bridge.count("get_rules"), 2u);
+        for (const char* operation : {"set_earn_hours", "set_skip_channels", "set_skip_drops", "set_when_idle",
+                                      "set_idle_channels", "set_paused"}) {
+            EXPECT_EQ(bridge.count(operation), 0u) << operation;
+        }
+    });
+}
+
+// Rules the host could not give leave their controls disabled, with a line that says so, until an
+// answer comes (the tab's first opening asks once more); rules read once stay when a later call fails.
+TEST_F(SettingsTab, RulesThatCannotBeReadLeaveTheControlsDisabled) {
+    struct Row {
+        const char* label;
+        std::optional<json> answer;  // no value: get_rules fails
+    };
+    const Row rows[] = {{"the call fails", std::nullopt}, {"no answer", json(nullptr)}, {"a list", json::array({1})},
+                        {"a text", json("rules")}};
+    bridge.set_failure("get_rules", "settings not read");
+    open_page();
+    with_settings([&] {
+        std::size_t asked = bridge.count("get_rules");
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.label);
+            if (row.answer) {
+                bridge.set_answer("get_rules", *row.answer);
+            } else {
+                bridge.set_failure("get_rules", "settings not read");
+            }
+            run("loadRules()");
+            ASSERT_TRUE(bridge.wait_for_calls("get_rules", ++asked));
+            ASSERT_TRUE(wait("getComputedStyle(document.getElementById('rules_error')).display !== 'none'"));
+            std::this_thread::sleep_for(100ms);  // the answer has reached the page
+            const json shown = query(READ_RULES);
+            EXPECT_EQ(shown.at("enabled"), 0);
+            EXPECT_EQ(shown.at("unreadable"), true);
+            EXPECT_EQ(query("document.getElementById('rules_error').textContent"),
+                      "⚠️ 無法讀取掛機規則，這些設定暫時無法變更");
+        }
+        // Nothing can be saved from them: a name or hours typed and entered are not sent.
+        type_and_enter("skip_channels_input", "someone");
+        type_and_enter("earn_hours_input", "23:00-07:00");
+        run("openCopyright()");
+        ASSERT_TRUE(bridge.wait_for_calls("open_copyright", 1));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(bridge.count("set_skip_channels") + bridge.count("set_earn_hours"), 0u);
+
+        // Rules that come later enable the controls and take the line away.
+        bridge.set_answer("get_rules", rules("", "a_tv", "", "rest", ""));
+        run("loadRules()");
+        ASSERT_TRUE(wait("getComputedStyle(document.getElementById('rules_error')).display === 'none' &&"
+                         " !document.getElementById('earn_hours_input').disabled"));
+        json shown = query(READ_RULES);
+        EXPECT_EQ(shown.at("enabled"), 10);
+        EXPECT_EQ(shown.at("controls"), 10);
+        EXPECT_EQ(shown.at("skip_channels"), json::array({"a_tv"}));
+
+        // A later failure leaves the rules read before as they are.
+        bridge.set_failure("get_rules", "gone");
+        run("loadRules()");
+        ASSERT_TRUE(bridge.wait_for_calls("get_rules", asked + 2));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(query(READ_RULES), shown);
+    });
+}
+
+// The hours go to the host as typed (without the spaces at the ends); its answer is shown. A text it
+// refuses says why under the field and stays there for the user to mend.
+TEST_F(SettingsTab, HoursAreSavedOrTheirRefusalIsShownWithTheTextKept) {
+    struct Row {
+        const char* label;
+        std::string typed;
+        bool by_enter;                  // the Enter key, else the button
+        std::optional<std::string> answer;  // no value: refused with `refusal`
+        std::string refusal;
+        json sent;
+        json shown;  // READ_RULES's earn_hours and hours_error afterwards
+    };
+    const Row rows[] = {
+        {"a window across midnight", "23:00-07:00", false, "23:00-07:00", "", "23:00-07:00",
+         json::array({"23:00-07:00", nullptr})},
+        {"the host's own writing of it is shown", " 8:00-12:00 ,13:00-18:00 ", true, "08:00-12:00, 13:00-18:00", "",
+         "8:00-12:00 ,13:00-18:00", json::array({"08:00-12:00, 13:00-18:00", nullptr})},
+        {"an hour that is not one", "25:00-01:00", false, std::nullopt, "「25:00」不是時間", "25:00-01:00",
+         json::array({"25:00-01:00", "⚠️ 無法讀取的時段：「25:00」不是時間"})},
+        {"a refusal without words", "08:00-08:00", true, std::nullopt, "", "08:00-08:00",
+         json::array({"08:00-08:00", "⚠️ 無法讀取這個時段，沒有儲存"})},
+        {"a good text after a refusal clears the line", "２３:００-07:00", false, "23:00-07:00", "", "２３:００-07:00",
+         json::array({"23:00-07:00", nullptr})},
+        {"empty: always", "", true, "", "", "", json::array({"", nullptr})},
+    };
+    bridge.set_answer("get_rules", rules("22:00-06:00", "", "", "rest", ""));
+    open_page();
+    with_settings([&] {
+        ASSERT_TRUE(wait("document.getElementById('earn_hours_input').value === '22:00-06:00'"));
+        std::size_t saves = 0;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.label);
+            if (row.answer) {
+                bridge.set_answer("set_earn_hours", *row.answer);
+            } else {
+                bridge.set_failure("set_earn_hours", row.refusal);
+            }
+            if (row.by_enter) {
+                type_and_enter("earn_hours_input", row.typed);
+            } else {
+                run("document.getElementById('earn_hours_input').value = " + js(row.typed));
+                click("earn_hours_save");
+            }
+            ASSERT_TRUE(bridge.wait_for_calls("set_earn_hours", ++saves));
+            EXPECT_EQ(json(bridge.calls_named("set_earn_hours").back().arguments), json::array({row.sent}));
+            EXPECT_TRUE(wait("(function () { var r = " + READ_RULES + "; return r.earn_hours === " +
+                             js(row.shown[0]) + " && r.hours_error === " + js(row.shown[1]) + "; })()"))
+                << query(READ_RULES).dump();
+        }
+        // The line sits right under the field's hint, inside the tab.
+        bridge.set_failure("set_earn_hours", "x");
+        click("earn_hours_save");
+        ASSERT_TRUE(wait("!document.getElementById('earn_hours_error').hidden"));
+        EXPECT_EQ(query("(function () { var hint = document.querySelector('#sec-settings .field-hint').getBoundingClientRect();"
+                        " var line = document.getElementById('earn_hours_error').getBoundingClientRect();"
+                        " return line.top >= hint.bottom && line.top - hint.bottom < 12 && line.height > 0; })()"),
+                  true);
+    });
+}
+
+// Each list of names: a name typed and added with "＋" or Enter, a chip taken away with its ×; every
+// change is saved at once with the names in their order, and the host's answer is what is shown.
+TEST_F(SettingsTab, NameChipsAddAndRemoveAndSaveEachChange) {
+    struct ListCase {
+        std::string key;
+        std::string operation;
+    };
+    const ListCase lists[] = {{"skip_channels", "set_skip_channels"},
+                              {"skip_drops", "set_skip_drops"},
+                              {"idle_channels", "set_idle_channels"}};
+    struct Step {
+        const char* label;
+        std::string action;  // "add:<text>" (the button), "enter:<text>", "remove:<name>"
+        std::optional<std::string> answer;  // the host's answer; no value: refused
+        json sent;  // the text sent, null when nothing is sent
+        json chips;
+        json error;  // the list's line, null when hidden
+    };
+    const Step steps[] = {
+        {"add with the button", "add:alpha_tv", "first_tv, alpha_tv", "first_tv, alpha_tv",
+         json::array({"first_tv", "alpha_tv"}), nullptr},
+        {"add two by Enter, separated by a comma", "enter: beta , gamma ", "first_tv, alpha_tv, beta, gamma",
+         "first_tv, alpha_tv, beta, gamma", json::array({"first_tv", "alpha_tv", "beta", "gamma"}), nullptr},
+        {"a name already there under the folding", "add:ＡＬＰＨＡ_TV", "unused", nullptr,
+         json::array({"first_tv", "alpha_tv", "beta", "gamma"}), nullptr},
+        {"a blank name", "enter:   ", "unused", nullptr, json::array({"first_tv", "alpha_tv", "beta", "gamma"}), nullptr},
+        {"remove a chip", "remove:beta", "first_tv, alpha_tv, gamma", "first_tv, alpha_tv, gamma",
+         json::array({"first_tv", "alpha_tv", "gamma"}), nullptr},
+        {"the host's answer is shown", "add:<b>Delta</b>", "first_tv, alpha_tv, gamma, delta",
+         "first_tv, alpha_tv, gamma, <b>Delta</b>", json::array({"first_tv", "alpha_tv", "gamma", "delta"}), nullptr},
+        {"a refused save puts the names back", "remove:first_tv", std::nullopt, "alpha_tv, gamma, delta",
+         json::array({"first_tv", "alpha_tv", "gamma", "delta"}), "⚠️ 無法儲存：cannot write"},
+        {"the next save takes the line away", "remove:delta", "first_tv, alpha_tv, gamma", "first_tv, alpha_tv, gamma",
+         json::array({"first_tv", "alpha_tv", "gamma"}), nullptr},
+        {"the last chip removed", "remove:first_tv", "alpha_tv, gamma", "alpha_tv, gamma",
+         json::array({"alpha_tv", "gamma"}), nullptr},
+    };
+    bridge.set_answer("get_rules", rules("", "first_tv", "first_tv", "points", "first_tv"));
+    open_page();
+    with_settings([&] {
+        for (const auto& list : lists) {
+            SCOPED_TRACE(list.key);
+            const std::string read_chips = "Array.from(document.querySelectorAll('#" + list.key +
+                                           "_chips .name-chip-text')).map(function (t) { return t.textContent; })";
+            const std::string read_error = "(function () { var e = document.getElementById('" + list.key +
+                                           "_error'); return e.hidden ? null : e.textContent; })()";
+            ASSERT_TRUE(wait(read_chips + ".join() === 'first_tv'"));
+            for (const auto& step : steps) {
+                SCOPED_TRACE(step.label);
+                const std::size_t before = bridge.count(list.operation);
+                if (step.answer) {
+                    bridge.set_answer(list.operation, *step.answer);
+                } else {
+                    bridge.set_failure(list.operation, "cannot write");
+                }
+                const auto colon = step.action.find(':');
+                const std::string kind = step.action.substr(0, colon);
+                const std::string text = step.action.substr(colon + 1);
+                if (kind == "add") {
+                    run("document.getElementById('" + list.key + "_input').value = " + js(text));
+                    click(list.key + "_add");
+                } else if (kind == "enter") {
+                    type_and_enter(list.key + "_input", text);
+                } else {
+                    run("Array.from(document.querySelectorAll('#" + list.key + "_chips .name-chip')).filter("
+                        "function (chip) { return chip.querySelector('.name-chip-text').textContent === " + js(text) +
+                        "; })[0].querySelector('button.name-chip-remove').click()");
+                }
+                if (step.sent.is_null()) {
+                    run("openCopyright()");
+                    ASSERT_TRUE(bridge.wait_for_calls("open_copyright", 1));
+                    std::this_thread::sleep_for(100ms);
+                    EXPECT_EQ(bridge.count(list.operation), before);
+                } else {
+                    ASSERT_TRUE(bridge.wait_for_calls(list.operation, before + 1));
+                    EXPECT_EQ(json(bridge.calls_named(list.operation).back().arguments), json::array({step.sent}));
+                }
+                EXPECT_TRUE(wait("JSON.stringify(" + read_chips + ") === " + js(step.chips.dump()) + " && " +
+                                 read_error + " === " + js(step.error)))
+                    << query(read_chips).dump() << " " << query(read_error).dump();
+                EXPECT_EQ(query("document.getElementById('" + list.key + "_input').value"), "");
+            }
+            EXPECT_EQ(query("document.querySelectorAll('#sec-settings b').length"), 0) << "names stay text";
+        }
+        // The three lists are apart: each change went to its own operation only.
+        EXPECT_EQ(bridge.count("set_skip_channels"), bridge.count("set_skip_drops"));
+        EXPECT_EQ(bridge.count("set_skip_channels"), bridge.count("set_idle_channels"));
+    });
+}
+
+// Changes made one after another before the host answers end as the last of them: an earlier answer
+// does not bring back the chips it saved.
+TEST_F(SettingsTab, QuickChangesEndAsTheLastOfThem) {
+    open_page();
+    with_settings([&] {
+        // The host's answers wait until the test lets them go.
+        run("window.pendingSaves = []; var hostCall = callHost; callHost = function (operation, args) {"
+            " if (operation !== 'set_skip_drops') return hostCall(operation, args);"
+            " return new Promise(function (resolve) { window.pendingSaves.push(function () { resolve(args[0]); }); }); }");
+        run("var f = document.getElementById('skip_drops_input'); f.value = 'One'; document.getElementById('skip_drops_add').click();"
+            " f.value = 'Two'; document.getElementById('skip_drops_add').click()");
+        // The first save's answer comes, then the second's.
+        run("window.pendingSaves[0]()");
+        std::this_thread::sleep_for(100ms);
+        const std::string read_chips =
+            "Array.from(document.querySelectorAll('#skip_drops_chips .name-chip-text')).map(function (t) { return t.textContent; })";
+        EXPECT_EQ(query(read_chips), json::array({"One", "Two"}));
+        run("window.pendingSaves[1]()");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(query(read_chips), json::array({"One", "Two"}));
+    });
+}
+
+// "無掉寶可賺時": the choice goes to the host and shows its answer; the channels to earn points on are
+// asked for only while "看台賺點數" is chosen.
+TEST_F(SettingsTab, IdleChannelsAreAskedForOnlyWhileEarningPointsIsChosen) {
+    struct Row {
+        const char* label;
+        std::string chosen;
+        std::optional<std::string> answer;  // no value: refused
+        std::string shown;
+        bool row_shown;
+    };
+    const Row rows[] = {
+        {"points", "points", "points", "points", true},
+        {"back to rest", "rest", "rest", "rest", false},
+        {"the host keeps rest", "points", "rest", "rest", false},
+        {"points again", "points", "points", "points", true},
+        {"a refusal goes back", "rest", std::nullopt, "points", true},
+        {"an answer the choice does not offer leaves it", "rest", "sideways", "rest", false},
+    };
+    open_page();
+    with_settings([&] {
+        EXPECT_EQ(query(READ_RULES).at("when_idle"), "rest");
+        EXPECT_EQ(query(READ_RULES).at("idle_row_shown"), false);
+        std::size_t sent = 0;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.label);
+            if (row.answer) {
+                bridge.set_answer("set_when_idle", *row.answer);
+            } else {
+                bridge.set_failure("set_when_idle", "no");
+            }
+            run("var idle = document.getElementById('when_idle_select'); idle.value = " + js(row.chosen) +
+                "; idle.dispatchEvent(new Event('change'))");
+            ASSERT_TRUE(bridge.wait_for_calls("set_when_idle", ++sent));
+            EXPECT_EQ(json(bridge.calls_named("set_when_idle").back().arguments), json::array({row.chosen}));
+            EXPECT_TRUE(wait("(function () { var r = " + READ_RULES + "; return r.when_idle === " + js(row.shown) +
+                             " && r.idle_row_shown === " + (row.row_shown ? "true" : "false") + "; })()"))
+                << query(READ_RULES).dump();
+        }
+    });
+}
+
+const std::string READ_PAUSE = R"((function () {
+  var button = document.getElementById('pause_all');
+  var note = document.getElementById('pause_note');
+  return [button.textContent, getComputedStyle(note).display !== 'none', note.textContent,
+          !!button.closest('#sec-status .channel-panel')];
+})())";
+
+json pause_view(bool paused) {
+    return json::array({paused ? "繼續" : "暫停", paused, "⏸️ 已暫停", true});
+}
+
+// The pause of every account: its button on the status tab asks the host for the other state and shows
+// the answer; the host tells the page of a pause made elsewhere (the tray) through updatePaused.
+TEST_F(PanelPage, PauseButtonShowsWhatTheHostAnswersAndFollowsTheTray) {
+    json state = PageBridge::default_state();
+    state["paused"] = true;
+    bridge.set_answer("get_rules", rules("", "", "", "rest", "", true));
+    open_page(state);
+    with_page([&] {
+        // The rules' answer has come too (the host answers in order; the poll comes after it).
+        ASSERT_TRUE(bridge.wait_for_calls("get_rules", 1));
+        poll_once();
+        EXPECT_EQ(query(READ_PAUSE), pause_view(true)) << "kept across a restart";
+
+        struct Step {
+            const char* label;
+            std::string action;  // "click", or a call of updatePaused
+            std::optional<json> answer;  // set_paused's; no value: refused
+            json sent;  // null: nothing sent
+            bool paused_after;
+        };
+        const Step steps[] = {
+            {"resume", "click", json(false), json::array({false}), false},
+            {"pause", "click", json(true), json::array({true}), true},
+            {"the host keeps it paused", "click", json(true), json::array({false}), true},
+            {"a refusal changes nothing", "click", std::nullopt, json::array({false}), true},
+            {"the tray resumes", "updatePaused(false)", std::nullopt, nullptr, false},
+            {"a value that is not a state is ignored", "updatePaused('yes')", std::nullopt, nullptr, false},
+            {"the tray pauses", "updatePaused(true)", std::nullopt, nullptr, true},
+            {"then the button resumes", "click", json(false), json::array({false}), false},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.label);
+            const std::size_t before = bridge.count("set_paused");
+            if (step.answer) {
+                bridge.set_answer("set_paused", *step.answer);
+            } else {
+                bridge.set_failure("set_paused", "cannot save");
+            }
+            if (step.action == "click") {
+                run("document.getElementById('pause_all').click()");
+                ASSERT_TRUE(bridge.wait_for_calls("set_paused", before + 1));
+                EXPECT_EQ(json(bridge.calls_named("set_paused").back().arguments), step.sent);
+                ASSERT_TRUE(wait("!document.getElementById('pause_all').disabled"));
+            } else {
+                run(step.action);
+                EXPECT_EQ(bridge.count("set_paused"), before);
+            }
+            EXPECT_EQ(query(READ_PAUSE), pause_view(step.paused_after));
+        }
+
+        // A poll that brings the pause shows it too.
+        json polled = PageBridge::default_state();
+        polled["paused"] = true;
+        bridge.set_answer("get_initial_state", polled);
+        poll_once();
+        EXPECT_EQ(query(READ_PAUSE), pause_view(true));
+    });
+}
+
+// A state without the pause: the rules say it.
+TEST_F(PanelPage, PauseComesFromTheRulesWhenTheStateDoesNotHoldIt) {
+    json state = PageBridge::default_state();
+    state.erase("paused");
+    bridge.set_answer("get_rules", rules("", "", "", "rest", "", true));
+    open_page(state);
+    with_page([&] {
+        EXPECT_TRUE(wait("document.getElementById('pause_all').textContent === '繼續'"));
+        EXPECT_EQ(query(READ_PAUSE), pause_view(true));
+    });
+}
+
+// Drops the worker does not go for, on the campaigns tab: skipped ones greyed and marked, those given
+// for a subscription marked; a campaign whose drops left are all skipped greyed and marked.
+TEST_F(PanelPage, CampaignsMarkSkippedDropsAndThoseThatNeedASubscription) {
+    const std::string read = R"((function () {
+      var card = document.querySelector('#campaigns_list .campaign-item');
+      var mark = card.querySelector(':scope > .campaign-mark');
+      return {
+        card: [card.classList.contains('skipped'), mark ? mark.textContent : null,
+               card.querySelector('.campaign-title').textContent, Number(getComputedStyle(card).opacity) < 1],
+        drops: Array.from(card.querySelectorAll('.campaign-drop')).map(function (row) {
+          return [row.querySelector('.campaign-drop-name').textContent, row.classList.contains('skipped'),
+                  Array.from(row.querySelectorAll('.campaign-mark')).map(function (m) { return m.textContent; })];
+        })
+      };
+    })())";
+    auto with = [](json item, const json& extra) {
+        item.update(extra);
+        return item;
+    };
+    struct Row {
+        const char* label;
+        json campaign_extra;
+        json drop_extra;
+        json card;
+        json drop_row;
+    };
+    const Row rows[] = {
+        {"neither", json::object(), json::object(), json::array({false, nullptr, "Arena", false}),
+         json::array({"Hat", false, json::array()})},
+        {"a skipped drop", json::object(), {{"skipped", true}}, json::array({false, nullptr, "Arena", false}),
+         json::array({"Hat", true, json::array({"已略過"})})},
+        {"a drop for subscribers", json::object(), {{"needs_subscription", true}},
+         json::array({false, nullptr, "Arena", false}), json::array({"Hat", false, json::array({"需訂閱"})})},
+        {"both", json::object(), {{"needs_subscription", true}, {"skipped", true}},
+         json::array({false, nullptr, "Arena", false}), json::array({"Hat", true, json::array({"需訂閱", "已略過"})})},
+        {"a skipped campaign", {{"skipped", true}}, {{"skipped", true}}, json::array({true, "已略過", "Arena", true}),
+         json::array({"Hat", true, json::array({"已略過"})})},
+        {"flags that are not true", {{"skipped", "yes"}}, {{"skipped", 1}, {"needs_subscription", "true"}},
+         json::array({false, nullptr, "Arena", false}), json::array({"Hat", false, json::array()})},
+    };
+    open_page();
+    with_page([&] {
+        run("switchTab('campaigns')");
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.label);
+            const json drops = json::array({with(campaign_drop("Hat", 0, 60), row.drop_extra), campaign_drop("Cape", 0, 30)});
+            run("updateCampaigns(" +
+                js(json::array({campaign(HEARTHSTONE, true, "Arena", with({{"drops", drops}}, row.campaign_extra))})) + ")");
+            const json shown = query(read);
+            EXPECT_EQ(shown.at("card"), row.card);
+            EXPECT_EQ(shown.at("drops"), json::array({row.drop_row, json::array({"Cape", false, json::array()})}));
+        }
+        // The campaign's title and drops read as before: the marks are apart from them.
+        EXPECT_EQ(query(READ_CAMPAIGN_GROUPS), json::array({group(HEARTHSTONE, "目標遊戲", {"Arena"})}));
+        run("updateCampaigns(" + js(json::array({campaign(HEARTHSTONE, true, "Arena",
+                                                          {{"skipped", true},
+                                                           {"drops", json::array({with(campaign_drop("Hat", 5, 60),
+                                                                                       {{"skipped", true}})})}})})) + ")");
+        EXPECT_EQ(query(READ_CAMPAIGN_CARD).at("drops"), json::array({json::array({nullptr, "Hat", "5 / 60 分鐘", nullptr})}));
+        // The campaign's mark sits on the title's line, at the card's right.
+        EXPECT_EQ(query("(function () { var card = document.querySelector('#campaigns_list .campaign-item');"
+                        " var mark = card.querySelector(':scope > .campaign-mark').getBoundingClientRect();"
+                        " var title = card.querySelector('.campaign-title').getBoundingClientRect();"
+                        " var box = card.getBoundingClientRect();"
+                        " return [mark.top < title.bottom && mark.bottom > title.top, box.right - mark.right < 16,"
+                        " mark.left >= title.left]; })()"),
+                  json::array({true, true, true}));
+    });
+}
+
+// At the window's smallest size (750x600) the status tab holds everything: the target games' chips are
+// all in sight without scrolling, beside the pause and the channel.
+TEST_F(PanelPage, StatusTabHoldsItsGamesAtTheSmallestWindow) {
+    bridge.set_answer("get_initial_state", screenshot_state("", "", ""));
+    platform::WindowOptions options;
+    options.title = "Lumbrake";
+    options.html = page::html_content;
+    options.bridge = &bridge;
+    options.width = 750;
+    options.height = 600;
+    window = harness.create_window(options);
+    with_page([&] {
+        EXPECT_EQ(query(R"((function () {
+              var box = document.getElementById('games_checkboxes');
+              var area = box.getBoundingClientRect();
+              var chips = Array.from(box.children);
+              return [chips.length, box.scrollHeight <= box.clientHeight + 0.5,
+                      chips.every(function (chip) { var r = chip.getBoundingClientRect();
+                                                    return r.top >= area.top - 0.5 && r.bottom <= area.bottom + 0.5; }),
+                      document.getElementById('pause_all').getBoundingClientRect().height > 0];
+            })())"),
+                  json::array({3, true, true, true}));
+    });
+}
+
 class PanelScreenshot : public PanelPage {
 protected:
     void take(json state, const std::string& tab, const std::string& file, int height = 600) {
@@ -1379,6 +1930,11 @@ TEST_F(PanelScreenshot, DISABLED_StatusTabWithTwoAccounts) {
     take(state, "status", "accounts.png", 640);
 }
 
+json with_members(json item, const json& extra) {
+    item.update(extra);
+    return item;
+}
+
 // The campaigns' pictures come over http, as Twitch's do.
 TEST_F(PanelScreenshot, DISABLED_CampaignsTab) {
     testing::LoopbackServer server;
@@ -1395,19 +1951,35 @@ TEST_F(PanelScreenshot, DISABLED_CampaignsTab) {
         campaign(HEARTHSTONE, true, "金色酒館慶典",
                  {{"end", "2027-01-10T15:59:00Z"},
                   {"drops", json::array({campaign_drop("金色酒館卡背", 45, 60, web + "/card_back.svg"),
-                                         campaign_drop("旅店老闆頭像", 36, 120, web + "/portrait.svg")})}}),
+                                         campaign_drop("旅店老闆頭像", 36, 120, web + "/portrait.svg"),
+                                         with_members(campaign_drop("訂閱者卡背", 0, 0, web + "/card_back.svg"),
+                                                      {{"needs_subscription", true}})})}}),
         campaign(HEARTHSTONE, true, "競技場挑戰",
                  {{"end", "2026-12-18T03:00:00Z"}, {"connected", false}, {"can_finish", false},
                   {"link", "https://www.example.test/connect"},
                   {"drops", json::array({campaign_drop("競技場卡背", 0, 240, web + "/card_back.svg")})}}),
+        // Its one drop left is the second copy of a hat the user skips.
         campaign(STARDEW, true, "Junimo Week",
-                 {{"end", "2026-12-31T23:59:00Z"}, {"channels", {"stardew_official", "junimo_tv"}},
-                  {"drops", json::array({campaign_drop("Junimo Hat", 120, 120, web + "/hat.svg", true)})}}),
+                 {{"end", "2026-12-31T23:59:00Z"}, {"channels", {"stardew_official", "junimo_tv"}}, {"skipped", true},
+                  {"drops", json::array({campaign_drop("Junimo Hat", 120, 120, web + "/hat.svg", true),
+                                         with_members(campaign_drop("Junimo Hat II", 0, 60, web + "/hat.svg"),
+                                                      {{"skipped", true}})})}}),
         campaign(TERRARIA, false, "Journey's End",
                  {{"upcoming", true}, {"start", "2026-12-20T17:00:00Z"}, {"end", "2027-01-03T17:00:00Z"},
                   {"drops", json::array({campaign_drop("Pickaxe Skin", 0, 90, web + "/hat.svg")})}}),
     }));
     take(state, "campaigns", "campaigns.png", 780);
+}
+
+// The settings tab with the user's rules: hours at night and at noon, names skipped, points earned on
+// two channels while there is nothing to earn.
+TEST_F(PanelScreenshot, DISABLED_SettingsTab) {
+    bridge.set_answer("get_rules", rules("23:00-07:00, 12:00-13:30", "loud_streamer, region_locked_tv",
+                                         "限定地區頭像, Second Copy Skin", "points", "cozy_hearth_tv, klei_official"));
+    bridge.set_answer("get_game_order", "list");
+    bridge.set_answer("get_webhook", "https://discord.com/…");
+    take(screenshot_state(svg_data(CARD_BACK_DRAWING), svg_data(PORTRAIT_DRAWING), svg_data(HAT_DRAWING)), "settings",
+         "settings.png");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace lumbrake::testing {
 PageBridge::PageBridge() {
     answers_["get_initial_state"] = default_state();
     answers_["get_images"] = {{"logo", ""}, {"copyright", ""}};
+    answers_["get_rules"] = default_rules();
 }
 
 nlohmann::ordered_json PageBridge::default_state() {
@@ -18,7 +19,13 @@ nlohmann::ordered_json PageBridge::default_state() {
             {"logs", nlohmann::ordered_json::array()},
             {"target_games", "Hearthstone, Don't Starve Together"},
             {"browser_visible", false},
-            {"startup", false}};
+            {"startup", false},
+            {"paused", false}};
+}
+
+nlohmann::ordered_json PageBridge::default_rules() {
+    return {{"earn_hours", ""},    {"paused", false},    {"skip_channels", ""},
+            {"skip_drops", ""},    {"when_idle", "rest"}, {"idle_channels", ""}};
 }
 
 nlohmann::ordered_json PageBridge::call_operation(const std::string& name, const nlohmann::ordered_json& arguments) {

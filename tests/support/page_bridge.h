@@ -22,8 +22,8 @@ public:
         nlohmann::ordered_json arguments;
     };
 
-    // Answers: get_initial_state gives the panel state at load of a fresh program, get_images gives
-    // two empty pictures, every other operation answers null.
+    // Answers: get_initial_state gives the panel state at load of a fresh program, get_rules the rules
+    // of a fresh program, get_images gives two empty pictures, every other operation answers null.
     PageBridge();
 
     nlohmann::ordered_json call_operation(const std::string& name, const nlohmann::ordered_json& arguments) override;
@@ -35,6 +35,8 @@ public:
 
     // The state get_initial_state answers before the test sets one.
     static nlohmann::ordered_json default_state();
+    // The rules get_rules answers before the test sets others: those of a settings file without them.
+    static nlohmann::ordered_json default_rules();
 
     std::vector<Call> calls() const;
     std::vector<Call> calls_named(const std::string& name) const;

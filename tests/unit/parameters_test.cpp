@@ -29,7 +29,13 @@ const std::string DEFAULT_FILE =
     "    \"\xE9\x96\x8B\xE6\xA9\x9F\xE5\x95\x9F\xE5\x8B\x95\": false,\r\n"  // 開機啟動 as UTF-8 bytes
     "    \"target_games\": \"Hearthstone, Don't Starve Together\",\r\n"
     "    \"game_order\": \"rotate\",\r\n"
-    "    \"webhook_url\": \"\"\r\n"
+    "    \"webhook_url\": \"\",\r\n"
+    "    \"earn_hours\": \"\",\r\n"
+    "    \"paused\": false,\r\n"
+    "    \"skip_channels\": \"\",\r\n"
+    "    \"skip_drops\": \"\",\r\n"
+    "    \"when_idle\": \"rest\",\r\n"
+    "    \"idle_channels\": \"\"\r\n"
     "}";
 
 std::string saved_text(Parameters& store, const TempFolder& folder) {
@@ -38,7 +44,7 @@ std::string saved_text(Parameters& store, const TempFolder& folder) {
     return read_file(path);
 }
 
-TEST(ParametersSave, DefaultsGiveExactlyTheSixLineFile) {
+TEST(ParametersSave, DefaultsGiveExactlyTheTwelveLineFile) {
     TempFolder folder;
     Parameters store;
     ::testing::internal::CaptureStdout();
@@ -59,6 +65,12 @@ TEST(ParametersSave, NestedValuesFollowTheSameLayout) {
               "    \"target_games\": \"爐石戰記, \\\"Quoted\\\"\\\\Back\\tTab\",\r\n"
               "    \"game_order\": \"rotate\",\r\n"
               "    \"webhook_url\": \"\",\r\n"
+              "    \"earn_hours\": \"\",\r\n"
+              "    \"paused\": false,\r\n"
+              "    \"skip_channels\": \"\",\r\n"
+              "    \"skip_drops\": \"\",\r\n"
+              "    \"when_idle\": \"rest\",\r\n"
+              "    \"idle_channels\": \"\",\r\n"
               "    \"nested\": {\r\n"
               "        \"list\": [\r\n"
               "            1,\r\n"
@@ -217,7 +229,13 @@ TEST(ParametersRead, NewStoreWithoutFileHoldsTheDefaults) {
               ordered_json({{"開機啟動", false},
                             {"target_games", "Hearthstone, Don't Starve Together"},
                             {"game_order", "rotate"},
-                            {"webhook_url", ""}})
+                            {"webhook_url", ""},
+                            {"earn_hours", ""},
+                            {"paused", false},
+                            {"skip_channels", ""},
+                            {"skip_drops", ""},
+                            {"when_idle", "rest"},
+                            {"idle_channels", ""}})
                   .dump());
 }
 
@@ -244,6 +262,12 @@ TEST(ParametersRoundTrip, ExtraMemberIsWrittenBackAfterTheKnownKeys) {
               "    \"target_games\": \"Rust\",\r\n"
               "    \"game_order\": \"rotate\",\r\n"
               "    \"webhook_url\": \"\",\r\n"
+              "    \"earn_hours\": \"\",\r\n"
+              "    \"paused\": false,\r\n"
+              "    \"skip_channels\": \"\",\r\n"
+              "    \"skip_drops\": \"\",\r\n"
+              "    \"when_idle\": \"rest\",\r\n"
+              "    \"idle_channels\": \"\",\r\n"
               "    \"theme\": {\r\n"
               "        \"dark\": true\r\n"
               "    }\r\n"

@@ -221,15 +221,23 @@ TEST(ValidUtf8, LibraryAndSystemMessagesEnterAsUtf8) {
 }
 
 TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
-    ASSERT_EQ(settings::table().size(), 4u);
+    ASSERT_EQ(settings::table().size(), 10u);
     EXPECT_EQ(settings::table()[0].key, "開機啟動");
     EXPECT_EQ(settings::table()[1].key, "target_games");
     EXPECT_EQ(settings::table()[2].key, "game_order");
     EXPECT_EQ(settings::table()[3].key, "webhook_url");
+    EXPECT_EQ(settings::table()[4].key, "earn_hours");
+    EXPECT_EQ(settings::table()[5].key, "paused");
+    EXPECT_EQ(settings::table()[6].key, "skip_channels");
+    EXPECT_EQ(settings::table()[7].key, "skip_drops");
+    EXPECT_EQ(settings::table()[8].key, "when_idle");
+    EXPECT_EQ(settings::table()[9].key, "idle_channels");
     EXPECT_EQ(settings::default_of(settings::start_at_login), false);
     EXPECT_EQ(settings::default_of(settings::target_games), "Hearthstone, Don't Starve Together");
     EXPECT_EQ(settings::default_of(settings::game_order), "rotate");
     EXPECT_EQ(settings::default_of(settings::webhook_url), "");
+    EXPECT_EQ(settings::default_of(settings::paused), false);
+    EXPECT_EQ(settings::default_of(settings::when_idle), "rest");
     EXPECT_TRUE(settings::default_of("no such key").is_null());
     EXPECT_EQ(settings::file_in("/data/folder"), std::filesystem::path("/data/folder/data.json"));
 
@@ -239,7 +247,8 @@ TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
         keys.push_back(key);
         EXPECT_EQ(value, settings::default_of(key)) << key;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"開機啟動", "target_games", "game_order", "webhook_url"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"開機啟動", "target_games", "game_order", "webhook_url", "earn_hours",
+                                              "paused", "skip_channels", "skip_drops", "when_idle", "idle_channels"}));
 }
 
 }  // namespace

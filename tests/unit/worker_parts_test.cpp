@@ -13,6 +13,7 @@
 #include "model/worker/twitch/refusals.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/rfc3339_time.h"
+#include "tests/unit/table_twitch.h"
 
 namespace lumbrake {
 namespace {
@@ -21,37 +22,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using testing::FakeClock;
 using testing::rfc3339;
-
-// Twitch as a table: each question's kind ("campaigns", "details", "users", "streams") answered by a
-// function of the question; every question asked is kept.
-class TableTwitch final : public TwitchQuestions {
-public:
-    std::function<std::optional<ordered_json>(const std::string& kind, const std::string& query)> answer;
-    std::vector<std::string> asked;
-    int null_users = 0;
-
-    static std::string kind_of(const std::string& query) {
-        if (query.find("dropCampaign(id:") != std::string::npos) return "details";
-        if (query.find("users(logins:") != std::string::npos) return "users";
-        if (query.find("dropCampaigns") != std::string::npos) return "campaigns";
-        if (query.find("streams") != std::string::npos) return "streams";
-        return "other";
-    }
-    std::optional<ordered_json> fetch(const std::string& query) override {
-        asked.push_back(kind_of(query));
-        return answer ? answer(asked.back(), query) : std::nullopt;
-    }
-    std::optional<std::string> refused(const ordered_json& reply, const AnswerPath& path) override {
-        return errors_of(reply, path).refusal;
-    }
-    std::optional<ordered_json> ask(const std::string& query, const AnswerPath& path, bool) override {
-        auto reply = fetch(query);
-        if (!reply || refused(*reply, path)) return std::nullopt;
-        return reply;
-    }
-    void null_user(double) override { ++null_users; }
-    void user_seen() override {}
-};
+using testing::TableTwitch;
 
 // A campaign of the list, active from an hour ago for a day, with one drop of 60 minutes.
 ordered_json campaign(const std::string& id, const std::string& game, double now, const std::vector<std::string>& channels = {}) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "model/worker/campaigns/earnable.h"
+#include "model/worker/channels/skip_list.h"
 #include "model/worker/channels/target_games.h"
 #include "model/worker/panel_cards.h"
 #include "model/worker/twitch/answer_reading.h"
@@ -34,7 +35,8 @@ CampaignBook::CampaignBook(Parts parts) : parts_(std::move(parts)) {}
 std::vector<std::string> CampaignBook::target_names() const { return TargetGames(parts_.target_games()).names(); }
 
 bool CampaignBook::refresh(double now) {
-    if (list_due_at_ && now < *list_due_at_) return false;
+    const bool skips_changed = follow_skips();
+    if (list_due_at_ && now < *list_due_at_) return skips_changed;
     if (ask_list()) {
         list_due_at_ = now + LIST_INTERVAL;
         list_retry_ = FIRST_RETRY;
@@ -43,7 +45,15 @@ bool CampaignBook::refresh(double now) {
     if (!list_due_at_ || list_retry_ < FIRST_RETRY) list_retry_ = FIRST_RETRY;
     list_due_at_ = now + list_retry_;
     list_retry_ = std::min(list_retry_ * 2, LONGEST_RETRY);
-    return false;
+    return skips_changed;
+}
+
+SkipList CampaignBook::skip_list() const { return parts_.skip_drops ? SkipList(parts_.skip_drops()) : SkipList(); }
+
+bool CampaignBook::follow_skips() {
+    if (skip_list().key() == skips_merged_) return false;
+    merge();
+    return true;
 }
 
 void CampaignBook::signed_in_anew() {
@@ -162,6 +172,14 @@ void CampaignBook::merge() {
     std::set<std::string> in_progress;
     for (const Campaign& campaign : begun_) in_progress.insert(campaign.id);
     claimed_rewards_.mark_claimed(merged_, in_progress);
+    const SkipList skips = skip_list();
+    skips_merged_ = skips.key();
+    for (Campaign& campaign : merged_) {
+        const bool whole = skips.contains(campaign.name);
+        for (Drop& drop : campaign.drops) {
+            drop.skipped = whole || skips.contains(drop.name) || skips.contains(drop.own_name);
+        }
+    }
     active_games_.clear();
     const double now = parts_.clock->now();
     for (const Campaign& campaign : merged_) {
@@ -203,7 +221,7 @@ bool CampaignBook::waits_for_claims(const std::string& game) const {
     for (const Campaign& campaign : merged_) {
         if (campaign.game.empty() || !same_game(campaign.game, game) || !is_active(campaign, now)) continue;
         for (const Drop& drop : campaign.drops) {
-            if (drop.claimed || drop.required <= 0) continue;
+            if (drop.claimed || drop.skipped || needs_subscription(drop)) continue;
             if (drop.minutes < drop.required) return false;
             finished_any = true;
         }

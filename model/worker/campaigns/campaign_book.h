@@ -11,6 +11,7 @@
 
 #include "model/worker/campaigns/campaigns.h"
 #include "model/worker/campaigns/claimed_rewards.h"
+#include "model/worker/channels/skip_list.h"
 #include "model/worker/twitch/twitch_questions.h"
 #include "platform/clock.h"
 
@@ -39,12 +40,18 @@ public:
         std::function<bool()> running;                     // false once the worker is stopped
         // Who the list is for: the user's login and display name, as each list gives them.
         std::function<void(const std::string& login, const std::string& display_name)> user_named = {};
+        // The user's drops never wanted, as the setting's text (none: nothing is skipped).
+        std::function<std::string()> skip_drops = {};
     };
     explicit CampaignBook(Parts parts);
 
     // Asks for the campaigns list (and the details it leaves out) when it is due at `now` (monotonic
-    // seconds). True when a list was read: the campaigns changed.
+    // seconds), and follows the drops never wanted. True when the campaigns changed: a list was read,
+    // or those drops are others than before.
     bool refresh(double now);
+    // Marks the drops never wanted anew when the user's list of them changed since the last merge; true
+    // when it did (what is earnable may have changed).
+    bool follow_skips();
     // A new sign-in, maybe of another user: the list is asked at once and the rewards known go.
     void signed_in_anew();
     // A target game was added: the list is asked at the next refresh. False when every target game was
@@ -57,7 +64,8 @@ public:
     void recompute();
 
     // The list's campaigns with the inventory's progress, followed by the inventory's campaigns that
-    // the list does not hold; a finished one has its drops claimed.
+    // the list does not hold; a finished one has its drops claimed, and the drops that the user never
+    // wants (by their reward's, their own or their campaign's name) are marked skipped.
     const std::vector<Campaign>& campaigns() const { return merged_; }
     // The games (as Twitch writes them) with a campaign active now, in the campaigns' order.
     const std::vector<std::string>& active_games() const { return active_games_; }
@@ -66,11 +74,13 @@ public:
     // The campaigns earnable now of `game`, and those of no game that name channels.
     std::vector<const Campaign*> earnable_of(const std::string& game) const;
     std::vector<const Campaign*> earnable_without_game() const;
-    // Whether the unclaimed drops of `game` that are earned by watching are all finished, waiting for
-    // their claim.
+    // Whether the unclaimed drops of `game` that are earned by watching (and not skipped) are all
+    // finished, waiting for their claim.
     bool waits_for_claims(const std::string& game) const;
     // The next start (wall clock) of a campaign or drop that has not ended: when more may be earnable.
     std::optional<double> next_start() const { return next_start_; }
+    // When the campaigns list is asked next (monotonic seconds); none: at the next refresh.
+    std::optional<double> list_due_at() const { return list_due_at_; }
 
     // The campaigns tab's cards, when they differ from the ones handed over last (which they become),
     // with whether they hold a campaigns list that Twitch answered completely.
@@ -85,6 +95,7 @@ private:
     void read_details(const std::string& login, std::vector<Campaign>& listed);
     void merge();
     std::vector<std::string> target_names() const;
+    SkipList skip_list() const;
 
     struct Details {
         std::string entry;                 // the list's entry that they were asked for
@@ -105,6 +116,7 @@ private:
     std::vector<std::string> listed_targets_;  // the target games the latest list was asked for
     std::optional<double> next_start_;        // wall clock
     std::optional<nlohmann::ordered_json> shown_;  // the cards handed over last
+    std::string skips_merged_;                 // the key of the drops never wanted at the last merge
 };
 
 }  // namespace lumbrake

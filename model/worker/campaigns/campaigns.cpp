@@ -1,5 +1,6 @@
 #include "model/worker/campaigns/campaigns.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>
@@ -74,6 +75,8 @@ void read_progress(const Json& element, Drop& drop) {
 
 }  // namespace
 
+bool needs_subscription(const Drop& drop) { return drop.required <= 0 || drop.required_subs >= 1; }
+
 Drop read_drop(const Json& element) {
     answer::expect_map(element, "a drop");
     Drop drop;
@@ -94,6 +97,9 @@ Drop read_drop(const Json& element) {
         drop.required = required->is_null() ? 0 : answer::expect_number(*required, "requiredMinutesWatched");
         // Below zero it gives no percentage a card can show (and far below, none JSON can write).
         if (drop.required < 0.0) throw AnswerError("requiredMinutesWatched is below zero");
+    }
+    if (const Json* subs = answer::find_member(element, "requiredSubs"); subs != nullptr && !subs->is_null()) {
+        drop.required_subs = std::max(0.0, answer::expect_number(*subs, "requiredSubs"));
     }
     drop.starts_at = epoch_of_rfc3339(text_of(element, "startAt"));
     drop.ends_at = epoch_of_rfc3339(text_of(element, "endAt"));

@@ -19,13 +19,21 @@ struct Drop {
     std::string image;     // the reward's image address; may be empty
     std::string reward_id;  // the reward's id; "" when Twitch gives none
     double required = 1;  // minutes to watch (1 when not said); 0 for a drop not earned by watching
+    double required_subs = 0;  // subscriptions it asks for (Twitch's requiredSubs); 0 when none
     double minutes = 0;   // minutes watched so far (0 or more)
     bool claimed = false;
     // Whether the answer gave the user's progress on it (the inventory does, with its minutes).
     bool in_progress = false;
     std::size_t position = 0;  // its place among the campaign's drops, from 1
     std::optional<double> starts_at, ends_at;  // seconds since the epoch
+    // Its reward's, its own or its campaign's name is in the user's drops never wanted (set by the
+    // campaign book; never by a reader).
+    bool skipped = false;
 };
+
+// Whether Twitch gives the drop for subscribing rather than for watching: it asks for no minutes, or
+// for a subscription. Watching never earns it, and it keeps no other drop back.
+bool needs_subscription(const Drop& drop);
 
 // A drop read from one element of a campaign's `timeBasedDrops`: the one reader of a drop, for the
 // drop checks' cards and the campaigns tab alike, with one rule per field that Twitch gets wrong:
@@ -35,6 +43,7 @@ struct Drop {
 //   the id of another kind than a text: none;
 //   a benefit missing or null, no benefit edges: no reward;
 //   requiredMinutesWatched missing: 1; null or 0: not earned by watching; below zero: unreadable;
+//   requiredSubs missing, null or below one: no subscription; of another kind than a number: unreadable;
 //   self missing, null or empty, or without currentMinutesWatched, or with minutes below zero: no
 //   progress; currentMinutesWatched null: unreadable;
 //   isClaimed null: not claimed; missing (with self) or of another kind than a boolean: unreadable.

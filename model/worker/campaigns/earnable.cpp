@@ -16,7 +16,11 @@ std::optional<double> earlier(std::optional<double> a, std::optional<double> b) 
     return std::min(*a, *b);
 }
 
-bool waits_for_minutes(const Drop& drop) { return !drop.claimed && drop.required > 0 && drop.minutes < drop.required; }
+// Unclaimed, earned by watching, wanted, and short of its minutes. A drop given for a subscription or
+// one the user skipped is never waited for, so it keeps no other drop of its campaign back.
+bool waits_for_minutes(const Drop& drop) {
+    return !drop.claimed && !drop.skipped && !needs_subscription(drop) && drop.minutes < drop.required;
+}
 
 bool drop_earnable(const Campaign& campaign, const Drop& drop, double now) {
     if (!waits_for_minutes(drop)) return false;
@@ -52,6 +56,19 @@ bool earnable_now(const Campaign& campaign, double now) {
     if (!is_active(campaign, now) || needs_link(campaign)) return false;
     return std::any_of(campaign.drops.begin(), campaign.drops.end(),
                        [&](const Drop& drop) { return drop_earnable(campaign, drop, now); });
+}
+
+bool all_skipped(const Campaign& campaign) {
+    bool skipped_any = false;
+    for (const Drop& drop : campaign.drops) {
+        if (drop.claimed) continue;
+        if (drop.skipped) {
+            skipped_any = true;
+        } else if (!needs_subscription(drop)) {
+            return false;
+        }
+    }
+    return skipped_any;
 }
 
 std::optional<double> next_start(const std::vector<Campaign>& campaigns, double now) {

@@ -76,6 +76,12 @@ std::string only_set_aside_line(const std::string& game, const std::string& chan
 std::string resting_note(const std::string& channel, const std::string& at) {
     return "頻道 " + channel + " 無法播放，" + at + " 再試";
 }
+std::string only_skipped_line(const std::string& game) {
+    return "⚠️ [" + game + "] 的掉寶只限略過的頻道，略過此遊戲。";
+}
+std::string live_all_skipped_line(const std::string& game) {
+    return "⚠️ [" + game + "] 正在直播的頻道都已列入略過的頻道。";
+}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -166,11 +172,17 @@ std::optional<ChannelChooser::Game> ChannelChooser::choose_game(const TargetGame
                                                                const std::vector<std::string>& earnable_games,
                                                                GameOrder setting, int current) {
     // The target games with something to earn, in the user's order; else those with an active
-    // campaign (whose drops may wait for a claim or a link); else all of them.
-    std::vector<std::string> valid = targets.among(earnable_games);
+    // campaign (whose drops may wait for a claim or a link); else all of them. A game whose drops
+    // count only on channels the user never watches is none of them.
+    const SkipList skips = skip_list();
+    const auto reachable = [&](std::vector<std::string> games) {
+        std::erase_if(games, [&](const std::string& game) { return only_skipped_channels(game, skips); });
+        return games;
+    };
+    std::vector<std::string> valid = reachable(targets.among(earnable_games));
     const bool earnable = !valid.empty();
-    if (!earnable) valid = targets.among(parts_.book.active_games());
-    if (valid.empty()) valid = targets.names();
+    if (!earnable) valid = reachable(targets.among(parts_.book.active_games()));
+    if (valid.empty()) valid = reachable(targets.names());
     if (valid.empty()) return std::nullopt;
 
     std::optional<std::size_t> index;
@@ -216,6 +228,45 @@ double ChannelChooser::set_aside(const std::string& login) {
     return set_aside_.set_aside(login, parts_.clock->monotonic());
 }
 
+SkipList ChannelChooser::skip_list() const {
+    return parts_.skip_channels ? SkipList(parts_.skip_channels()) : SkipList();
+}
+
+std::set<std::string> ChannelChooser::skipped_of(const std::vector<std::string>& logins) const {
+    const SkipList skips = skip_list();
+    std::set<std::string> skipped;
+    if (skips.empty()) return skipped;
+    for (const std::string& login : logins) {
+        if (skips.contains(login)) skipped.insert(login);
+    }
+    return skipped;
+}
+
+bool ChannelChooser::only_skipped_channels(const std::string& game, const SkipList& skips) {
+    const std::string told_key = game_key(game);
+    const auto forget = [&] {
+        told_only_skipped_.erase(told_key);
+        return false;
+    };
+    if (skips.empty()) return forget();
+    const std::vector<const Campaign*> campaigns = parts_.book.earnable_of(game);
+    if (campaigns.empty()) return forget();
+    for (const Campaign* campaign : campaigns) {
+        // A campaign that counts on any channel may count on one the user watches.
+        if (campaign->channels.empty()) return forget();
+        for (const std::string& login : campaign->channels) {
+            if (!skips.contains(login)) return forget();
+        }
+    }
+    // Once for each list of channels never watched: the choices meanwhile find the same.
+    const auto [told, added] = told_only_skipped_.try_emplace(told_key, skips.key());
+    if (added || told->second != skips.key()) {
+        told->second = skips.key();
+        parts_.log(only_skipped_line(game));
+    }
+    return true;
+}
+
 std::set<std::string> ChannelChooser::kept_out() const {
     std::set<std::string> kept_out;
     const double now = parts_.clock->monotonic();
@@ -232,7 +283,9 @@ bool ChannelChooser::another_channel_may_count(const std::string& game) const {
     if (std::any_of(campaigns.begin(), campaigns.end(), [](const Campaign* c) { return c->channels.empty(); })) {
         return true;
     }
-    return !named_channels(campaigns, kept_out()).empty();
+    std::set<std::string> out = kept_out();
+    out.merge(skipped_of(named_channels(campaigns, {})));
+    return !named_channels(campaigns, out).empty();
 }
 
 std::optional<ChannelChooser::Channel> ChannelChooser::choose_channel(const std::string& game,
@@ -261,7 +314,14 @@ std::optional<ChannelChooser::Channel> ChannelChooser::choose_named(const std::s
     searching = campaigns.empty() || naming.size() < campaigns.size();
     if (naming.empty()) return std::nullopt;
 
-    std::vector<std::string> logins = named_channels(naming, {});
+    // The channels the user never watches are never asked about.
+    std::vector<std::string> logins = named_channels(naming, skipped_of(named_channels(naming, {})));
+    if (logins.empty()) {
+        // Every channel named is skipped: the campaigns that count only there are out of reach, those
+        // that count anywhere are left to the search.
+        if (!searching) only_skipped_channels(game, skip_list());
+        return std::nullopt;
+    }
     if (logins.size() > STATUS_LOGINS) logins.resize(STATUS_LOGINS);
     const std::optional<Json> reply = parts_.twitch.ask(channels_status_query(logins), {"users"}, false);
     if (!reply) return std::nullopt;  // the game is tried again later
@@ -343,17 +403,27 @@ std::optional<ChannelChooser::Channel> ChannelChooser::search(const std::string&
         if (first_entries.size() == FALLBACK_ENTRIES) break;
         first_entries.push_back(&entry);
     }
-    const bool drops_tagged = !drops_edges.empty();
+    // The channels the user never watches never serve, nor count as drops-enabled ones.
+    const SkipList skips = skip_list();
+    const auto wanted = [&](std::vector<std::string> logins) {
+        std::erase_if(logins, [&](const std::string& login) { return skips.contains(login); });
+        return logins;
+    };
+    const bool drops_tagged =
+        !drops_edges.empty() && (skips.empty() || !wanted(entries.live_channels(drops_edges, {})).empty());
     const std::vector<const Json*>& chosen_from = drops_tagged ? drops_edges : first_entries;
     // The channels set aside never serve; a channel left lately serves again when it is the only one
     // live, unless the choice stayed on its game for another one.
     const std::set<std::string> aside = set_aside_.at(parts_.clock->monotonic());
     std::set<std::string> out = kept_out();
     out.insert(aside.begin(), aside.end());
-    std::vector<std::string> live = entries.live_channels(chosen_from, out);
-    if (live.empty() && !staying_) live = entries.live_channels(chosen_from, aside);
+    std::vector<std::string> live = wanted(entries.live_channels(chosen_from, out));
+    if (live.empty() && !staying_) live = wanted(entries.live_channels(chosen_from, aside));
     if (live.empty()) {
-        if (!tell_only_set_aside(game, entries.live_channels(chosen_from, {}))) {
+        const std::vector<std::string> live_any = entries.live_channels(chosen_from, {});
+        if (!live_any.empty() && wanted(live_any).empty()) {
+            parts_.log(live_all_skipped_line(game));
+        } else if (!tell_only_set_aside(game, wanted(live_any))) {
             parts_.log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
         }
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include "model/worker/campaigns/campaign_book.h"
 #include "model/worker/channels/game_order.h"
 #include "model/worker/channels/set_aside_channels.h"
+#include "model/worker/channels/skip_list.h"
 #include "model/worker/channels/target_games.h"
 #include "model/worker/twitch/twitch_questions.h"
 #include "platform/clock.h"
@@ -27,7 +28,9 @@ extern const std::string DROPS_TAG_ID;
 // campaigns (one status query); else a live drops-enabled channel from the game's directory (the
 // search and its filter), one of the first live ones when none carries the drops tag. Channels left
 // lately are kept out for 30 minutes unless no other is live; channels set aside (their page would not
-// play) are kept out whatever else is live, and the chooser says so. Worker thread only.
+// play) are kept out whatever else is live, and the chooser says so. The channels the user never
+// watches are never chosen: a game whose earnable campaigns count only on such channels is passed
+// over, with one line each time the list changes. Worker thread only.
 class ChannelChooser {
 public:
     struct Parts {
@@ -39,11 +42,15 @@ public:
         // While only channels set aside are live: what the panel shows (the game, and a line saying
         // which channel is tried again when).
         std::function<void(const std::string& game, const std::string& note)> show_resting;
+        // The user's channels never watched, as the setting's text, read at each choice (none: no
+        // channel is skipped).
+        std::function<std::string()> skip_channels = {};
     };
     explicit ChannelChooser(Parts parts);
 
     // The game to watch next among `targets`: of those with a campaign earnable now (`earnable`, as
-    // Twitch writes them), else of those with an active campaign, else of all; after the one at
+    // Twitch writes them) on a channel not skipped, else of those with an active campaign, else of
+    // all; after the one at
     // `current` (its place in that list) by the order `setting`, unless the channel left last leaves
     // another channel of its game that may count. None when there is no target game.
     struct Game {
@@ -73,6 +80,12 @@ public:
 
 private:
     std::set<std::string> kept_out() const;
+    SkipList skip_list() const;
+    // The logins among `logins` that the user never watches.
+    std::set<std::string> skipped_of(const std::vector<std::string>& logins) const;
+    // Whether every earnable campaign of `game` counts only on channels the user never watches (said
+    // once each time the list changes).
+    bool only_skipped_channels(const std::string& game, const SkipList& skips);
     bool another_channel_may_count(const std::string& game) const;
     std::optional<Channel> choose_named(const std::string& game, bool& search);
     std::optional<Channel> search(const std::string& game);
@@ -86,6 +99,8 @@ private:
     std::map<std::string, double> left_channels_;  // when each was left (monotonic)
     SetAsideChannels set_aside_;
     std::set<std::string> told_set_aside_;         // the pauses told of
+    // The games told to count only on skipped channels, with the key of the list they were told for.
+    std::map<std::string, std::string> told_only_skipped_;
     // Of the latest choice: the watched channel, to keep it when it is among the best.
     std::optional<std::string> watched_, watched_game_;
 };

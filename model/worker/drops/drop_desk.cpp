@@ -101,7 +101,7 @@ DropDesk::Inventory DropDesk::read(const Json& inventory, double now) {
                 continue;
             }
             if (!drop.in_progress) continue;
-            if (drop.required <= 0) {
+            if (needs_subscription(drop)) {
                 // Subscription drops, and drops earned some other way.
                 told[drop.position] = not_by_watching(drop.name, game);
                 continue;

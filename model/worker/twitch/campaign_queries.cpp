@@ -33,6 +33,7 @@ const std::string CAMPAIGN_FIELDS = R"(id
         id
         name
         requiredMinutesWatched
+        requiredSubs
         startAt
         endAt
         benefitEdges {
