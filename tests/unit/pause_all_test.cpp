@@ -16,6 +16,7 @@
 #include "tests/support/fake_toolkit.h"
 #include "tests/support/quiet_api_context.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/fake_account_shell.h"
 #include "tests/unit/worker_world.h"
 
 namespace lumbrake::testing {
@@ -49,19 +50,10 @@ struct PausingRig {
         api->set_ui_window(panel);
     }
     void start() {
-        AccountShell shell;
-        shell.make_window = [this](const fs::path& storage, const std::string&) {
-            platform::WindowOptions options;
-            options.hidden = true;
-            options.storage = storage;
-            return toolkit.create_window(options);
-        };
-        shell.start_thread = [this](std::function<void()>) {
+        api->start_accounts(fake_account_shell(toolkit, [this] {
             std::lock_guard lock(mutex);
             ++loops_started;
-        };
-        shell.release_storage = [this](const fs::path& storage) { toolkit.release_storage(storage); };
-        api->start_accounts(std::move(shell));
+        }));
     }
     int loops() {
         std::lock_guard lock(mutex);

@@ -25,6 +25,8 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using testing::FakeClock;
 using testing::rfc3339;
+using testing::list_answer;
+using testing::list_campaign;
 using testing::TableTwitch;
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
@@ -69,25 +71,6 @@ ordered_json drop(const std::string& id, json minutes, std::optional<json> subs 
                             {"benefitEdges", ordered_json::array({{{"benefit", {{"id", id + "-b"}, {"name", id + " reward"}}}}})}};
     if (subs) element["requiredSubs"] = *subs;
     return element;
-}
-
-// A campaign of the list, active from an hour ago for a day, counting on `channels` (none: any).
-ordered_json campaign(const std::string& id, const std::string& game, double now, ordered_json drops,
-                      const std::vector<std::string>& channels = {}) {
-    ordered_json named = ordered_json::array();
-    for (const auto& login : channels) named.push_back({{"id", login}, {"name", login}, {"displayName", login}});
-    return {{"id", id},
-            {"name", id},
-            {"status", "ACTIVE"},
-            {"startAt", rfc3339(now - 3600)},
-            {"endAt", rfc3339(now + 86400)},
-            {"game", {{"id", game}, {"name", game}, {"displayName", game}}},
-            {"allow", {{"isEnabled", !channels.empty()}, {"channels", named}}},
-            {"timeBasedDrops", std::move(drops)}};
-}
-
-ordered_json list_answer(const ordered_json& campaigns) {
-    return {{"data", {{"currentUser", {{"id", "1"}, {"login", "viewer"}, {"dropCampaigns", campaigns}}}}}};
 }
 
 // A campaign book on the fake clock, with the user's target games and drops never wanted.
@@ -160,7 +143,7 @@ TEST(DropsNotWatched, SubscriptionAndSkippedDropsAreNeverEarnableAndKeepNoOtherB
         Book b;
         b.targets = "Rust";
         b.skip_drops = c.skip_drops;
-        ordered_json entry = campaign("rust-1", "Rust", b.clock->now(), c.drops);
+        ordered_json entry = list_campaign("rust-1", "Rust", b.clock->now(), c.drops);
         if (!c.campaign_name.empty()) entry["name"] = c.campaign_name;
         b.list(ordered_json::array({entry}));
 
@@ -189,7 +172,7 @@ TEST(DropsNotWatched, TheCampaignsDetailsAskForRequiredSubsAndAnOddKindLeavesThe
     Book b;
     b.targets = "Rust";
     ordered_json odd = ordered_json::array({drop("odd", 60, "one"), drop("d", 60)});
-    b.list(ordered_json::array({campaign("rust-1", "Rust", b.clock->now(), odd)}));
+    b.list(ordered_json::array({list_campaign("rust-1", "Rust", b.clock->now(), odd)}));
     ASSERT_FALSE(b.twitch.queries.empty());
     EXPECT_NE(b.twitch.queries.front().find("requiredSubs"), std::string::npos);
     ASSERT_EQ(b.book.campaigns().at(0).drops.size(), 1u);
@@ -201,8 +184,8 @@ TEST(DropsNotWatched, AChangedListIsFollowedAtTheNextRefreshWithoutAskingTwitch)
     Book b;
     b.targets = "Rust, Terraria";
     const double now = b.clock->now();
-    b.list(ordered_json::array({campaign("rust-1", "Rust", now, ordered_json::array({drop("r", 60)})),
-                                campaign("terraria-1", "Terraria", now, ordered_json::array({drop("t", 60)}))}));
+    b.list(ordered_json::array({list_campaign("rust-1", "Rust", now, ordered_json::array({drop("r", 60)})),
+                                list_campaign("terraria-1", "Terraria", now, ordered_json::array({drop("t", 60)}))}));
     ASSERT_EQ(b.book.earnable_games(), (std::vector<std::string>{"Rust", "Terraria"}));
     const std::size_t asked = b.twitch.asked.size();
     const double at = b.clock->monotonic();
@@ -268,7 +251,7 @@ struct Chooser {
 
 TEST(ChannelsNeverWatched, NeverChosenFromTheSearch) {
     const double now = FakeClock().now();
-    Chooser c(ordered_json::array({campaign("rust-1", "Rust", now, ordered_json::array({drop("r", 60)}))}));
+    Chooser c(ordered_json::array({list_campaign("rust-1", "Rust", now, ordered_json::array({drop("r", 60)}))}));
     c.live_search = {"Alpha", "beta"};
     c.skip_channels = "ALPHA";
     EXPECT_EQ(c.channel("Rust"), "beta");
@@ -282,8 +265,8 @@ TEST(ChannelsNeverWatched, NeverChosenFromTheSearch) {
 
 TEST(ChannelsNeverWatched, NamedChannelsSkippedAreNeverAskedForAndAGameNamingOnlyThemIsPassedOver) {
     const double now = FakeClock().now();
-    Chooser c(ordered_json::array({campaign("rust-1", "Rust", now, ordered_json::array({drop("r", 60)}), {"alpha", "beta"}),
-                                   campaign("terraria-1", "Terraria", now, ordered_json::array({drop("t", 60)}))}));
+    Chooser c(ordered_json::array({list_campaign("rust-1", "Rust", now, ordered_json::array({drop("r", 60)}), {"alpha", "beta"}),
+                                   list_campaign("terraria-1", "Terraria", now, ordered_json::array({drop("t", 60)}))}));
     c.live_search = {"terry"};
 
     // One of the two named channels skipped: only the other is asked about and chosen.
@@ -326,7 +309,7 @@ TEST(ChannelsNeverWatched, TheWatchedChannelAddedToTheListIsLeftAtOnce) {
     const double start = rig.clock->now();
     rig.attach_window();
     rig.api->save_games("Rust");
-    const json listed = json::array({campaign("rust-1", "Rust", start, ordered_json::array({drop("r", 60)}))});
+    const json listed = json::array({list_campaign("rust-1", "Rust", start, ordered_json::array({drop("r", 60)}))});
     http->set_handler([&](const std::string& query, std::size_t) -> std::string {
         const std::string kind = ScriptedHttp::kind_of(query);
         if (kind == "campaigns") return list_answer(listed).dump();

@@ -9,6 +9,7 @@
 
 #include "model/worker/twitch/refusals.h"
 #include "model/worker/twitch/twitch_questions.h"
+#include "tests/support/rfc3339_time.h"
 
 namespace lumbrake::testing {
 
@@ -44,5 +45,26 @@ public:
     void null_user(double) override { ++null_users; }
     void user_seen() override {}
 };
+
+// A campaign of the list, active from an hour ago for a day, with `drops`, counting on `channels`
+// (none: any).
+inline nlohmann::ordered_json list_campaign(const std::string& id, const std::string& game, double now,
+                                            nlohmann::ordered_json drops, const std::vector<std::string>& channels = {}) {
+    nlohmann::ordered_json named = nlohmann::ordered_json::array();
+    for (const auto& login : channels) named.push_back({{"id", login}, {"name", login}, {"displayName", login}});
+    return {{"id", id},
+            {"name", id},
+            {"status", "ACTIVE"},
+            {"startAt", rfc3339(now - 3600)},
+            {"endAt", rfc3339(now + 86400)},
+            {"game", {{"id", game}, {"name", game}, {"displayName", game}}},
+            {"allow", {{"isEnabled", !channels.empty()}, {"channels", named}}},
+            {"timeBasedDrops", std::move(drops)}};
+}
+
+// The campaigns list's answer holding `campaigns`.
+inline nlohmann::ordered_json list_answer(const nlohmann::ordered_json& campaigns) {
+    return {{"data", {{"currentUser", {{"id", "1"}, {"login", "viewer"}, {"dropCampaigns", campaigns}}}}}};
+}
 
 }  // namespace lumbrake::testing

@@ -22,28 +22,17 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using testing::FakeClock;
 using testing::rfc3339;
+using testing::list_answer;
+using testing::list_campaign;
 using testing::TableTwitch;
 
 // A campaign of the list, active from an hour ago for a day, with one drop of 60 minutes.
 ordered_json campaign(const std::string& id, const std::string& game, double now, const std::vector<std::string>& channels = {}) {
-    ordered_json named = ordered_json::array();
-    for (const auto& login : channels) named.push_back({{"id", login}, {"name", login}, {"displayName", login}});
-    return {{"id", id},
-            {"name", id},
-            {"status", "ACTIVE"},
-            {"startAt", rfc3339(now - 3600)},
-            {"endAt", rfc3339(now + 86400)},
-            {"game", {{"id", game}, {"name", game}, {"displayName", game}}},
-            {"allow", {{"isEnabled", !channels.empty()}, {"channels", named}}},
-            {"timeBasedDrops",
-             ordered_json::array({{{"id", id + "-drop"},
-                                   {"name", "Drop"},
-                                   {"requiredMinutesWatched", 60},
-                                   {"benefitEdges", ordered_json::array({{{"benefit", {{"id", id + "-reward"}, {"name", id + " reward"}}}}})}}})}};
-}
-
-ordered_json list_answer(const ordered_json& campaigns) {
-    return {{"data", {{"currentUser", {{"id", "1"}, {"login", "viewer"}, {"dropCampaigns", campaigns}}}}}};
+    const ordered_json drop = {{"id", id + "-drop"},
+                               {"name", "Drop"},
+                               {"requiredMinutesWatched", 60},
+                               {"benefitEdges", ordered_json::array({{{"benefit", {{"id", id + "-reward"}, {"name", id + " reward"}}}}})}};
+    return list_campaign(id, game, now, ordered_json::array({drop}), channels);
 }
 
 struct Book {
