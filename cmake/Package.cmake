@@ -3,7 +3,9 @@
 # dpkg-shlibdeps), and what it needs at run time without linking it: the GStreamer plugins that play
 # Twitch's H.264/AAC streams in the web engine, the fonts of the panel's Traditional Chinese texts and
 # emoji, and the TLS roots. The package has no maintainer scripts: the user's settings and sign-in live
-# in the user's own folders, and neither removing nor purging the package touches them.
+# in the user's own folders, and neither removing nor purging the package touches them. Building it
+# needs what scripts/install-deps installs (scripts/package runs it): among them gettext, whose msgfmt
+# builds the English catalogue into the program, so that the package needs no catalogue file.
 set(LUMBRAKE_PACKAGE_MAINTAINER "Lumbrake maintainers <maintainers@lumbrake.example>"
     CACHE STRING "The Maintainer field of the Debian package")
 
@@ -18,7 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumbrake keeps a hidden browser window sig
 live drops-enabled channels of the games you choose, keeps the stream playing
 and claims drops and channel points. A small control panel shows the drops'
 progress and a running log; a tray icon brings the panel back and quits.
-It can start when you log in.")
+It can start when you log in. It speaks Traditional Chinese and English.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMBRAKE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
