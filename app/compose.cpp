@@ -8,6 +8,7 @@
 #include "app/system_parts.h"
 #include "model/bridge/bridge_texts.h"
 #include "model/settings/program_name.h"
+#include "platform/desktop_language.h"
 #include "platform/gtk/appindicator_tray.h"
 #include "platform/gtk/desktop_clipboard.h"
 #include "platform/gtk/desktop_facts.h"
@@ -64,6 +65,7 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
     component.api.system_facts = std::make_shared<platform::gtk::DesktopFacts>(program->gtk->dispatcher());
     component.api.host_lookup = std::make_shared<platform::ResolverLookup>();
     component.api.clipboard = std::make_shared<platform::gtk::DesktopClipboard>(program->gtk->dispatcher());
+    component.api.desktop_language = platform::desktop_language();
 
     // One executor runs the program's background work: the worker's timers, its main loop, the tray's
     // loop and what a later start asks for.

@@ -61,6 +61,9 @@ public:
     // the log). Raises as pause does, and std::invalid_argument for the first account.
     void remove(const std::string& id, WorkerOwner& workers);
 
+    // The chips and the listener's summary told again, in the language of now.
+    void language_changed() { show(); }
+
 private:
     // Hands the panel the chips (none while the first account is alone and earning) and the
     // listener the summary when it changed.

@@ -24,6 +24,7 @@ LogLine log_to(PanelState& panel) {
 Api::Api(ApiContext context)
     : context_(std::move(context)),
       settings_(context_.folders.data, log_to(panel_)),
+      language_(settings_, context_.desktop_language),
       startup_(context_.autostart, settings_, log_to(panel_)),
       webhook_({.http = context_.worker.http,
                 .clock = context_.worker.clock,
@@ -52,6 +53,8 @@ nlohmann::ordered_json Api::get_initial_state() {
     const bool paused = settings_.paused();
     nlohmann::ordered_json state = panel_.get_initial_state(target_games, browser_visible, startup);
     state["paused"] = paused;
+    const nlohmann::ordered_json language = language_.page_language();
+    for (const auto& [key, value] : language.items()) state[key] = value;
     return state;
 }
 
@@ -132,6 +135,12 @@ std::string Api::set_idle_channels(const std::string& text) {
     settings_.set_idle_channels(text);
     worker_.follow_rules();
     return settings_.idle_channels();
+}
+
+nlohmann::ordered_json Api::set_language(const std::string& code) {
+    nlohmann::ordered_json page = language_.set_language(code);
+    accounts_.language_changed();
+    return page;
 }
 
 bool Api::set_paused(bool paused) {

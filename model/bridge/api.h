@@ -11,6 +11,7 @@
 #include "model/bridge/account_shell.h"
 #include "model/bridge/desktop_commands.h"
 #include "model/bridge/diagnostics_commands.h"
+#include "model/bridge/language_switch.h"
 #include "model/bridge/panel_state.h"
 #include "model/bridge/settings_store.h"
 #include "model/bridge/startup_switch.h"
@@ -39,6 +40,9 @@ struct ApiContext {
     std::shared_ptr<platform::SystemFactsSource> system_facts;
     std::shared_ptr<platform::HostLookup> host_lookup;
     std::shared_ptr<platform::Clipboard> clipboard;
+    // The desktop's language as its environment names it (platform::desktop_language): where it is
+    // neither Chinese nor unset, the panel offers English until the user chooses a language.
+    std::string desktop_language;
 };
 
 // The one object through which the panel page, the workers and the shell meet: the page's operations
@@ -187,6 +191,14 @@ public:
         worker_.set_pause_listener(std::move(listener));
     }
 
+    // The page's "語言 / Language": saves the language ("zh-TW" or "en") and speaks it from now on: new
+    // log lines and notices, the chips, the tray (the listener) and the page's table of texts, which is
+    // given ({"language", "texts"}). Lines already in the log stay as they were written. Any other
+    // code is refused with std::invalid_argument and changes nothing.
+    nlohmann::ordered_json set_language(const std::string& code);
+    // Hears each switch of the language (the tray's words).
+    void set_language_listener(std::function<void()> listener) { language_.set_listener(std::move(listener)); }
+
     // A copy of the target games text.
     std::string get_target_games() const { return settings_.target_games(); }
     std::string target_games() const { return get_target_games(); }
@@ -207,6 +219,7 @@ private:
     const ApiContext context_;
     PanelState panel_;
     SettingsStore settings_;
+    LanguageSwitch language_;
     StartupSwitch startup_;
     WebhookCommands webhook_;
     DesktopCommands desktop_;

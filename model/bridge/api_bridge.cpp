@@ -113,6 +113,11 @@ const std::map<std::string, Operation>& operations() {
           [](Api& api, const std::string& op, const Arguments& args) {
               return Result(api.set_paused(flag_argument(op, args)));
           }}},
+        {"set_language",
+         {true,
+          [](Api& api, const std::string& op, const Arguments& args) {
+              return Result(api.set_language(text_argument(op, args)));
+          }}},
         {"save_games",
          {true,
           [](Api& api, const std::string& op, const Arguments& args) {

@@ -4,6 +4,7 @@
 
 #include "model/bridge/bridge_texts.h"
 #include "model/json/json_truth.h"
+#include "model/language/language.h"
 #include "model/settings/settings_table.h"
 #include "platform/files.h"
 
@@ -58,6 +59,8 @@ SettingsStore::SettingsStore(std::filesystem::path data_folder, LogLine log)
     when_idle_ = text_setting(PP.parameters, settings::when_idle);
     if (!settings::is_when_idle(when_idle_)) when_idle_ = settings::when_idle_choices.front();
     idle_channels_ = text_setting(PP.parameters, settings::idle_channels);
+    language_ = text_setting(PP.parameters, settings::language);
+    if (!language_of_code(language_)) language_.clear();
 }
 
 std::string SettingsStore::earn_hours() const {
@@ -127,6 +130,16 @@ void SettingsStore::set_when_idle(const std::string& choice) {
 void SettingsStore::set_idle_channels(const std::string& text) {
     log_save(store_text(settings::idle_channels, idle_channels_, text));
     log_("已更新賺點數的頻道: " + text);
+}
+
+std::string SettingsStore::language() const {
+    std::lock_guard lock(values_mutex_);
+    return language_;
+}
+
+void SettingsStore::set_language(const std::string& code) {
+    if (!language_of_code(code)) throw std::invalid_argument("unknown language: " + code);
+    log_save(store_text(settings::language, language_, code));
 }
 
 std::string SettingsStore::target_games() const {

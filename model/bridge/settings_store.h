@@ -45,6 +45,9 @@ public:
     // "rest" or "points"; any other stored value reads as "rest".
     std::string when_idle() const;
     std::string idle_channels() const;
+    // The language the user chose, "zh-TW" or "en"; empty while none is chosen (any other stored value
+    // reads as none).
+    std::string language() const;
     // A copy of every setting as in the file (the report shows them).
     nlohmann::ordered_json parameters() const;
 
@@ -62,6 +65,9 @@ public:
     void set_skip_drops(const std::string& text);
     void set_when_idle(const std::string& choice);
     void set_idle_channels(const std::string& text);
+    // Stores and saves the language; anything but "zh-TW" and "en" is refused with std::invalid_argument
+    // and changes nothing.
+    void set_language(const std::string& code);
     // Stores and saves the webhook address; `along` runs first in the same turn, so that whoever uses
     // the address changes with the file, in the same order as other changes.
     void set_webhook_url(const std::string& url, const std::function<void()>& along);
@@ -100,6 +106,7 @@ private:
     std::string skip_drops_;
     std::string when_idle_;
     std::string idle_channels_;
+    std::string language_;
 };
 
 }  // namespace lumbrake

@@ -16,6 +16,7 @@ const std::vector<Entry>& table() {
         {skip_drops, ""},
         {when_idle, when_idle_choices.front()},
         {idle_channels, ""},
+        {language, ""},
     };
     return entries;
 }

@@ -42,6 +42,9 @@ inline const std::vector<std::string> when_idle_choices = {"rest", "points"};
 bool is_when_idle(const std::string& value);
 // With when_idle "points": the Twitch logins watched, the first live one, separated by commas.
 inline const std::string idle_channels = "idle_channels";
+// The language of the program's texts: "zh-TW" or "en"; empty until the user chooses one (the program
+// speaks Traditional Chinese then, and may offer English once).
+inline const std::string language = "language";
 
 struct Entry {
     std::string key;

@@ -302,7 +302,7 @@ TEST(WholeProgram, SignsInEarnsDropsFollowsThePanelAndOutlastsAFailingTwitch) {
                           "{\r\n    \"開機啟動\": false,\r\n    \"target_games\": \"Hearthstone\",\r\n"
                           "    \"game_order\": \"rotate\",\r\n    \"webhook_url\": \"\",\r\n    \"earn_hours\": \"\",\r\n"
                           "    \"paused\": false,\r\n    \"skip_channels\": \"\",\r\n    \"skip_drops\": \"\",\r\n"
-                          "    \"when_idle\": \"rest\",\r\n    \"idle_channels\": \"\"\r\n}");
+                          "    \"when_idle\": \"rest\",\r\n    \"idle_channels\": \"\",\r\n    \"language\": \"\"\r\n}");
                 EXPECT_EQ(p.in_panel(chip_box(DST) + ".parentElement.classList.contains('selected')"), nlohmann::json(false));
                 const auto search = p.wait_for_log(searching(HEARTHSTONE), 25s, mark);
                 ASSERT_TRUE(search) << joined(p.log_texts());

@@ -47,7 +47,7 @@ TEST(Api, InitialStateWithoutASettingsFile) {
     const auto state = api.get_initial_state();
     EXPECT_EQ(state.dump(), nlohmann::ordered_json::parse(R"({"channel": "準備中...", "game_tag": "", "channel_note": "", "drops": [],
         "logs": [], "target_games": "Hearthstone, Don't Starve Together", "browser_visible": false,
-        "startup": false, "paused": false})").dump());
+        "startup": false, "paused": false, "language": "zh-TW", "texts": {}, "offer_english": false})").dump());
     EXPECT_FALSE(std::filesystem::exists(f.home / "autostart" / "Lumbrake.desktop"));
 
     // The worker starts with its fields as they should be, and no window.
@@ -276,8 +276,8 @@ TEST(ApiBridge, CampaignsAndTheOrderOfGames) {
         EXPECT_ANY_THROW(bridge.call_operation(r.operation, r.arguments)) << r.operation << r.arguments.dump();
     }
     EXPECT_EQ(api.game_order(), "ending");
-    // get_initial_state keeps its keys (the pause of every account the last).
-    EXPECT_EQ(api.get_initial_state().size(), 9u);
+    // get_initial_state keeps its keys (the pause of every account, then the language's three).
+    EXPECT_EQ(api.get_initial_state().size(), 12u);
 }
 
 // The page's message "<id>:<JSON of {op, args}>" as the bridge reads it: without a call number there

@@ -35,7 +35,8 @@ const std::string DEFAULT_FILE =
     "    \"skip_channels\": \"\",\r\n"
     "    \"skip_drops\": \"\",\r\n"
     "    \"when_idle\": \"rest\",\r\n"
-    "    \"idle_channels\": \"\"\r\n"
+    "    \"idle_channels\": \"\",\r\n"
+    "    \"language\": \"\"\r\n"
     "}";
 
 std::string saved_text(Parameters& store, const TempFolder& folder) {
@@ -71,6 +72,7 @@ TEST(ParametersSave, NestedValuesFollowTheSameLayout) {
               "    \"skip_drops\": \"\",\r\n"
               "    \"when_idle\": \"rest\",\r\n"
               "    \"idle_channels\": \"\",\r\n"
+              "    \"language\": \"\",\r\n"
               "    \"nested\": {\r\n"
               "        \"list\": [\r\n"
               "            1,\r\n"
@@ -235,7 +237,8 @@ TEST(ParametersRead, NewStoreWithoutFileHoldsTheDefaults) {
                             {"skip_channels", ""},
                             {"skip_drops", ""},
                             {"when_idle", "rest"},
-                            {"idle_channels", ""}})
+                            {"idle_channels", ""},
+                            {"language", ""}})
                   .dump());
 }
 
@@ -268,6 +271,7 @@ TEST(ParametersRoundTrip, ExtraMemberIsWrittenBackAfterTheKnownKeys) {
               "    \"skip_drops\": \"\",\r\n"
               "    \"when_idle\": \"rest\",\r\n"
               "    \"idle_channels\": \"\",\r\n"
+              "    \"language\": \"\",\r\n"
               "    \"theme\": {\r\n"
               "        \"dark\": true\r\n"
               "    }\r\n"

@@ -221,7 +221,7 @@ TEST(ValidUtf8, LibraryAndSystemMessagesEnterAsUtf8) {
 }
 
 TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
-    ASSERT_EQ(settings::table().size(), 10u);
+    ASSERT_EQ(settings::table().size(), 11u);
     EXPECT_EQ(settings::table()[0].key, "開機啟動");
     EXPECT_EQ(settings::table()[1].key, "target_games");
     EXPECT_EQ(settings::table()[2].key, "game_order");
@@ -232,6 +232,7 @@ TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
     EXPECT_EQ(settings::table()[7].key, "skip_drops");
     EXPECT_EQ(settings::table()[8].key, "when_idle");
     EXPECT_EQ(settings::table()[9].key, "idle_channels");
+    EXPECT_EQ(settings::table()[10].key, "language");
     EXPECT_EQ(settings::default_of(settings::start_at_login), false);
     EXPECT_EQ(settings::default_of(settings::target_games), "Hearthstone, Don't Starve Together");
     EXPECT_EQ(settings::default_of(settings::game_order), "rotate");
@@ -248,7 +249,8 @@ TEST(SettingsTable, GivesEveryKeyItsDefaultInFileOrder) {
         EXPECT_EQ(value, settings::default_of(key)) << key;
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"開機啟動", "target_games", "game_order", "webhook_url", "earn_hours",
-                                              "paused", "skip_channels", "skip_drops", "when_idle", "idle_channels"}));
+                                              "paused", "skip_channels", "skip_drops", "when_idle", "idle_channels",
+                                              "language"}));
 }
 
 }  // namespace

@@ -520,7 +520,7 @@ TEST(ApiBridge, TheWebhookAddressIsSavedMaskedOrRefused) {
     // Empty turns it off.
     EXPECT_EQ(bridge.call_operation("set_webhook", args("")), "");
     EXPECT_EQ(saved(), "");
-    EXPECT_EQ(api.get_initial_state().size(), 9u);
+    EXPECT_EQ(api.get_initial_state().size(), 12u);
 }
 
 }  // namespace
