@@ -7,7 +7,9 @@
 
 #include "app/system_parts.h"
 #include "model/bridge/bridge_texts.h"
+#include "model/language/tr.h"
 #include "model/settings/program_name.h"
+#include "model/shell/tray_menu.h"
 #include "platform/desktop_language.h"
 #include "platform/gtk/appindicator_tray.h"
 #include "platform/gtk/desktop_clipboard.h"
@@ -75,9 +77,10 @@ std::unique_ptr<Program> compose(std::vector<std::string> arguments, Overrides o
     // Left running for days, the program frees far more than it keeps: what it freed goes back to
     // the system now and then, so that its memory follows what it holds, not the work it has done.
     keep_returning_free_memory(work, FREE_MEMORY_EVERY_SECONDS);
-    // The logo is the program's icon at 128 pixels.
-    component.api.worker.notifier =
-        std::make_shared<platform::gtk::FreedesktopNotifier>(PROGRAM_NAME, PROGRAM_NAME, folders.resources / LOGO_FILE);
+    // The logo is the program's icon at 128 pixels; a notification's action opens the panel, as the
+    // tray's item does, in the language of now.
+    component.api.worker.notifier = std::make_shared<platform::gtk::FreedesktopNotifier>(
+        PROGRAM_NAME, PROGRAM_NAME, folders.resources / LOGO_FILE, [] { return tr(OPEN_ITEM); });
 
     component.start_background_thread = [executor = work.executor,
                                          told = std::move(overrides.thread_started)](std::function<void()> body) {

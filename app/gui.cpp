@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "model/bridge/api_bridge.h"
+#include "model/language/tr.h"
 #include "model/settings/program_name.h"
 #include "model/settings/startup.h"
 #include "model/shell/resting_panel.h"
@@ -21,7 +22,7 @@ namespace lumbrake {
 
 namespace {
 
-const std::string PANEL_PAGE_HUNG = "⚠️ 控制面板的網頁 30 秒沒有回應，已結束其網頁程序並重新載入。";
+const char* const PANEL_PAGE_HUNG = N_("⚠️ 控制面板的網頁 30 秒沒有回應，已結束其網頁程序並重新載入。");
 
 template <typename Hook>
 Hook& hook(const std::map<std::string, std::shared_ptr<Hook>>& hooks, const std::string& key) {
@@ -139,7 +140,7 @@ void GUI(const LauncherQueues& Queue_All_variable, const LauncherEvents& Event_A
     // The panel's own page comes back by itself; one that stopped answering is told in the log.
     ui_window->set_process_ended_handler([weak_api = std::weak_ptr<Api>(api)](platform::PageEnd reason) {
         const auto alive = weak_api.lock();
-        if (alive && reason == platform::PageEnd::hung) alive->add_log(PANEL_PAGE_HUNG);
+        if (alive && reason == platform::PageEnd::hung) alive->add_log(tr(PANEL_PAGE_HUNG));
     });
 
     // Closing the panel only hides it.

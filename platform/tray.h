@@ -28,6 +28,10 @@ public:
     // Replaces the title that the tray host shows with the icon (its tooltip). Any thread; raises
     // when the icon cannot be reached.
     virtual void set_title(const std::string& /*title*/) {}
+    // Gives the menu's items new words, one per item in the menu's order (the language changed);
+    // their actions stay. Any thread; raises std::invalid_argument for another number of labels, and
+    // an error when the icon cannot be reached (it is gone, or its event loop has ended).
+    virtual void set_labels(const std::vector<std::string>& /*labels*/) {}
 };
 
 class TrayFactory {

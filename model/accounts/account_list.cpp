@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "model/language/tr.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -35,8 +36,8 @@ AccountList::AccountList(const std::filesystem::path& data_folder, Log log)
         // before anything replaces it.
         record_ = first_account_alone();
         unreadable_ = true;
-        tell({"⚠️ 帳號清單 " + shown(file_) + " 無法讀取（" + platform::valid_utf8(e.what()) +
-              "），目前只使用第一個帳號；下次寫入前會將它另存為 " + shown(file_) + ".unreadable-<日期>"});
+        tell({tr("⚠️ 帳號清單 {1} 無法讀取（{2}），目前只使用第一個帳號；下次寫入前會將它另存為 {1}.unreadable-<日期>",
+                 shown(file_), platform::valid_utf8(e.what()))});
     }
 }
 
@@ -120,12 +121,12 @@ AccountChange AccountList::commit_locked(AccountsRecord changed, std::vector<std
         if (unreadable_) {
             const auto kept = platform::keep_unreadable_copy(file_);
             unreadable_ = false;
-            if (kept) told.push_back("💡 原帳號清單無法讀取，已另存為 " + shown(*kept));
+            if (kept) told.push_back(tr("💡 原帳號清單無法讀取，已另存為 {1}", shown(*kept)));
         }
         platform::replace_file(file_, accounts_file_text(changed), platform::AtLink::replace_target,
                                platform::FileAccess::owner_only);
     } catch (const std::exception& e) {
-        told.push_back("⚠️ 帳號清單儲存失敗（帳號沒有變更）：" + platform::valid_utf8(e.what()));
+        told.push_back(tr("⚠️ 帳號清單儲存失敗（帳號沒有變更）：{1}", platform::valid_utf8(e.what())));
         return AccountChange::not_saved;
     }
     record_ = std::move(changed);

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
+#include "model/language/tr.h"
+
 namespace lumbrake {
 
 namespace {
 
 std::string state_text(AccountBoard::State state, const std::string& channel) {
     switch (state) {
-        case AccountBoard::State::starting: return "準備中";
-        case AccountBoard::State::needs_sign_in: return "需要登入";
-        case AccountBoard::State::earning: return "掉寶中：" + channel;
-        case AccountBoard::State::resting: return "暫無可掉寶";
-        case AccountBoard::State::paused: return "已暫停";
+        case AccountBoard::State::starting: return tr("準備中");
+        case AccountBoard::State::needs_sign_in: return tr("需要登入");
+        case AccountBoard::State::earning: return tr("掉寶中：{1}", channel);
+        case AccountBoard::State::resting: return tr("暫無可掉寶");
+        case AccountBoard::State::paused: return tr("已暫停");
     }
     return "";
 }
@@ -56,7 +58,7 @@ void AccountBoard::state(const std::string& id, State state, const std::string& 
 std::string AccountBoard::name_locked(const Entry& entry, std::size_t place) const {
     if (!entry.display_name.empty()) return entry.display_name;
     if (!entry.account.login.empty()) return entry.account.login;
-    return "帳號 " + std::to_string(place + 1);
+    return tr("帳號 {1}", place + 1);
 }
 
 std::string AccountBoard::name(const std::string& id) const {
@@ -94,7 +96,7 @@ std::string AccountBoard::summary() const {
     if (entries_.size() < 2) return "";
     const auto earning = std::count_if(entries_.begin(), entries_.end(),
                                        [](const Entry& entry) { return entry.state == State::earning; });
-    return std::to_string(earning) + " 個帳號掉寶中";
+    return tr("{1} 個帳號掉寶中", earning);
 }
 
 std::size_t AccountBoard::size() const {

@@ -4,17 +4,19 @@
 #include <stdexcept>
 
 #include "model/bridge/worker_owner.h"
+#include "model/language/tr.h"
 
 namespace lumbrake {
 
 namespace {
 
-const std::string LOGIN_TAKEN = "⚠️ 此 Twitch 帳號已經加入，已移除剛才新增的帳號。";
-const std::string FIRST_LOGIN_TAKEN = "⚠️ 此 Twitch 帳號已經加入：第一個帳號登入的帳號與另一個帳號相同。";
-const std::string LIST_FULL = "⚠️ 無法新增帳號：帳號數已達上限。";
-const std::string NOT_SAVED = "⚠️ 帳號的變更無法儲存，未做任何變更。";
-const std::string WINDOW_FAILED = "⚠️ 無法開啟新帳號的背景瀏覽器: ";
-const std::string STORE_NOT_REMOVED = "⚠️ 無法刪除已移除帳號的網頁資料: ";
+// The log's lines, translated where they are said; "{1}" is the reason.
+const char* const LOGIN_TAKEN = N_("⚠️ 此 Twitch 帳號已經加入，已移除剛才新增的帳號。");
+const char* const FIRST_LOGIN_TAKEN = N_("⚠️ 此 Twitch 帳號已經加入：第一個帳號登入的帳號與另一個帳號相同。");
+const char* const LIST_FULL = N_("⚠️ 無法新增帳號：帳號數已達上限。");
+const char* const NOT_SAVED = N_("⚠️ 帳號的變更無法儲存，未做任何變更。");
+const char* const WINDOW_FAILED = N_("⚠️ 無法開啟新帳號的背景瀏覽器: {1}");
+const char* const STORE_NOT_REMOVED = N_("⚠️ 無法刪除已移除帳號的網頁資料: {1}");
 
 // The chips a page shows: none while the first account is alone and earning, which is the program as
 // it always was.
@@ -82,16 +84,16 @@ void AccountCommands::signed_in_as(const std::string& id, const std::string& log
     const AccountChange change = list_.set_login(id, login);
     if (change == AccountChange::login_taken) {
         if (id == FIRST_ACCOUNT_ID) {
-            log_(FIRST_LOGIN_TAKEN);
+            log_(tr(FIRST_LOGIN_TAKEN));
             return;
         }
-        log_(LOGIN_TAKEN);
+        log_(tr(LOGIN_TAKEN));
         if (list_.remove(id) != AccountChange::done) return;  // the log says why
         lock.unlock();
         try {
             workers.remove(id);
         } catch (const std::exception& error) {
-            log_(STORE_NOT_REMOVED + error.what());
+            log_(tr(STORE_NOT_REMOVED, error.what()));
         }
         show();
         return;
@@ -108,13 +110,13 @@ void AccountCommands::expect_done(AccountChange change, const std::string& id) {
         case AccountChange::no_such_account: throw std::invalid_argument("no account " + id);
         case AccountChange::first_account: throw std::invalid_argument("the first account is never removed");
         case AccountChange::list_full:
-            log_(LIST_FULL);
+            log_(tr(LIST_FULL));
             throw std::runtime_error("the list of accounts is full");
         case AccountChange::not_saved: throw std::runtime_error("the accounts could not be saved");
         case AccountChange::not_a_login:
         case AccountChange::login_taken: break;
     }
-    log_(NOT_SAVED);
+    log_(tr(NOT_SAVED));
     throw std::runtime_error("the accounts could not be changed");
 }
 
@@ -128,7 +130,7 @@ std::string AccountCommands::add(WorkerOwner& workers) {
         show();
         workers.start(*account, true);
     } catch (const std::exception& error) {
-        log_(WINDOW_FAILED + error.what());
+        log_(tr(WINDOW_FAILED, error.what()));
         list_.remove(added.id);
         lock.unlock();
         try {
@@ -160,7 +162,7 @@ void AccountCommands::remove(const std::string& id, WorkerOwner& workers) {
     try {
         workers.remove(id);
     } catch (const std::exception& error) {
-        log_(STORE_NOT_REMOVED + error.what());
+        log_(tr(STORE_NOT_REMOVED, error.what()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "model/language/tr.h"
 #include "model/rules/earn_hours.h"
 #include "model/webhook/new_campaigns.h"
 
@@ -9,11 +10,11 @@ namespace lumbrake {
 
 namespace {
 
-const std::string PAUSED_LINE = "⏸️ 已暫停所有帳號的掉寶，按「繼續」再開始。";
-const std::string RESUMED_LINE = "▶️ 繼續掉寶。";
+const char* const PAUSED_LINE = N_("⏸️ 已暫停所有帳號的掉寶，按「繼續」再開始。");
+const char* const RESUMED_LINE = N_("▶️ 繼續掉寶。");
 // The channel box of each account while every account is paused.
-const std::string PAUSED_CHANNEL = "⏸️ 已暫停";
-const std::string STARTING_CHANNEL = "準備中...";
+const char* const PAUSED_CHANNEL = N_("⏸️ 已暫停");
+const char* const STARTING_CHANNEL = N_("準備中...");
 
 LogLine log_to(PanelState& panel) {
     return [&panel](const std::string& text) { panel.add_log(text); };
@@ -104,7 +105,7 @@ std::string Api::set_earn_hours(const std::string& text) {
     try {
         hours = EarnHours::parse(text);
     } catch (const std::invalid_argument& error) {
-        add_log(std::string("⚠️ 無法讀取掉寶時段，未儲存：") + error.what());
+        add_log(tr("⚠️ 無法讀取掉寶時段，未儲存：{1}", error.what()));
         throw;
     }
     // Kept as it was read: ASCII digits, each window "HH:MM-HH:MM".
@@ -146,12 +147,12 @@ nlohmann::ordered_json Api::set_language(const std::string& code) {
 bool Api::set_paused(bool paused) {
     if (settings_.paused() == paused && worker_.all_paused() == paused) return paused;  // a second click
     settings_.set_paused(paused);
-    add_log(paused ? PAUSED_LINE : RESUMED_LINE);
+    add_log(tr(paused ? PAUSED_LINE : RESUMED_LINE));
     worker_.pause_all(paused);
     // The channel box of each account that the pause concerns, until its worker (made afresh when
     // resumed) says more.
     for (const Account& account : accounts_.accounts()) {
-        if (!account.paused) channel_for(account.id, paused ? PAUSED_CHANNEL : STARTING_CHANNEL, "", "");
+        if (!account.paused) channel_for(account.id, tr(paused ? PAUSED_CHANNEL : STARTING_CHANNEL), "", "");
     }
     if (const auto window = ui_window()) window->post_script(paused ? "updatePaused(true);" : "updatePaused(false);");
     return paused;

@@ -2,16 +2,21 @@
 
 #include <string>
 
+#include "model/language/tr.h"
+
 namespace lumbrake {
 
 // Texts that more than one part of the bridge writes, each in one place.
 
-// Logged, with the reason after it, when the start-at-login entry could not be written or removed.
-inline const std::string STARTUP_FAILED = "⚠️ 無法設定開機自動啟動：";
+// Source texts, translated with tr() where they are logged.
 
-// Logged at start, with the file, the reason and where the file will be kept, when the settings file
-// could not be used.
-inline const std::string SETTINGS_UNREADABLE = "⚠️ 無法讀取設定檔 ";
+// Logged, with the reason ({1}), when the start-at-login entry could not be written or removed.
+inline constexpr const char* STARTUP_FAILED = N_("⚠️ 無法設定開機自動啟動：{1}");
+
+// Logged at start when the settings file ({1}) could not be used, with the reason ({2}); the file is
+// kept beside itself, its name ending in ".unreadable-" and the date.
+inline constexpr const char* SETTINGS_UNREADABLE =
+    N_("⚠️ 無法讀取設定檔 {1}（{2}），目前使用預設值；第一次儲存前會將它另存為 {1}.unreadable-<日期>");
 
 // The logo in the resource folder: the panel's picture, and the program's icon in notifications.
 inline const std::string LOGO_FILE = "Pellagon.png";

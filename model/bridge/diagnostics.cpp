@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "model/language/tr.h"
 #include "model/settings/settings_table.h"
 
 namespace lumbrake {
@@ -95,7 +96,9 @@ std::string blocked_hosts_line(const std::vector<HostCheck>& checks) {
         if (blocked(check)) names.push_back(check.host);
     }
     if (names.empty()) return {};
-    return "⚠️ 這些 Twitch 網址被解析為本機位址（可能是擋廣告的 DNS），觀看時數可能不會累積：" + joined(names, "、");
+    // "、" is the list's separator, which English writes ", ".
+    return tr("⚠️ 這些 Twitch 網址被解析為本機位址（可能是擋廣告的 DNS），觀看時數可能不會累積：{1}",
+              joined(names, tr("、")));
 }
 
 std::vector<std::string> cookie_values(const std::string& cookies) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "model/language/tr.h"
 #include "model/settings/settings_table.h"
 #include "model/worker/twitch/page_cookies.h"
 #include "platform/text.h"
@@ -76,11 +77,11 @@ std::string DiagnosticsCommands::diagnostics() {
 
 void DiagnosticsCommands::copy_diagnostics() {
     try {
-        if (!parts_.clipboard) throw std::runtime_error("沒有剪貼簿");
+        if (!parts_.clipboard) throw std::runtime_error(tr("沒有剪貼簿"));
         parts_.clipboard->put_text(diagnostics());
-        panel_.add_log("📋 已將診斷資訊複製到剪貼簿");
+        panel_.add_log(tr("📋 已將診斷資訊複製到剪貼簿"));
     } catch (const std::exception& error) {
-        panel_.add_log("⚠️ 無法複製診斷資訊：" + platform::valid_utf8(error.what()));
+        panel_.add_log(tr("⚠️ 無法複製診斷資訊：{1}", platform::valid_utf8(error.what())));
     }
 }
 

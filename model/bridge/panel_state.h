@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/accounts/account.h"
+#include "model/language/tr.h"
 #include "platform/web_window.h"
 
 namespace lumbrake {
@@ -77,7 +78,7 @@ public:
 private:
     // What the page shows of one account.
     struct View {
-        std::string channel = "準備中...";
+        std::string channel = tr("準備中...");  // in the language of when the view is made
         std::string game_tag;
         std::string channel_note;
         nlohmann::ordered_json drops = nlohmann::ordered_json::array();

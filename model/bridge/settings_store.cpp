@@ -5,6 +5,7 @@
 #include "model/bridge/bridge_texts.h"
 #include "model/json/json_truth.h"
 #include "model/language/language.h"
+#include "model/language/tr.h"
 #include "model/settings/settings_table.h"
 #include "platform/files.h"
 
@@ -44,8 +45,7 @@ SettingsStore::SettingsStore(std::filesystem::path data_folder, LogLine log)
     platform::create_owner_only_folders(data_folder);
     if (const auto unreadable = PP.read(file_)) {
         // Told in the panel too: the user's settings are not in use, and the first save keeps the file.
-        log_(SETTINGS_UNREADABLE + file_.string() + "（" + *unreadable + "），目前使用預設值；第一次儲存前會將它另存為 " +
-             file_.string() + ".unreadable-<日期>");
+        log_(tr(SETTINGS_UNREADABLE, file_.string(), *unreadable));
     }
     target_games_ = target_games_setting(PP.parameters);
     game_order_ = game_order_setting(PP.parameters);
@@ -95,7 +95,7 @@ std::string SettingsStore::idle_channels() const {
 
 void SettingsStore::set_earn_hours(const std::string& text) {
     log_save(store_text(settings::earn_hours, earn_hours_, text));
-    log_(text.empty() ? "已更新掛機時段: 全天" : "已更新掛機時段: " + text);
+    log_(text.empty() ? tr("已更新掛機時段: 全天") : tr("已更新掛機時段: {1}", text));
 }
 
 void SettingsStore::set_paused(bool paused) {
@@ -113,23 +113,23 @@ void SettingsStore::set_paused(bool paused) {
 
 void SettingsStore::set_skip_channels(const std::string& text) {
     log_save(store_text(settings::skip_channels, skip_channels_, text));
-    log_("已更新略過的頻道: " + text);
+    log_(tr("已更新略過的頻道: {1}", text));
 }
 
 void SettingsStore::set_skip_drops(const std::string& text) {
     log_save(store_text(settings::skip_drops, skip_drops_, text));
-    log_("已更新略過的掉寶: " + text);
+    log_(tr("已更新略過的掉寶: {1}", text));
 }
 
 void SettingsStore::set_when_idle(const std::string& choice) {
     if (!settings::is_when_idle(choice)) throw std::invalid_argument("unknown choice for nothing to earn: " + choice);
     log_save(store_text(settings::when_idle, when_idle_, choice));
-    log_("已更新無掉寶可賺時: " + std::string(choice == "rest" ? "休息" : "看台賺點數"));
+    log_(choice == "rest" ? tr("已更新無掉寶可賺時: 休息") : tr("已更新無掉寶可賺時: 看台賺點數"));
 }
 
 void SettingsStore::set_idle_channels(const std::string& text) {
     log_save(store_text(settings::idle_channels, idle_channels_, text));
-    log_("已更新賺點數的頻道: " + text);
+    log_(tr("已更新賺點數的頻道: {1}", text));
 }
 
 std::string SettingsStore::language() const {
@@ -175,8 +175,8 @@ SaveReport SettingsStore::save_locked(const std::string& key, nlohmann::ordered_
 }
 
 void SettingsStore::log_save(const SaveReport& saved) {
-    if (saved.kept_copy) log_("💡 原設定檔無法讀取，已另存為 " + saved.kept_copy->string());
-    if (!saved.error.empty()) log_("⚠️ 設定儲存失敗: " + saved.error);
+    if (saved.kept_copy) log_(tr("💡 原設定檔無法讀取，已另存為 {1}", saved.kept_copy->string()));
+    if (!saved.error.empty()) log_(tr("⚠️ 設定儲存失敗: {1}", saved.error));
 }
 
 SaveReport SettingsStore::store_text(const std::string& key, std::string& value_field, const std::string& value) {
@@ -190,13 +190,13 @@ SaveReport SettingsStore::store_text(const std::string& key, std::string& value_
 
 void SettingsStore::set_target_games(const std::string& text) {
     log_save(store_text(settings::target_games, target_games_, text));
-    log_("已更新設定目標遊戲: " + text);
+    log_(tr("已更新設定目標遊戲: {1}", text));
 }
 
 void SettingsStore::set_game_order(const std::string& order) {
     if (!settings::is_game_order(order)) throw std::invalid_argument("unknown order of games: " + order);
     log_save(store_text(settings::game_order, game_order_, order));
-    log_("已更新遊戲順序: " + order);
+    log_(tr("已更新遊戲順序: {1}", order));
 }
 
 void SettingsStore::set_webhook_url(const std::string& url, const std::function<void()>& along) {

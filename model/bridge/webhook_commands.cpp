@@ -3,14 +3,21 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/language/tr.h"
+
 namespace lumbrake {
 
 namespace {
 
-const std::string WEBHOOK_REFUSED =
-    "⚠️ 已拒絕 webhook 位址：只接受 https:// 位址，或指向本機（127.0.0.1、::1、localhost）的 http:// 位址";
+const char* const WEBHOOK_REFUSED =
+    N_("⚠️ 已拒絕 webhook 位址：只接受 https:// 位址，或指向本機（127.0.0.1、::1、localhost）的 http:// 位址");
+// The same, said at start of the address in the settings file.
+const char* const WEBHOOK_REFUSED_IN_FILE =
+    N_("⚠️ 已拒絕 webhook 位址：只接受 https:// 位址，或指向本機（127.0.0.1、::1、localhost）的 http:// "
+       "位址（設定檔中的位址未使用）");
 
-const Notice TEST_NOTICE{"🔔 Lumbrake 測試通知", "Lumbrake 的通知會送到這裡。", ""};
+// Made at each test, in the language of now.
+Notice test_notice() { return {tr("🔔 Lumbrake 測試通知"), tr("Lumbrake 的通知會送到這裡。"), ""}; }
 
 }  // namespace
 
@@ -24,7 +31,7 @@ WebhookCommands::WebhookCommands(Parts parts, SettingsStore& settings, LogLine l
     if (url.empty()) return;
     auto address = parse_webhook_address(url);
     if (!address) {
-        log_(WEBHOOK_REFUSED + "（設定檔中的位址未使用）");
+        log_(tr(WEBHOOK_REFUSED_IN_FILE));
         return;
     }
     {
@@ -39,7 +46,7 @@ std::string WebhookCommands::set_webhook(const std::string& url) {
     if (!url.empty()) {
         address = parse_webhook_address(url);
         if (!address) {
-            log_(WEBHOOK_REFUSED);
+            log_(tr(WEBHOOK_REFUSED));
             throw std::invalid_argument("refused webhook address");
         }
     }
@@ -52,7 +59,7 @@ std::string WebhookCommands::set_webhook(const std::string& url) {
         webhook_sender_.set_address(address);
     });
     const std::string shown = address ? masked(*address) : "";
-    log_(address ? "已更新 webhook 位址：" + shown : std::string("已關閉 webhook 通知。"));
+    log_(address ? tr("已更新 webhook 位址：{1}", shown) : tr("已關閉 webhook 通知。"));
     return shown;
 }
 
@@ -62,8 +69,8 @@ std::string WebhookCommands::webhook_shown() const {
 }
 
 bool WebhookCommands::test_webhook() {
-    if (webhook_sender_.send_test(TEST_NOTICE)) return true;
-    log_("⚠️ 尚未設定 webhook 位址，沒有送出測試通知。");
+    if (webhook_sender_.send_test(test_notice())) return true;
+    log_(tr("⚠️ 尚未設定 webhook 位址，沒有送出測試通知。"));
     return false;
 }
 
@@ -72,7 +79,7 @@ void WebhookCommands::send_notice(const Notice& notice) { webhook_sender_.send(n
 void WebhookCommands::announce_new_campaigns(const nlohmann::ordered_json& cards, bool complete_list) {
     std::optional<std::string> failure;
     const std::vector<Notice> notices = new_campaigns_.first_seen(cards, complete_list, failure);
-    if (failure) log_("⚠️ 無法記下已通知的掉寶活動：" + *failure);
+    if (failure) log_(tr("⚠️ 無法記下已通知的掉寶活動：{1}", *failure));
     for (const Notice& notice : notices) webhook_sender_.send(notice);
 }
 

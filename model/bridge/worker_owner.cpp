@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "model/bridge/api.h"
+#include "model/language/tr.h"
 #include "model/worker/channels/target_games.h"
 #include "platform/files.h"
 #include "platform/thread_body.h"
@@ -135,7 +136,7 @@ void WorkerOwner::follow_targets(const std::string& games_str) {
         // rotation that found no channel leaves the old channel playing.
         const auto current = worker->watched_game();
         if (!current || TargetGames(games_str).contains(*current)) continue;
-        worker->log("⚠️ 已取消目標遊戲 " + *current + "，即將切換頻道...");
+        worker->log(tr("⚠️ 已取消目標遊戲 {1}，即將切換頻道...", *current));
         worker->drop_watched_channel();
     }
 }
@@ -190,7 +191,7 @@ void WorkerOwner::start_accounts(AccountShell shell, const std::vector<Account>&
             try {
                 start(account, false);
             } catch (const std::exception& error) {
-                api_.log_for(account.id, std::string("⚠️ 無法開啟此帳號的背景瀏覽器: ") + error.what());
+                api_.log_for(account.id, tr("⚠️ 無法開啟此帳號的背景瀏覽器: {1}", error.what()));
             }
             continue;
         }

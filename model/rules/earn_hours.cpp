@@ -7,6 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "model/language/tr.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
 
@@ -40,9 +41,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-[[noreturn]] void refuse(const std::string& item, const std::string& why) {
-    throw std::invalid_argument("「" + item + "」" + why);
-}
+// Raises the reason `why` (a source text whose "{1}" is the item) in the language of now.
+[[noreturn]] void refuse(const std::string& item, const char* why) { throw std::invalid_argument(tr(why, item)); }
 
 // "H:MM" or "HH:MM" as minutes from midnight.
 int read_time(const std::string& text, const std::string& item) {
@@ -51,16 +51,16 @@ int read_time(const std::string& text, const std::string& item) {
     const auto digits = [](const std::string& part) {
         return !part.empty() && std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); });
     };
-    if (colon == std::string::npos) refuse(item, "不是 HH:MM-HH:MM 的時段");
+    if (colon == std::string::npos) refuse(item, N_("「{1}」不是 HH:MM-HH:MM 的時段"));
     const std::string hours = time.substr(0, colon);
     const std::string minutes = time.substr(colon + 1);
     if (!digits(hours) || !digits(minutes) || hours.size() > 2 || minutes.size() != 2) {
-        refuse(item, "不是 HH:MM-HH:MM 的時段");
+        refuse(item, N_("「{1}」不是 HH:MM-HH:MM 的時段"));
     }
     const int hour = std::stoi(hours);
     const int minute = std::stoi(minutes);
-    if (hour > 23) refuse(item, "的小時須在 00 到 23 之間");
-    if (minute > 59) refuse(item, "的分鐘須在 00 到 59 之間");
+    if (hour > 23) refuse(item, N_("「{1}」的小時須在 00 到 23 之間"));
+    if (minute > 59) refuse(item, N_("「{1}」的分鐘須在 00 到 59 之間"));
     return hour * 60 + minute;
 }
 
@@ -148,16 +148,16 @@ EarnHours EarnHours::parse(const std::string& text) {
     for (const std::string& item : items) {
         const auto dash = item.find('-');
         if (dash == std::string::npos || item.find('-', dash + 1) != std::string::npos) {
-            refuse(item, "不是 HH:MM-HH:MM 的時段");
+            refuse(item, N_("「{1}」不是 HH:MM-HH:MM 的時段"));
         }
         const Window window{read_time(item.substr(0, dash), item), read_time(item.substr(dash + 1), item)};
-        if (window.start == window.end) refuse(item, "的開始與結束相同，是空的時段");
+        if (window.start == window.end) refuse(item, N_("「{1}」的開始與結束相同，是空的時段"));
         hours.windows_.push_back(window);
     }
     for (const Window& window : hours.windows_) {
         for (const int minute : minutes_of(window)) {
             if (owner[minute] != nullptr) {
-                throw std::invalid_argument("「" + window_text(*owner[minute]) + "」與「" + window_text(window) + "」重疊");
+                throw std::invalid_argument(tr("「{1}」與「{2}」重疊", window_text(*owner[minute]), window_text(window)));
             }
             owner[minute] = &window;
         }

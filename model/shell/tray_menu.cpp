@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/bridge/api.h"
+#include "model/language/tr.h"
 #include "model/settings/program_name.h"
 
 namespace lumbrake {
@@ -74,8 +75,38 @@ namespace {
 // The icon's title: the program, what its accounts do, and a pause of every account while it lasts.
 std::string tray_title(const std::string& summary, bool paused) {
     std::string title = summary.empty() ? PROGRAM_NAME : PROGRAM_NAME + " — " + summary;
-    if (paused) title += " " + std::string(PAUSED_TITLE);
+    if (paused) title += " " + tr(PAUSED_TITLE);
     return title;
+}
+
+// The menu's items as source texts, in order: the panel, the pause of every account (when there is a
+// program to pause) and the quit.
+std::vector<const char*> menu_sources(bool with_pause) {
+    std::vector<const char*> sources{OPEN_ITEM};
+    if (with_pause) sources.push_back(PAUSE_ITEM);
+    sources.push_back(QUIT_ITEM);
+    return sources;
+}
+
+std::vector<std::string> menu_labels(bool with_pause) {
+    std::vector<std::string> labels;
+    for (const char* source : menu_sources(with_pause)) labels.push_back(tr(source));
+    return labels;
+}
+
+// The language changed: the menu's words and the icon's title in the new one.
+void speak_again(ShellState& shell) {
+    const std::vector<std::string> labels = menu_labels(true);
+    const std::string title = tray_title(shell.api->accounts_summary(), shell.api->paused());
+    std::lock_guard lock(shell.tray_mutex);
+    if (shell.tray_icon == nullptr) return;
+    try {
+        shell.tray_icon->set_labels(labels);
+        shell.tray_icon->set_title(title);
+    } catch (const std::exception& e) {
+        // The words are a courtesy like the title; the icon and its menu work on in the old ones.
+        std::cout << "tray words: " << e.what() << std::endl;
+    }
 }
 
 void retitle(ShellState& shell, const std::string& summary, bool paused) {
@@ -90,13 +121,15 @@ void retitle(ShellState& shell, const std::string& summary, bool paused) {
 }
 
 void say_no_tray_host(ShellState& shell) {
-    if (shell.api != nullptr) shell.api->add_log(NO_TRAY_HOST_LINE);
+    if (shell.api != nullptr) shell.api->add_log(tr(NO_TRAY_HOST_LINE));
 }
 
 }  // namespace
 
-const char* const PAUSE_ITEM = "暫停 / 繼續";
-const char* const PAUSED_TITLE = "⏸️ 已暫停";
+const char* const OPEN_ITEM = N_("開啟控制面板");
+const char* const PAUSE_ITEM = N_("暫停 / 繼續");
+const char* const QUIT_ITEM = N_("完全退出");
+const char* const PAUSED_TITLE = N_("⏸️ 已暫停");
 
 void toggle_pause(ShellState& shell) {
     if (shell.api == nullptr) throw std::runtime_error("there is no program to pause");
@@ -104,8 +137,8 @@ void toggle_pause(ShellState& shell) {
 }
 
 const char* const NO_TRAY_HOST_LINE =
-    "💡 桌面沒有系統匣（StatusNotifier）可顯示圖示：關閉的控制面板可從應用程式選單再次啟動 Lumbrake 開啟，"
-    "也可從選單的「完全退出」結束程式。";
+    N_("💡 桌面沒有系統匣（StatusNotifier）可顯示圖示：關閉的控制面板可從應用程式選單再次啟動 Lumbrake 開啟，"
+       "也可從選單的「完全退出」結束程式。");
 
 void quit_app(ShellState& shell, platform::TrayIcon& icon) {
     quit_step("stop the tray icon", [&] { icon.stop(); });
@@ -126,10 +159,12 @@ void setup_tray(ShellState& shell) {
         if (shell.tray_factory == nullptr) throw std::runtime_error("no tray toolkit");
         platform::TrayIcon* running = nullptr;
         std::vector<platform::TrayMenuItem> menu;
-        menu.push_back({"開啟控制面板", [&shell] { show_window(shell); }, true});
-        // One item for both ways: the tray's items keep the words they were made with.
-        if (shell.api != nullptr) menu.push_back({PAUSE_ITEM, [&shell] { toggle_pause(shell); }, false});
-        menu.push_back({"完全退出", [&shell, &running] { quit_app(shell, *running); }, false});
+        const std::vector<std::string> labels = menu_labels(shell.api != nullptr);
+        std::size_t label = 0;
+        menu.push_back({labels.at(label++), [&shell] { show_window(shell); }, true});
+        // One item for both ways: pausing and resuming every account.
+        if (shell.api != nullptr) menu.push_back({labels.at(label++), [&shell] { toggle_pause(shell); }, false});
+        menu.push_back({labels.at(label++), [&shell, &running] { quit_app(shell, *running); }, false});
         const bool paused_now = shell.api != nullptr && shell.api->paused();
         const std::string summary_now = shell.api != nullptr ? shell.api->accounts_summary() : "";
         auto icon = shell.tray_factory->create(PROGRAM_NAME, create_image(shell.resources),
@@ -147,6 +182,8 @@ void setup_tray(ShellState& shell) {
                 [&shell](const std::string& summary) { retitle(shell, summary, shell.api->paused()); });
             shell.api->set_paused_listener(
                 [&shell](bool paused) { retitle(shell, shell.api->accounts_summary(), paused); });
+            // The menu's words and the title follow the language.
+            shell.api->set_language_listener([&shell] { speak_again(shell); });
         }
         try {
             icon->run();

@@ -21,8 +21,12 @@ void quit_app(ShellState& shell, platform::TrayIcon& icon);
 // is stopped too.
 [[noreturn]] void quit_program(ShellState& shell);
 
-// The tray's item that pauses and resumes every account, and what its title says while they are paused.
+// The tray's texts, as source texts (translated with tr() where they are shown): its items that show
+// the panel, pause and resume every account, and quit; what its title says while every account is
+// paused.
+extern const char* const OPEN_ITEM;
 extern const char* const PAUSE_ITEM;
+extern const char* const QUIT_ITEM;
 extern const char* const PAUSED_TITLE;
 
 // Said once in the panel's log when no tray shows the icon.

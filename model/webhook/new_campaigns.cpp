@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "model/language/tr.h"
 #include "model/worker/campaigns/drop_timing.h"
 #include "platform/bounded_json.h"
 #include "platform/files.h"
@@ -24,7 +25,7 @@ std::string text_of(const nlohmann::ordered_json& card, const char* key) {
 
 std::string local_end(const std::string& end_text) {
     const auto epoch = epoch_of_rfc3339(end_text);
-    if (!epoch) return end_text.empty() ? "未知" : end_text;
+    if (!epoch) return end_text.empty() ? tr("未知") : end_text;
     return platform::local_time_text(static_cast<std::time_t>(*epoch), "%Y-%m-%d %H:%M");
 }
 
@@ -33,20 +34,21 @@ std::string local_end(const std::string& end_text) {
 Notice new_campaign_notice(const nlohmann::ordered_json& card) {
     const std::string game = text_of(card, "game");
     Notice notice;
-    notice.title = "🆕 新的掉寶活動：" + game;
+    notice.title = tr("🆕 新的掉寶活動：{1}", game);
     std::string rewards;
     if (const auto drops = card.find("drops"); drops != card.end() && drops->is_array()) {
         for (const auto& drop : *drops) {
             if (!drop.is_object()) continue;
             const std::string name = text_of(drop, "name");
             if (name.empty()) continue;
-            if (!rewards.empty()) rewards += "、";
+            if (!rewards.empty()) rewards += tr("、");  // the list's separator: ", " in English
             rewards += name;
             if (notice.image.empty()) notice.image = text_of(drop, "image");
         }
     }
-    notice.body = "[" + game + "] " + text_of(card, "name") + "\n結束：" + local_end(text_of(card, "end")) +
-                  "\n獎勵：" + (rewards.empty() ? std::string("（未列出）") : rewards);
+    // The game, the campaign and the rewards are Twitch's names, put in as they are.
+    notice.body = tr("[{1}] {2}\n結束：{3}\n獎勵：{4}", game, text_of(card, "name"), local_end(text_of(card, "end")),
+                     rewards.empty() ? tr("（未列出）") : rewards);
     return notice;
 }
 

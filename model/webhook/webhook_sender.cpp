@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/language/tr.h"
 #include "model/webhook/webhook_message.h"
 #include "platform/text.h"
 
@@ -123,7 +124,7 @@ void WebhookSender::Core::pump(const std::shared_ptr<Core>& core, double due) {
     core->sending = true;
     lock.unlock();
 
-    if (dropped > 0) core->parts.log("⚠️ webhook 通知太多，已略過 " + std::to_string(dropped) + " 則較舊的通知");
+    if (dropped > 0) core->parts.log(tr("⚠️ webhook 通知太多，已略過 {1} 則較舊的通知", dropped));
     std::optional<platform::HttpReply> reply;
     std::string reason;
     try {
@@ -156,11 +157,11 @@ std::vector<std::string> WebhookSender::Core::settle(Item item, const std::optio
     const bool delivered = reply && reply->status >= 200 && reply->status < 300;
     if (item.test) {
         if (delivered) {
-            lines.push_back("✅ webhook 測試通知已送出，回應狀態：" + std::to_string(reply->status));
+            lines.push_back(tr("✅ webhook 測試通知已送出，回應狀態：{1}", reply->status));
         } else if (reply) {
-            lines.push_back("⚠️ webhook 測試通知未被接受，回應狀態：" + std::to_string(reply->status));
+            lines.push_back(tr("⚠️ webhook 測試通知未被接受，回應狀態：{1}", reply->status));
         } else {
-            lines.push_back("⚠️ webhook 測試通知沒有送達：" + reason);
+            lines.push_back(tr("⚠️ webhook 測試通知沒有送達：{1}", reason));
         }
     }
     if (closed || sent_generation != generation) return lines;
@@ -178,7 +179,7 @@ std::vector<std::string> WebhookSender::Core::settle(Item item, const std::optio
         queue.push_front(std::move(item));
         if (log_failure) {
             failure_logged_at = now;
-            lines.push_back("⚠️ webhook 伺服器要求稍候（HTTP 429），" + whole_number(wait) + " 秒後再送");
+            lines.push_back(tr("⚠️ webhook 伺服器要求稍候（HTTP 429），{1} 秒後再送", whole_number(wait)));
         }
         return lines;
     }
@@ -194,8 +195,8 @@ std::vector<std::string> WebhookSender::Core::settle(Item item, const std::optio
     }
     if (log_failure) {
         failure_logged_at = now;
-        lines.push_back("⚠️ 無法送出 webhook 通知（" + reason + "），" + whole_number(wait / 60) +
-                        " 分鐘後再試；一小時內不再記錄失敗");
+        lines.push_back(
+            tr("⚠️ 無法送出 webhook 通知（{1}），{2} 分鐘後再試；一小時內不再記錄失敗", reason, whole_number(wait / 60)));
     }
     return lines;
 }

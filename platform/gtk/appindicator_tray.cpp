@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace lumbrake::platform::gtk {
 namespace {
@@ -59,6 +60,7 @@ void free_item_signal(gpointer data, GClosure*) { delete static_cast<ItemSignal*
 struct Indicator {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
+    std::vector<GtkWidget*> items;  // the menu's items, in order; the menu owns them
 };
 
 // --- The session bus ---
@@ -163,6 +165,23 @@ public:
             TITLE_LIMIT);
     }
 
+    void set_labels(const std::vector<std::string>& labels) override {
+        if (labels.size() != menu_.size()) {
+            throw std::invalid_argument("the tray menu has " + std::to_string(menu_.size()) + " items, not " +
+                                        std::to_string(labels.size()));
+        }
+        if (!indicator_) return;  // no session bus: there is no menu to relabel
+        auto indicator = indicator_;
+        dispatcher_->invoke(
+            [indicator, labels] {
+                if (indicator->menu == nullptr) throw std::runtime_error("the tray icon is gone");
+                for (std::size_t i = 0; i < indicator->items.size() && i < labels.size(); ++i) {
+                    gtk_menu_item_set_label(GTK_MENU_ITEM(indicator->items[i]), labels[i].c_str());
+                }
+            },
+            TITLE_LIMIT);
+    }
+
     void stop() override {
         {
             std::lock_guard lock(choices_->mutex);
@@ -189,6 +208,7 @@ private:
                             gtk_widget_destroy(indicator->menu);
                             g_object_unref(indicator->menu);
                             indicator->menu = nullptr;
+                            indicator->items.clear();
                         }
                     },
                     REMOVE_LIMIT);
@@ -240,6 +260,7 @@ std::unique_ptr<platform::TrayIcon> AppIndicatorTrayFactory::create(const std::s
                     g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
                                           new ItemSignal{choices, i}, free_item_signal, GConnectFlags{});
                     gtk_menu_shell_append(GTK_MENU_SHELL(indicator->menu), widget);
+                    indicator->items.push_back(widget);
                     // A click on the icon itself does what the default item does.
                     if (items[i].second) app_indicator_set_secondary_activate_target(indicator->indicator, widget);
                 }

@@ -104,10 +104,12 @@ void connect_locked(const std::shared_ptr<State>& state) {
 
 }  // namespace
 
-FreedesktopNotifier::FreedesktopNotifier(std::string app_name, std::string desktop_entry, std::filesystem::path icon)
+FreedesktopNotifier::FreedesktopNotifier(std::string app_name, std::string desktop_entry, std::filesystem::path icon,
+                                         std::function<std::string()> action_label)
     : app_name_(std::move(app_name)),
       desktop_entry_(std::move(desktop_entry)),
       icon_(std::filesystem::absolute(icon).string()),
+      action_label_(std::move(action_label)),
       state_(std::make_shared<State>()) {}
 
 FreedesktopNotifier::~FreedesktopNotifier() {
@@ -132,7 +134,10 @@ void FreedesktopNotifier::notify(const std::string& title, const std::string& bo
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
-    g_variant_builder_add(&actions, "s", DEFAULT_ACTION_LABEL);
+    const std::string label = action_label_ ? action_label_() : DEFAULT_ACTION_LABEL;
+    gchar* action_text = g_utf8_make_valid(label.c_str(), static_cast<gssize>(label.size()));
+    g_variant_builder_add(&actions, "s", action_text);
+    g_free(action_text);
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));

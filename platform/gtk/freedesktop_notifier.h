@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,11 @@ namespace lumbrake::platform::gtk {
 class FreedesktopNotifier : public platform::Notifier {
 public:
     // `app_name` names the program to the service, `desktop_entry` is its desktop file's name without
-    // ".desktop", and `icon` the picture shown with each notification.
-    FreedesktopNotifier(std::string app_name, std::string desktop_entry, std::filesystem::path icon);
+    // ".desktop", and `icon` the picture shown with each notification. `action_label` gives the words
+    // of the notification's one action (a click on it opens the panel), asked at each notification so
+    // that they follow the program's language; without it they are the program's Chinese.
+    FreedesktopNotifier(std::string app_name, std::string desktop_entry, std::filesystem::path icon,
+                        std::function<std::string()> action_label = {});
     ~FreedesktopNotifier() override;
 
     FreedesktopNotifier(const FreedesktopNotifier&) = delete;
@@ -31,6 +35,7 @@ private:
     std::string app_name_;
     std::string desktop_entry_;
     std::string icon_;
+    std::function<std::string()> action_label_;
     std::shared_ptr<State> state_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,12 @@ public:
     void set_title(const std::string& title) override {
         std::lock_guard lock(state_->mutex);
         state_->title = title;
+    }
+    // The items are chosen by their words as they are now, as the user reads them.
+    void set_labels(const std::vector<std::string>& labels) override {
+        std::lock_guard lock(state_->mutex);
+        if (labels.size() != state_->menu.size()) throw std::invalid_argument("labels for another menu");
+        for (std::size_t i = 0; i < labels.size(); ++i) state_->menu[i].text = labels[i];
     }
 
 private:

@@ -113,6 +113,25 @@ TEST(DesktopNotifications, TheServiceShowsEachNotificationWithNameIconAndAClickA
     EXPECT_EQ(activations.load(), 1);
 }
 
+// The action's words are asked at each notification: they follow the program's language.
+TEST(DesktopNotifications, TheActionsWordsAreThoseOfEachNotificationsTime) {
+    PrivateSessionBus bus;
+    NotificationService service;
+    ASSERT_TRUE(service.wait_owned(30s));
+    TempFolder temp;
+    std::string words = "Open the control panel";
+    platform::gtk::FreedesktopNotifier notifier("Lumbrake", "Lumbrake", temp / "icon.png", [&] { return words; });
+    notifier.notify("first", "in English");
+    ASSERT_TRUE(service.wait_received(1, 30s));
+    words = "開啟控制面板";
+    notifier.notify("second", "in Chinese");
+    ASSERT_TRUE(service.wait_received(2, 30s));
+    const auto received = service.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].actions, (std::vector<std::string>{"default", "Open the control panel"}));
+    EXPECT_EQ(received[1].actions, (std::vector<std::string>{"default", "開啟控制面板"}));
+}
+
 TEST(DesktopNotifications, WithoutAServiceNothingHappensAndNothingIsSaid) {
     PrivateSessionBus bus;
     TempFolder temp;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/bridge/api.h"
+#include "model/language/language.h"
 #include "tests/support/fake_clock.h"
 #include "platform/linux/system_clock.h"
 #include "tests/support/fake_toolkit.h"
@@ -151,18 +152,28 @@ TEST(CreateImage, BrokenIconFallsBackToTheDrawnImage) {
 
 // --- setup_tray with a recording tray toolkit ---
 
+// What the program told the icon after making it: each set of labels and each title, in order.
+struct IconWords {
+    std::vector<std::vector<std::string>> labels;
+    std::vector<std::string> titles;
+};
+
 class RecordingIcon : public platform::TrayIcon {
 public:
-    RecordingIcon(std::function<void()> during_run, int& runs) : during_run_(std::move(during_run)), runs_(runs) {}
+    RecordingIcon(std::function<void()> during_run, int& runs, IconWords& words)
+        : during_run_(std::move(during_run)), runs_(runs), words_(words) {}
     void run() override {
         ++runs_;
         if (during_run_) during_run_();
     }
     void stop() override {}
+    void set_labels(const std::vector<std::string>& labels) override { words_.labels.push_back(labels); }
+    void set_title(const std::string& title) override { words_.titles.push_back(title); }
 
 private:
     std::function<void()> during_run_;
     int& runs_;
+    IconWords& words_;
 };
 
 class RecordingFactory : public platform::TrayFactory {
@@ -175,9 +186,10 @@ public:
         image = icon_image;
         title = icon_title;
         menu = std::move(items);
-        return std::make_unique<RecordingIcon>(during_run, runs);
+        return std::make_unique<RecordingIcon>(during_run, runs, words);
     }
     std::string failure;
+    IconWords words;
     std::function<void()> during_run;
     std::string name, title;
     Image image;
@@ -214,6 +226,65 @@ TEST(SetupTray, BuildsTheIconAndRunsItsLoop) {
     EXPECT_FALSE(factory.menu[1].is_default);
     EXPECT_EQ(factory.runs, 1);
     EXPECT_EQ(panel->calls(), (std::vector<std::string>{"show", "show"})) << "show, and nothing else";
+}
+
+// Every test that speaks English ends in Chinese, also when an assertion fails.
+struct ChineseAfterwards {
+    ~ChineseAfterwards() { set_current_language(Language::zh_TW); }
+};
+
+TEST(SetupTray, TheMenuAndTheTitleFollowTheLanguage) {
+    ChineseAfterwards chinese_afterwards;
+    TempFolder home;
+    // Two accounts, every one paused: the title sums them up and names the pause.
+    std::filesystem::create_directories(home / "data");
+    write_file(home / "data" / "accounts.json", R"({"accounts": [{"id": "main"}, {"id": "a1"}]})");
+    write_file(home / "data" / "data.json", R"({"paused": true})");
+    ApiContext context;
+    context.folders = {home / "data", home / "temp", home / "res", home / "web", home / "autostart"};
+    context.autostart = {home / "autostart", "/opt/lumbrake/lumbrake"};
+    context.worker.clock = std::make_shared<testing::FakeClock>();
+    Api api(std::move(context));
+
+    RecordingFactory factory;
+    ShellState shell;
+    shell.api = &api;
+    shell.ui_window = std::make_shared<testing::FakeWebWindow>();
+    shell.resources = home / "res";
+    shell.tray_factory = &factory;
+    IconWords english, chinese;
+    std::vector<bool> paused;
+    factory.during_run = [&] {
+        factory.words = {};
+        api.set_language("en");
+        english = factory.words;
+        // The items keep their actions: the second one still resumes and pauses every account.
+        factory.menu.at(1).action();
+        paused.push_back(api.paused());
+        factory.menu.at(1).action();
+        paused.push_back(api.paused());
+        factory.words = {};
+        api.set_language("zh-TW");
+        chinese = factory.words;
+    };
+    ::testing::internal::CaptureStdout();
+    setup_tray(shell);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    ASSERT_EQ(factory.menu.size(), 3u);
+    EXPECT_EQ(factory.title, "Lumbrake — 0 個帳號掉寶中 ⏸️ 已暫停");
+    EXPECT_EQ(english.labels,
+              (std::vector<std::vector<std::string>>{{"Open the control panel", "Pause / resume", "Quit completely"}}));
+    ASSERT_FALSE(english.titles.empty());
+    EXPECT_EQ(english.titles.back(), "Lumbrake — 0 account(s) earning ⏸️ Paused");
+    EXPECT_EQ(paused, (std::vector<bool>{false, true}));
+    EXPECT_EQ(chinese.labels, (std::vector<std::vector<std::string>>{{"開啟控制面板", "暫停 / 繼續", "完全退出"}}));
+    ASSERT_FALSE(chinese.titles.empty());
+    EXPECT_EQ(chinese.titles.back(), "Lumbrake — 0 個帳號掉寶中 ⏸️ 已暫停");
+    // Once the icon is gone, a switch has nothing to tell and nothing fails.
+    factory.words = {};
+    EXPECT_NO_THROW(api.set_language("en"));
+    EXPECT_TRUE(factory.words.labels.empty());
 }
 
 TEST(SetupTray, FailureEndsOnlyTheTrayWithOneLine) {
