@@ -25,7 +25,10 @@ constexpr const char* VISIT_FAILED = N_("⚠️ 前往掉寶庫存頁面領取�
 std::string visiting(const std::vector<std::string>& names) {
     // Each name is shown as the drop cards show it; the list is joined as the language writes lists.
     std::string joined;
-    for (const auto& name : names) joined = joined.empty() ? shown_drop_name(name) : tr("{1}、{2}", joined, shown_drop_name(name));
+    for (const auto& name : names) {
+        const std::string shown = shown_drop_name(name);
+        joined = joined.empty() ? shown : tr("{1}、{2}", joined, shown);
+    }
     return tr("💡 (系統) 掉寶 [{1}] 已達 100% 但尚未領取，前往掉寶庫存頁面領取...", joined);
 }
 
