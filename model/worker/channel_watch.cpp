@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "model/language/tr.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/channels/channel_choice.h"
 #include "model/worker/channels/skip_list.h"
@@ -23,34 +24,34 @@ using answer::Json;
 // A channel page whose video has not advanced for longer than this has stopped playing.
 constexpr double STOPPED_AFTER = 20;
 
-const std::string NO_CATEGORY = "未分類";
+constexpr const char* NO_CATEGORY = N_("未分類");
 
 std::string channel_not_live(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 目前沒有在直播，立即切換頻道...";
+    return tr("⚠️ 頻道 {1} 目前沒有在直播，立即切換頻道...", channel);
 }
 std::string channel_changed_game(const std::string& channel, const std::string& played, const std::string& game) {
-    return "⚠️ 頻道 " + channel + " 已改播 [" + played + "]，不再是 [" + game + "]，立即切換頻道...";
+    return tr("⚠️ 頻道 {1} 已改播 [{2}]，不再是 [{3}]，立即切換頻道...", channel, played, game);
 }
 std::string progress_stalled(const std::string& channel, const std::string& game) {
-    return "⚠️ [" + game + "] 的掉寶進度已 10 分鐘沒有增加，重新載入頻道 " + channel + "...";
+    return tr("⚠️ [{1}] 的掉寶進度已 10 分鐘沒有增加，重新載入頻道 {2}...", game, channel);
 }
 std::string nothing_to_earn(const std::string& game) {
-    return "💡 [" + game + "] 的掉寶目前都無法取得（需連結帳號或活動結束前無法完成），切換到其他遊戲...";
+    return tr("💡 [{1}] 的掉寶目前都無法取得（需連結帳號或活動結束前無法完成），切換到其他遊戲...", game);
 }
 std::string all_finished(const std::string& game) {
-    return "💡 [" + game + "] 的掉寶都已完成，等待領取，切換到其他遊戲...";
+    return tr("💡 [{1}] 的掉寶都已完成，等待領取，切換到其他遊戲...", game);
 }
 std::string stream_stopped_reload(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 的實況已停止播放，重新載入頁面...";
+    return tr("⚠️ 頻道 {1} 的實況已停止播放，重新載入頁面...", channel);
 }
 std::string stream_never_plays(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 的實況重新載入後仍無法播放，切換頻道...";
+    return tr("⚠️ 頻道 {1} 的實況重新載入後仍無法播放，切換頻道...", channel);
 }
 std::string channel_skipped(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 已列入略過的頻道，立即切換頻道...";
+    return tr("⚠️ 頻道 {1} 已列入略過的頻道，立即切換頻道...", channel);
 }
 std::string progress_still_stalled(const std::string& game) {
-    return "⚠️ 重新載入後 [" + game + "] 的掉寶進度仍未增加，切換頻道...";
+    return tr("⚠️ 重新載入後 [{1}] 的掉寶進度仍未增加，切換頻道...", game);
 }
 
 // The line that says why the channel is left, from Twitch's answer about its stream; no value when
@@ -69,7 +70,7 @@ std::optional<std::string> reason_to_leave(const Json& reply, const std::string&
     const std::string name =
         played.is_null() ? "" : answer::expect_text(answer::required_member(played, "name"), "the game's name");
     if (!name.empty() && same_game(name, *game)) return std::nullopt;
-    return channel_changed_game(channel, name.empty() ? NO_CATEGORY : name, *game);
+    return channel_changed_game(channel, name.empty() ? tr(NO_CATEGORY) : name, *game);
 }
 
 }  // namespace

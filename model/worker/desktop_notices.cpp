@@ -1,6 +1,7 @@
 // Notices for the desktop and the webhook.
 #include <string>
 
+#include "model/language/tr.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/worker_texts.h"
 
@@ -8,8 +9,8 @@ namespace lumbrake {
 
 namespace {
 
-const std::string SIGN_IN_TITLE = "⚠️ Twitch 登入已失效";
-const std::string SIGN_IN_BODY = "請在已開啟的背景瀏覽器中重新登入 Twitch。";
+constexpr const char* SIGN_IN_TITLE = N_("⚠️ Twitch 登入已失效");
+constexpr const char* SIGN_IN_BODY = N_("請在已開啟的背景瀏覽器中重新登入 Twitch。");
 
 }  // namespace
 
@@ -25,6 +26,6 @@ void BrowserThread::notify(const std::string& title, const std::string& body, co
     }
 }
 
-void BrowserThread::notify_sign_in_needed() { notify(SIGN_IN_TITLE, SIGN_IN_BODY); }
+void BrowserThread::notify_sign_in_needed() { notify(tr(SIGN_IN_TITLE), tr(SIGN_IN_BODY)); }
 
 }  // namespace lumbrake

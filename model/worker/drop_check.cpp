@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/json/json_truth.h"
+#include "model/language/tr.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/twitch/answer_reading.h"
 #include "model/worker/twitch/gql_queries.h"
@@ -18,13 +19,17 @@ namespace {
 using answer::Json;
 
 const std::string INVENTORY_PAGE = "/drops/inventory";
-const std::string NOTHING_CLAIMED = "⚠️ 掉寶庫存頁面上沒有可領取的掉寶，稍後再試。";
-const std::string VISIT_FAILED = "⚠️ 前往掉寶庫存頁面領取時發生錯誤: ";
+constexpr const char* NOTHING_CLAIMED = N_("⚠️ 掉寶庫存頁面上沒有可領取的掉寶，稍後再試。");
+constexpr const char* VISIT_FAILED = N_("⚠️ 前往掉寶庫存頁面領取時發生錯誤: {1}");
 
 std::string visiting(const std::vector<std::string>& names) {
+    // Each name is shown as the drop cards show it; the list is joined as the language writes lists.
     std::string joined;
-    for (const auto& name : names) joined += (joined.empty() ? "" : "、") + name;
-    return "💡 (系統) 掉寶 [" + joined + "] 已達 100% 但尚未領取，前往掉寶庫存頁面領取...";
+    for (const auto& name : names) {
+        const std::string shown = shown_drop_name(name);
+        joined = joined.empty() ? shown : tr("{1}、{2}", joined, shown);
+    }
+    return tr("💡 (系統) 掉寶 [{1}] 已達 100% 但尚未領取，前往掉寶庫存頁面領取...", joined);
 }
 
 // True once the inventory page has loaded in the window (its own scripts then fill in the list).
@@ -70,10 +75,10 @@ void BrowserThread::check_drops() {
         desk_.take(found);
         show_drops();
         check_worked_ = true;
-        log("已更新掉寶進度！");
+        log(tr("已更新掉寶進度！"));
         desk_.tell(found, desk_.confirmed(found));
     } catch (const std::exception& error) {
-        log(std::string("⚠️ 解析掉寶進度時發生錯誤: ") + error.what());
+        log(tr("⚠️ 解析掉寶進度時發生錯誤: {1}", error.what()));
     }
 }
 
@@ -107,14 +112,14 @@ void BrowserThread::claim_finished_drops(double now, const std::vector<DropCard>
         }
         if (claimed) {
             // Told as claimed once the next drop check shows it so.
-            log(DROP_CLAIM_CLICKED);
+            log(drop_claim_clicked_text());
             desk_.clicked();
             sleep(AFTER_CLAIM);
         } else if (is_running) {
-            log(NOTHING_CLAIMED);
+            log(tr(NOTHING_CLAIMED));
         }
     } catch (const std::exception& error) {
-        log(VISIT_FAILED + error.what());
+        log(tr(VISIT_FAILED, error.what()));
     }
 
     // Back to the channel; without one, the next pass chooses one anyway.
@@ -123,7 +128,7 @@ void BrowserThread::claim_finished_drops(double now, const std::vector<DropCard>
     try {
         load_channel(*channel);
     } catch (const std::exception& error) {
-        log(VISIT_FAILED + error.what());
+        log(tr(VISIT_FAILED, error.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "model/language/tr.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/local_clock.h"
 
@@ -11,17 +12,17 @@ namespace lumbrake {
 
 namespace {
 
-const std::string RELOADED_CHANNEL = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頻道: ";
-const std::string RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。";
-const std::string RELOAD_FAILED = "⚠️ 背景瀏覽器的網頁程序意外結束，重新載入失敗: ";
-const std::string HUNG_RELOADED_CHANNEL = "⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序，在新程序重新載入頻道: ";
-const std::string HUNG_RELOADED_PAGE = "⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序並重新載入頁面。";
-const std::string HUNG_RELOAD_FAILED = "⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序，重新載入失敗: ";
+constexpr const char* RELOADED_CHANNEL = N_("⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頻道: {1}");
+constexpr const char* RELOADED_PAGE = N_("⚠️ 背景瀏覽器的網頁程序意外結束，已重新載入頁面。");
+constexpr const char* RELOAD_FAILED = N_("⚠️ 背景瀏覽器的網頁程序意外結束，重新載入失敗: {1}");
+constexpr const char* HUNG_RELOADED_CHANNEL = N_("⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序，在新程序重新載入頻道: {1}");
+constexpr const char* HUNG_RELOADED_PAGE = N_("⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序並重新載入頁面。");
+constexpr const char* HUNG_RELOAD_FAILED = N_("⚠️ 背景瀏覽器的網頁 30 秒沒有回應，已結束其網頁程序，重新載入失敗: {1}");
 
 std::string hung_again(const std::string& channel) {
-    return "⚠️ 頻道 " + channel + " 的網頁再次沒有回應，不再重新載入。";
+    return tr("⚠️ 頻道 {1} 的網頁再次沒有回應，不再重新載入。", channel);
 }
-std::string hung_note(const std::string& at) { return "⚠️ " + at + " 網頁沒有回應，已換新的網頁程序重新載入"; }
+std::string hung_note(const std::string& at) { return tr("⚠️ {1} 網頁沒有回應，已換新的網頁程序重新載入", at); }
 
 constexpr double WAKE_DELAY = 5.0;  // as after a channel switch
 
@@ -48,19 +49,19 @@ void BrowserThread::reload_page(platform::PageEnd reason) {
     try {
         window->load_url(on_channel ? channel_page_url(*channel) : context_.endpoints.off_channel_page());
     } catch (const std::exception& error) {
-        log((hung ? HUNG_RELOAD_FAILED : RELOAD_FAILED) + error.what());
+        log(tr(hung ? HUNG_RELOAD_FAILED : RELOAD_FAILED, error.what()));
         return;
     }
     if (!on_channel) {
-        log(hung ? HUNG_RELOADED_PAGE : RELOADED_PAGE);
+        log(tr(hung ? HUNG_RELOADED_PAGE : RELOADED_PAGE));
         return;
     }
     on_channel_page_ = true;
     if (hung) {
-        log(HUNG_RELOADED_CHANNEL + *channel);
+        log(tr(HUNG_RELOADED_CHANNEL, *channel));
         host.update_channel_note(hung_note(local_clock_at(*context_.clock, context_.clock->monotonic())));
     } else {
-        log(RELOADED_CHANNEL + *channel);
+        log(tr(RELOADED_CHANNEL, *channel));
     }
     // A fresh channel page is woken as after a channel switch.
     start_timer(WAKE_DELAY, [this] {

@@ -26,7 +26,7 @@ Json minutes_value(double minutes) {
 Json drop_card_json(const DropCard& card, bool watched) {
     Json record = Json::object();
     record["game"] = card.game;
-    record["name"] = card.name;
+    record["name"] = shown_drop_name(card.name);
     record["pct"] = card.pct;
     record["cur"] = minutes_value(card.minutes);
     record["req"] = minutes_value(card.required);
@@ -44,7 +44,7 @@ Json campaign_card_json(const Campaign& campaign, const TargetGames& targets, do
     Json drops = Json::array();
     for (const Drop& drop : campaign.drops) {
         Json entry = {{"id", drop.id},
-                      {"name", drop.name},
+                      {"name", shown_drop_name(drop.name)},
                       {"image", drop.image},
                       {"cur", minutes_value(drop.minutes)},
                       {"req", minutes_value(drop.required)},

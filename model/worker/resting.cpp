@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/language/tr.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/channels/target_games.h"
 #include "model/worker/twitch/answer_reading.h"
@@ -22,11 +23,11 @@ namespace {
 // What the window shows while resting: nothing of the site, in an engine process of its own that
 // holds next to nothing.
 const std::string NO_PAGE = "about:blank";
-const std::string IDLE_CHANNEL_TEXT = "💤 目前沒有可賺的掉寶，休息中";
-const std::string IDLE_LINE = "💤 目前沒有可賺的掉寶：離開頻道並結束頁面休息，活動清單照常檢查。";
-const std::string POINTS_TAG = "🪙 頻道點數";
-const std::string WORK_AGAIN_LINE = "🎯 有可賺的掉寶了，重新載入頁面繼續掉寶。";
-const std::string HOURS_AGAIN_LINE = "▶️ 掉寶時段開始，重新載入頁面繼續掉寶。";
+constexpr const char* IDLE_CHANNEL_TEXT = N_("💤 目前沒有可賺的掉寶，休息中");
+constexpr const char* IDLE_LINE = N_("💤 目前沒有可賺的掉寶：離開頻道並結束頁面休息，活動清單照常檢查。");
+constexpr const char* POINTS_TAG = N_("🪙 頻道點數");
+constexpr const char* WORK_AGAIN_LINE = N_("🎯 有可賺的掉寶了，重新載入頁面繼續掉寶。");
+constexpr const char* HOURS_AGAIN_LINE = N_("▶️ 掉寶時段開始，重新載入頁面繼續掉寶。");
 const std::string POINTS_CHOICE = "points";
 
 // The wall clock is looked at at least this often while resting (seconds of the monotonic clock,
@@ -40,10 +41,10 @@ constexpr double POINTS_STEP = 15;
 constexpr double SITE_PAGE_WAIT = 15;
 constexpr double SITE_PAGE_POLL = 0.1;
 
-std::string hours_channel_text(const std::string& at) { return "⏸️ 休息中，" + at + " 繼續"; }
-std::string hours_line(const std::string& at) { return "⏸️ 不在掉寶時段內：離開頻道並結束頁面，" + at + " 繼續。"; }
+std::string hours_channel_text(const std::string& at) { return tr("⏸️ 休息中，{1} 繼續", at); }
+std::string hours_line(const std::string& at) { return tr("⏸️ 不在掉寶時段內：離開頻道並結束頁面，{1} 繼續。", at); }
 std::string points_line(const std::string& channel) {
-    return "🪙 目前沒有可賺的掉寶，觀看 " + channel + " 領取頻道點數。";
+    return tr("🪙 目前沒有可賺的掉寶，觀看 {1} 領取頻道點數。", channel);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ EarnHours BrowserThread::earn_hours() {
         // The panel refuses such a text; one written into the file by hand counts as always.
         if (unreadable_hours_ != text) {
             unreadable_hours_ = text;
-            log(std::string("⚠️ 無法讀取掉寶時段，視為全天掉寶：") + error.what());
+            log(tr("⚠️ 無法讀取掉寶時段，視為全天掉寶：{1}", error.what()));
         }
         return EarnHours();
     }
@@ -107,7 +108,7 @@ void BrowserThread::rest_outside_hours() {
         }
     }
     if (!is_running) return;
-    log(HOURS_AGAIN_LINE);
+    log(tr(HOURS_AGAIN_LINE));
     try {
         if (const auto window = window_.window()) window->load_url(context_.endpoints.off_channel_page());
     } catch (const std::exception&) {
@@ -146,7 +147,7 @@ std::optional<std::string> BrowserThread::live_idle_channel() {
 }
 
 bool BrowserThread::idle_until_earnable() {
-    log(IDLE_LINE);
+    log(tr(IDLE_LINE));
     std::optional<std::string> watched;  // the idle channel watched for its points, if any
     std::optional<double> idle_checked;  // monotonic; when the idle channels were last asked about
     bool page_ended = false;
@@ -157,7 +158,7 @@ bool BrowserThread::idle_until_earnable() {
             page_ended = true;
         }
         watched.reset();
-        if (!std::exchange(rest_shown, true)) host.update_channel(IDLE_CHANNEL_TEXT, "");
+        if (!std::exchange(rest_shown, true)) host.update_channel(tr(IDLE_CHANNEL_TEXT), "");
     };
     // A load is asked for, not done: until it commits, the window still holds the blank page, whose
     // cookies and identity the next question would find missing (it failed at once). The site's page
@@ -195,7 +196,7 @@ bool BrowserThread::idle_until_earnable() {
                 facts = true;
             }
             if (facts && !nothing_earnable()) {
-                log(WORK_AGAIN_LINE);
+                log(tr(WORK_AGAIN_LINE));
                 if (page_ended || watched) {
                     const auto window = window_.window();
                     if (window) window->load_url_in_new_process(context_.endpoints.off_channel_page());
@@ -218,7 +219,7 @@ bool BrowserThread::idle_until_earnable() {
                     page_ended = false;
                     rest_shown = false;
                     watching_.current_channel.set(std::nullopt);  // no drops channel
-                    host.update_channel(*live, POINTS_TAG);
+                    host.update_channel(*live, tr(POINTS_TAG));
                     load_channel(*live, PageProcess::new_one);
                 }
             }

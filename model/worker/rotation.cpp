@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "model/language/tr.h"
 #include "model/worker/browser_thread.h"
 #include "model/worker/channels/game_order.h"
 #include "model/worker/channels/target_games.h"
@@ -15,16 +16,16 @@ namespace lumbrake {
 
 namespace {
 
-const std::string NO_GAME_CHANNEL_TEXT = "未設定或無可用遊戲";
-const std::string RESTING = "💤 休息中";
+constexpr const char* NO_GAME_CHANNEL_TEXT = N_("未設定或無可用遊戲");
+constexpr const char* RESTING = N_("💤 休息中");
 // The wake routine runs this long after a channel page is loaded.
 constexpr double WAKE_AFTER_LOAD = 5.0;
 
 std::string set_aside_line(const std::string& channel, const std::string& at) {
-    return "💤 頻道 " + channel + " 的實況無法播放，暫時擱置，" + at + " 再試。";
+    return tr("💤 頻道 {1} 的實況無法播放，暫時擱置，{2} 再試。", channel, at);
 }
 std::string resting_note(const std::string& channel, const std::string& at) {
-    return "頻道 " + channel + " 無法播放，" + at + " 再試";
+    return tr("頻道 {1} 無法播放，{2} 再試", channel, at);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ void BrowserThread::rotate_game() {
     if (book_.follow_skips()) campaigns_changed();
     const std::optional<std::string> game = choose_game();
     if (!game) return;
-    log("🔎 正在搜尋 [" + *game + "] 的直播頻道...");
+    log(tr("🔎 正在搜尋 [{1}] 的直播頻道...", *game));
     try {
         if (const auto channel = chooser_.choose_channel(*game, watching_.current_channel.get(),
                                                          watching_.channel_game.get())) {
@@ -42,9 +43,9 @@ void BrowserThread::rotate_game() {
             return;
         }
     } catch (const std::exception& error) {
-        log(std::string("❌ 查詢時發生錯誤: ") + error.what());
+        log(tr("❌ 查詢時發生錯誤: {1}", error.what()));
     }
-    log("正在等待重試...");
+    log(tr("正在等待重試..."));
 }
 
 std::vector<std::string> BrowserThread::earnable_targets() const {
@@ -61,7 +62,7 @@ std::optional<std::string> BrowserThread::choose_game() {
         const bool was_watching = watched && !watched->empty();
         watching_.current_channel.set(std::nullopt);
         watching_.current_game.set(std::nullopt);
-        host.update_channel(NO_GAME_CHANNEL_TEXT, "");
+        host.update_channel(tr(NO_GAME_CHANNEL_TEXT), "");
         leave_channel_page(was_watching);
         return std::nullopt;
     }
@@ -75,18 +76,18 @@ void BrowserThread::switch_channel(const std::string& game, const ChannelChooser
     // the page plays on as it is.
     if (watching_.current_channel.get() == channel.login && watching_.channel_game.get() == game &&
         shows_channel_page(channel.login)) {
-        log("🔄 繼續觀看頻道: " + channel.login + " (掉寶標籤: " + game + ")");
+        log(tr("🔄 繼續觀看頻道: {1} (掉寶標籤: {2})", channel.login, game));
         return;
     }
     watching_.current_channel.set(channel.login);
     watching_.channel_game.set(game);
     channel_drops_tagged_ = channel.drops_tagged;
     if (channel.drops_tagged) {
-        log("🔄 跳轉至頻道: " + channel.login + " (掉寶標籤: " + game + ")");
+        log(tr("🔄 跳轉至頻道: {1} (掉寶標籤: {2})", channel.login, game));
     } else {
-        log("⚠️ 找不到 " + game + " 具有官方掉寶標籤的實況，暫時跳轉至 " + channel.login + " 確認。");
+        log(tr("⚠️ 找不到 {1} 具有官方掉寶標籤的實況，暫時跳轉至 {2} 確認。", game, channel.login));
     }
-    host.update_channel(channel.login, channel.drops_tagged ? game : game + " (暫無掉寶標籤)");
+    host.update_channel(channel.login, channel.drops_tagged ? game : tr("{1} (暫無掉寶標籤)", game));
     show_drops();
     load_channel(channel.login, PageProcess::new_one);
 }
@@ -130,7 +131,7 @@ void BrowserThread::set_channel_aside(const std::string& channel) {
     log(set_aside_line(channel, at));
     leave_channel(channel);
     // Its page plays nothing: the window rests until another channel is chosen.
-    host.update_channel(RESTING, game.value_or(""), resting_note(channel, at));
+    host.update_channel(tr(RESTING), game.value_or(""), resting_note(channel, at));
     try {
         leave_channel_page(true);
     } catch (const std::exception&) {
@@ -140,7 +141,7 @@ void BrowserThread::set_channel_aside(const std::string& channel) {
 
 void BrowserThread::show_resting(const std::string& game, const std::string& note) {
     const auto channel = watching_.current_channel.get();
-    if (!channel || channel->empty()) host.update_channel(RESTING, game, note);
+    if (!channel || channel->empty()) host.update_channel(tr(RESTING), game, note);
 }
 
 }  // namespace lumbrake

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "model/json/json_truth.h"
+#include "model/language/tr.h"
 #include "model/worker/twitch/answer_reading.h"
 #include "model/worker/twitch/auth_token.h"
 #include "model/worker/browser_thread.h"
@@ -20,19 +21,19 @@ namespace lumbrake {
 
 namespace {
 
-const std::string STARTING = "正在啟動獨立模擬瀏覽器 (WebKitGTK)...";
-const std::string CHECKING_SIGN_IN = "確認登入狀態中...";
-const std::string SIGN_IN_CONFIRMED = "✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。";
-const std::string NOT_SIGNED_IN = "⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！";
-const std::string SIGNED_IN_NOW = "✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...";
-const std::string POINTS_CLAIMED = "🪙 已自動點擊領取寶箱點數！";
-const std::string SIGN_IN_LOST = "⚠️ Twitch 登入已失效，請重新登入！";
-const std::string WAITING_FOR_SIGN_IN_TURN = "💡 另一個帳號正在登入，完成後再顯示此帳號的登入視窗...";
+constexpr const char* STARTING = N_("正在啟動獨立模擬瀏覽器 (WebKitGTK)...");
+constexpr const char* CHECKING_SIGN_IN = N_("確認登入狀態中...");
+constexpr const char* SIGN_IN_CONFIRMED = N_("✅ 已確認登入！進入自動掛機狀態 (內建綠色引擎運行中)。");
+constexpr const char* NOT_SIGNED_IN = N_("⚠️ 未登入！已展示背景瀏覽器，請在其中登入 Twitch！");
+constexpr const char* SIGNED_IN_NOW = N_("✅ 登入成功！自動隱藏背景瀏覽器並進入掛機狀態...");
+constexpr const char* POINTS_CLAIMED = N_("🪙 已自動點擊領取寶箱點數！");
+constexpr const char* SIGN_IN_LOST = N_("⚠️ Twitch 登入已失效，請重新登入！");
+constexpr const char* WAITING_FOR_SIGN_IN_TURN = N_("💡 另一個帳號正在登入，完成後再顯示此帳號的登入視窗...");
 // Raised where the worker needs its window and has none yet.
 const std::string NO_WINDOW = "the worker window is not there";
 
 std::string retry_after(int seconds) {
-    return "💡 (系統) 暫時沒有可用的頻道，" + std::to_string(seconds) + " 秒後再試。";
+    return tr("💡 (系統) 暫時沒有可用的頻道，{1} 秒後再試。", seconds);
 }
 
 const std::string SWITCH_ON = "document.getElementById('browser_switch').checked = true;";
@@ -54,10 +55,10 @@ constexpr double STREAM_WATCH_STEP = 3;
 
 void BrowserThread::start_worker_loop() {
     // Start-up: failures here are not caught and end the worker thread.
-    log(STARTING);
+    log(tr(STARTING));
     while (!window_.window() && is_running) sleep(WINDOW_POLL);
     sleep(SETTLE);
-    log(CHECKING_SIGN_IN);
+    log(tr(CHECKING_SIGN_IN));
 
     while (is_running) {
         if (!wait_for_sign_in()) return;
@@ -126,23 +127,23 @@ bool BrowserThread::wait_for_sign_in() {
     while (is_running) {
         try {
             if (signed_in()) {
-                log(SIGN_IN_CONFIRMED);
+                log(tr(SIGN_IN_CONFIRMED));
                 return true;
             }
             // One sign-in window at a time: another account's waits.
             bool told = false;
             while (is_running && turn && !turn->take(account)) {
-                if (!std::exchange(told, true)) log(WAITING_FOR_SIGN_IN_TURN);
+                if (!std::exchange(told, true)) log(tr(WAITING_FOR_SIGN_IN_TURN));
                 sleep(SIGN_IN_POLL);
             }
-            log(NOT_SIGNED_IN);
+            log(tr(NOT_SIGNED_IN));
             host.sign_in_needed(true);
             show_browser();
             set_browser_switch(true);
             while (is_running) {
                 sleep(SIGN_IN_POLL);
                 if (signed_in()) {
-                    log(SIGNED_IN_NOW);
+                    log(tr(SIGNED_IN_NOW));
                     hide_browser();
                     set_browser_switch(false);
                     break;
@@ -202,7 +203,7 @@ BrowserThread::PassesEnd BrowserThread::run_passes() {
             }
             stream_stopped_now = false;
             if (gql_.sign_in_lost()) {
-                log(SIGN_IN_LOST);
+                log(tr(SIGN_IN_LOST));
                 return PassesEnd::sign_in_lost;
             }
             const auto channel = watching_.current_channel.get();
@@ -230,7 +231,7 @@ BrowserThread::PassesEnd BrowserThread::run_passes() {
                 rotate_game();
                 last_rotate = now;
                 if (gql_.sign_in_lost()) {
-                    log(SIGN_IN_LOST);
+                    log(tr(SIGN_IN_LOST));
                     return PassesEnd::sign_in_lost;
                 }
                 after_rotation(now, retry);
@@ -323,10 +324,10 @@ void BrowserThread::run_claim_script() {
         if (!res || !res->is_object() || res->empty()) return;
         if (const auto drop = res->find("drop"); drop != res->end() && is_set(*drop)) {
             // A click is no claim yet: the next drop check tells whether Twitch took it.
-            log(DROP_CLAIM_CLICKED);
+            log(drop_claim_clicked_text());
             desk_.clicked();
         }
-        if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(POINTS_CLAIMED);
+        if (const auto points = res->find("points"); points != res->end() && is_set(*points)) log(tr(POINTS_CLAIMED));
     } catch (...) {
         // The in-page script only nudges the page; a failed run leaves no trace.
     }

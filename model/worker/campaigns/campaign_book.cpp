@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "model/language/tr.h"
 #include "model/worker/campaigns/earnable.h"
 #include "model/worker/channels/skip_list.h"
 #include "model/worker/channels/target_games.h"
@@ -107,7 +108,7 @@ bool CampaignBook::ask_list() {
         if (complete && !list_complete_) shown_.reset();
         list_complete_ = complete;
     } catch (const std::exception& error) {
-        parts_.log(std::string("⚠️ 解析掉寶活動列表時發生錯誤: ") + error.what());
+        parts_.log(tr("⚠️ 解析掉寶活動列表時發生錯誤: {1}", error.what()));
         return false;
     }
     merge();
@@ -138,7 +139,7 @@ void CampaignBook::read_details(const std::string& login, std::vector<Campaign>&
                 const Json& found = answer::required_member(user, "dropCampaign");
                 if (!found.is_null()) details.campaign = read_campaign(found);
             } catch (const std::exception& error) {
-                parts_.log_once("⚠️ 無法解析掉寶活動「" + campaign.name + "」的詳細資料: " + error.what());
+                parts_.log_once(tr("⚠️ 無法解析掉寶活動「{1}」的詳細資料: {2}", campaign.name, error.what()));
                 continue;
             }
             known = details_.insert_or_assign(campaign.id, std::move(details)).first;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/json/json_text.h"
+#include "model/language/tr.h"
 #include "model/worker/twitch/answer_reading.h"
 #include "model/worker/campaigns/drop_timing.h"
 
@@ -16,7 +17,8 @@ namespace {
 using answer::AnswerError;
 using answer::Json;
 
-const std::string NAMELESS_DROP = "未知掉寶";
+// The name of a drop without one; the data keeps the source text, shown_drop_name() translates it.
+constexpr const char* NAMELESS_DROP = N_("未知掉寶");
 
 // A text member: missing or null give the empty text; any other kind is a malformed answer.
 std::string text_of(const Json& parent, const std::string& key) {
@@ -74,6 +76,8 @@ void read_progress(const Json& element, Drop& drop) {
 }
 
 }  // namespace
+
+std::string shown_drop_name(const std::string& name) { return name == NAMELESS_DROP ? tr(NAMELESS_DROP) : name; }
 
 bool needs_subscription(const Drop& drop) { return drop.required <= 0 || drop.required_subs >= 1; }
 
@@ -173,11 +177,11 @@ std::vector<Campaign> read_campaign_list(const Json* list, const std::function<v
             Campaign campaign = read_campaign(
                 element, [&](std::size_t at, const std::string& why) { drops_skipped.emplace_back(at, why); });
             for (const auto& [at, why] : drops_skipped) {
-                skipped("⚠️ 略過 [" + shown_game(campaign) + "] 第 " + std::to_string(at) + " 個無法解析的掉寶: " + why);
+                skipped(tr("⚠️ 略過 [{1}] 第 {2} 個無法解析的掉寶: {3}", shown_game(campaign), at, why));
             }
             campaigns.push_back(std::move(campaign));
         } catch (const std::exception& error) {
-            skipped("⚠️ 略過第 " + std::to_string(position) + " 個無法解析的掉寶活動: " + error.what());
+            skipped(tr("⚠️ 略過第 {1} 個無法解析的掉寶活動: {2}", position, error.what()));
         }
     }
     return campaigns;

@@ -49,6 +49,11 @@ bool needs_subscription(const Drop& drop);
 //   isClaimed null: not claimed; missing (with self) or of another kind than a boolean: unreadable.
 Drop read_drop(const nlohmann::ordered_json& element);
 
+// A drop's name as the user reads it (on the cards, in the log and the notices): Twitch's name as it
+// is; the name a drop without one is given, "未知掉寶" in the data where it is compared, in the current
+// language.
+std::string shown_drop_name(const std::string& name);
+
 // One drop campaign, from the campaigns list, a campaign's details or the inventory.
 struct Campaign {
     std::string id;

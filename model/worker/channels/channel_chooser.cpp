@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/json/json_text.h"
+#include "model/language/tr.h"
 #include "model/worker/twitch/answer_reading.h"
 #include "model/worker/channels/channel_chooser.h"
 #include "model/worker/local_clock.h"
@@ -71,16 +72,16 @@ const Json& tested_list(const Json& parent, const std::string& key) {
 
 
 std::string only_set_aside_line(const std::string& game, const std::string& channel, const std::string& at) {
-    return "💤 [" + game + "] 目前只有暫時擱置的頻道 " + channel + " 在直播，" + at + " 再試。";
+    return tr("💤 [{1}] 目前只有暫時擱置的頻道 {2} 在直播，{3} 再試。", game, channel, at);
 }
 std::string resting_note(const std::string& channel, const std::string& at) {
-    return "頻道 " + channel + " 無法播放，" + at + " 再試";
+    return tr("頻道 {1} 無法播放，{2} 再試", channel, at);
 }
 std::string only_skipped_line(const std::string& game) {
-    return "⚠️ [" + game + "] 的掉寶只限略過的頻道，略過此遊戲。";
+    return tr("⚠️ [{1}] 的掉寶只限略過的頻道，略過此遊戲。", game);
 }
 std::string live_all_skipped_line(const std::string& game) {
-    return "⚠️ [" + game + "] 正在直播的頻道都已列入略過的頻道。";
+    return tr("⚠️ [{1}] 正在直播的頻道都已列入略過的頻道。", game);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -130,7 +131,7 @@ public:
     void skip(const Json* entry, const std::exception& error) {
         if (!skipped_.insert(entry).second) return;
         const auto position = static_cast<std::size_t>(entry - first_) + 1;
-        log_("⚠️ 略過第 " + std::to_string(position) + " 筆無法解析的頻道資料: " + error.what());
+        log_(tr("⚠️ 略過第 {1} 筆無法解析的頻道資料: {2}", position, error.what()));
     }
 
     // The logins of the live entries among `entries`, leaving out `kept_out` and the entries whose
@@ -339,13 +340,12 @@ std::optional<ChannelChooser::Channel> ChannelChooser::choose_named(const std::s
         }
     }
     if (live_logins.empty() && !staying_) live_logins = live_kept_out;
-    parts_.log("🎯 [" + game + "] 的掉寶活動指定了 " + std::to_string(logins.size()) + " 個頻道，其中 " +
-               std::to_string(live_logins.size()) + " 個正在直播。");
+    parts_.log(tr("🎯 [{1}] 的掉寶活動指定了 {2} 個頻道，其中 {3} 個正在直播。", game, logins.size(), live_logins.size()));
     if (live_logins.empty()) {
         // The campaigns that count only there are out of reach for now; those that count anywhere
         // are left to the search.
         if (!searching && !tell_only_set_aside(game, live_aside)) {
-            parts_.log("⚠️ [" + game + "] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。");
+            parts_.log(tr("⚠️ [{1}] 的掉寶活動指定的頻道目前都沒有在直播，改試其他遊戲。", game));
         }
         return std::nullopt;
     }
@@ -367,7 +367,7 @@ std::optional<ChannelChooser::Channel> ChannelChooser::search(const std::string&
     // Twitch's search takes the game's name as Twitch writes it, which the user's may differ from.
     const std::optional<Json> reply = parts_.twitch.fetch(streams_query(twitch_name_of(game, parts_.book.active_games())));
     if (!reply || answer::is_absent(&*reply)) {
-        parts_.log("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。");
+        parts_.log(tr("⚠️ 搜尋失敗：Twitch GQL API 沒有回應 (回傳為 None)。可能會在幾秒後重試。"));
         return std::nullopt;
     }
     // Refused: logged as such, and the search is tried again later.
@@ -375,14 +375,14 @@ std::optional<ChannelChooser::Channel> ChannelChooser::search(const std::string&
     if (!reply->is_object() || !reply->contains("data") ||
         answer::tested_member(reply->at("data"), "game") == nullptr ||
         answer::tested_member(reply->at("data").at("game"), "streams") == nullptr) {
-        parts_.log("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: " +
-                   first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS));
+        parts_.log(tr("⚠️ GQL 回傳資料結構錯誤或該遊戲不存在: {1}",
+                      first_characters(dumps_ascii(*reply), STRUCTURE_ECHO_CHARACTERS)));
         return std::nullopt;
     }
 
     const Json& streams = reply->at("data").at("game").at("streams");
     const Json& edges = answer::expect_list(answer::required_member(streams, "edges"), "edges");
-    parts_.log("📊 獲取到 " + std::to_string(edges.size()) + " 個 [" + game + "] 頻道，開始進行標籤與關鍵字過濾...");
+    parts_.log(tr("📊 獲取到 {1} 個 [{2}] 頻道，開始進行標籤與關鍵字過濾...", edges.size(), game));
     StreamEntries entries(edges, parts_.log);
 
     // The live streams that look drops-enabled.
@@ -395,7 +395,7 @@ std::optional<ChannelChooser::Channel> ChannelChooser::search(const std::string&
             entries.skip(&entry, error);
         }
     }
-    parts_.log("🎯 過濾完成，共有 " + std::to_string(drops_edges.size()) + " 個頻道為掉寶實況。");
+    parts_.log(tr("🎯 過濾完成，共有 {1} 個頻道為掉寶實況。", drops_edges.size()));
 
     // Without one, a live stream among the first few entries serves for now.
     std::vector<const Json*> first_entries;
@@ -424,7 +424,7 @@ std::optional<ChannelChooser::Channel> ChannelChooser::search(const std::string&
         if (!live_any.empty() && wanted(live_any).empty()) {
             parts_.log(live_all_skipped_line(game));
         } else if (!tell_only_set_aside(game, wanted(live_any))) {
-            parts_.log("⚠️ 找不到 " + game + " 任何實況，該遊戲目前沒有人直播。");
+            parts_.log(tr("⚠️ 找不到 {1} 任何實況，該遊戲目前沒有人直播。", game));
         }
         return std::nullopt;
     }

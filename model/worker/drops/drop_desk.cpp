@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "model/language/tr.h"
 #include "model/worker/campaigns/drop_timing.h"
 #include "model/worker/channels/target_games.h"
 #include "model/worker/twitch/answer_reading.h"
@@ -18,25 +19,26 @@ namespace {
 
 using answer::Json;
 
-const std::string NOT_CONNECTED_TITLE = "⚠️ 需先連結遊戲帳號";
+constexpr const char* NOT_CONNECTED_TITLE = N_("⚠️ 需先連結遊戲帳號");
 const std::string INVENTORY_ADDRESS = "https://www.twitch.tv/drops/inventory";
-const std::string CLAIM_BY_HAND_TITLE = "⚠️ 掉寶需要手動領取";
-const std::string NOT_COUNTED_TITLE = "⚠️ Twitch 沒有計算觀看時間";
-const std::string NOT_COUNTED_BODY = "請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv";
-const std::string DROP_CLAIMED_TITLE = "🎟️ 已領取 Twitch 掉寶";
+constexpr const char* CLAIM_BY_HAND_TITLE = N_("⚠️ 掉寶需要手動領取");
+constexpr const char* NOT_COUNTED_TITLE = N_("⚠️ Twitch 沒有計算觀看時間");
+constexpr const char* NOT_COUNTED_BODY = N_("請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv");
+// The log's line: the notice's title and body in one.
+constexpr const char* NOT_COUNTED_LINE = N_("⚠️ Twitch 沒有計算觀看時間：請確認廣告阻擋或 DNS 過濾沒有封鎖 spade.twitch.tv");
+constexpr const char* DROP_CLAIMED_TITLE = N_("🎟️ 已領取 Twitch 掉寶");
 
 std::string not_connected_body(const std::string& game, const std::string& campaign, const std::string& link) {
-    std::string body = "[" + game + "] 的掉寶活動「" + campaign + "」需先連結遊戲帳號才能領取";
-    if (!link.empty()) body += "：" + link;
-    return body;
+    if (link.empty()) return tr("[{1}] 的掉寶活動「{2}」需先連結遊戲帳號才能領取", game, campaign);
+    return tr("[{1}] 的掉寶活動「{2}」需先連結遊戲帳號才能領取：{3}", game, campaign, link);
 }
 
 std::string claim_by_hand_body(const std::string& name) {
-    return "掉寶 [" + name + "] 在掉寶庫存頁面領取三次仍未成功，請自行到 " + INVENTORY_ADDRESS + " 領取。";
+    return tr("掉寶 [{1}] 在掉寶庫存頁面領取三次仍未成功，請自行到 {2} 領取。", shown_drop_name(name), INVENTORY_ADDRESS);
 }
 
 std::string not_by_watching(const std::string& drop, const std::string& game) {
-    return "💡 掉寶 [" + drop + "] (" + game + ") 需要訂閱或無法靠觀看取得，不列入進度。";
+    return tr("💡 掉寶 [{1}] ({2}) 需要訂閱或無法靠觀看取得，不列入進度。", shown_drop_name(drop), game);
 }
 
 // Progress in whole percent: the quotient first, then times 100, truncated toward zero, at most 100.
@@ -88,11 +90,11 @@ DropDesk::Inventory DropDesk::read(const Json& inventory, double now) {
         try {
             campaign = read_campaign(element, [&](std::size_t position, const std::string& why) { told[position] = why; });
         } catch (const std::exception& error) {
-            parts_.log_once("⚠️ 略過第 " + std::to_string(at) + " 個無法解析的掉寶活動: " + error.what());
+            parts_.log_once(tr("⚠️ 略過第 {1} 個無法解析的掉寶活動: {2}", at, error.what()));
             continue;
         }
         const std::string game = shown_game(campaign);
-        for (auto& [position, why] : told) why = "⚠️ 略過 [" + game + "] 第 " + std::to_string(position) + " 個無法解析的掉寶: " + why;
+        for (auto& [position, why] : told) why = tr("⚠️ 略過 [{1}] 第 {2} 個無法解析的掉寶: {3}", game, position, why);
         bool listed_any = false;
         for (const Drop& drop : campaign.drops) {
             if (campaign.status != "ACTIVE") break;
@@ -130,8 +132,9 @@ std::vector<ClaimConfirmations::Claim> DropDesk::confirmed(const Inventory& chec
 
 void DropDesk::tell(const Inventory& checked, const std::vector<ClaimConfirmations::Claim>& claims) {
     for (const auto& claim : claims) {
-        parts_.log(drop_claimed_text(claim.name));
-        parts_.notify(DROP_CLAIMED_TITLE, drop_claimed_text(claim.name), claim.image);
+        const std::string text = drop_claimed_text(shown_drop_name(claim.name));
+        parts_.log(text);
+        parts_.notify(tr(DROP_CLAIMED_TITLE), text, claim.image);
     }
     for (const auto& campaign : checked.unconnected) tell_not_connected(campaign);
 }
@@ -140,7 +143,7 @@ void DropDesk::tell_not_connected(const NotConnected& campaign) {
     if (!told_not_connected_.insert(campaign.game + '\n' + campaign.campaign).second) return;
     const std::string body = not_connected_body(campaign.game, campaign.campaign, campaign.link);
     parts_.log("⚠️ " + body);
-    parts_.notify(NOT_CONNECTED_TITLE, body, "");
+    parts_.notify(tr(NOT_CONNECTED_TITLE), body, "");
 }
 
 std::optional<ProgressWatch::Minutes> DropDesk::take_minutes(const std::string& game) {
@@ -161,8 +164,8 @@ ProgressWatch::Verdict DropDesk::stall(double now, const std::string& channel, c
 void DropDesk::watch_counting(const std::string& channel, const std::string& load, double played,
                               const ProgressWatch::Minutes& minutes) {
     if (!counting_.observe(channel, load, played, minutes)) return;
-    parts_.log(NOT_COUNTED_TITLE + "：" + NOT_COUNTED_BODY);
-    parts_.notify(NOT_COUNTED_TITLE, NOT_COUNTED_BODY, "");
+    parts_.log(tr(NOT_COUNTED_LINE));
+    parts_.notify(tr(NOT_COUNTED_TITLE), tr(NOT_COUNTED_BODY), "");
 }
 
 void DropDesk::channel_left() {
@@ -179,7 +182,7 @@ std::vector<std::string> DropDesk::visit_due(double now, const std::vector<DropC
     for (const std::string& name : finished_drops_.to_claim_by_hand(cards)) {
         const std::string body = claim_by_hand_body(name);
         parts_.log("⚠️ " + body);
-        parts_.notify(CLAIM_BY_HAND_TITLE, body, "");
+        parts_.notify(tr(CLAIM_BY_HAND_TITLE), body, "");
     }
     return finished_drops_.due(now, cards);
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 
+#include "model/language/tr.h"
 #include "platform/toolkit.h"
 
 namespace lumbrake {
@@ -16,9 +17,9 @@ constexpr double VISIBLE_WAKE_DELAY = 5;
 constexpr double PARKED_BEFORE_SCRIPT = 4;
 constexpr double PARKED_AFTER_SCRIPT = 1;
 
-const std::string RESOURCES_LOADED = "💡 (系統) 已確保實況資源載入。";
-const std::string WOKEN_AND_HIDDEN = "💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。";
-const std::string WAKE_FAILED = "⚠️ 自動背景喚醒程序發生錯誤: ";
+constexpr const char* RESOURCES_LOADED = N_("💡 (系統) 已確保實況資源載入。");
+constexpr const char* WOKEN_AND_HIDDEN = N_("💡 (系統) 背景實況資源短暫喚醒並已關閉隱藏，確保正常計算掉寶時間。");
+constexpr const char* WAKE_FAILED = N_("⚠️ 自動背景喚醒程序發生錯誤: {1}");
 
 }  // namespace
 
@@ -61,7 +62,7 @@ void WindowDriver::wake() {
             parked_by_routine = true;
         }
     } catch (const std::exception& error) {
-        parts_.log(WAKE_FAILED + error.what());
+        parts_.log(tr(WAKE_FAILED, error.what()));
         return;
     }
 
@@ -69,7 +70,7 @@ void WindowDriver::wake() {
         try {
             parts_.clock->sleep(VISIBLE_WAKE_DELAY);
             window->run_script(worker::AUTO_CLAIM_SCRIPT);
-            parts_.log(RESOURCES_LOADED);
+            parts_.log(tr(RESOURCES_LOADED));
         } catch (...) {
             // The user is looking at the page; nothing to repair.
         }
@@ -85,9 +86,9 @@ void WindowDriver::wake() {
             std::lock_guard lock(mutex_);
             if (!is_visible_) window->hide();
         }
-        parts_.log(WOKEN_AND_HIDDEN);
+        parts_.log(tr(WOKEN_AND_HIDDEN));
     } catch (const std::exception& error) {
-        parts_.log(WAKE_FAILED + error.what());
+        parts_.log(tr(WAKE_FAILED, error.what()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "model/json/json_text.h"
+#include "model/language/tr.h"
 #include "model/worker/twitch/auth_token.h"
 #include "model/worker/twitch/gql_client.h"
 #include "model/worker/twitch/page_cookies.h"
@@ -20,11 +21,11 @@ namespace {
 const std::string USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
-const std::string REQUEST_FAILED = "⚠️ fetch_gql 請求錯誤: ";
+constexpr const char* REQUEST_FAILED = N_("⚠️ fetch_gql 請求錯誤: {1}");
 constexpr std::chrono::seconds REQUEST_TIMEOUT{10};
 // Twitch's answer to a token that it does not (or no longer) take.
 constexpr int HTTP_UNAUTHORIZED = 401;
-const std::string PARTIAL_ERROR = "⚠️ Twitch 的回答有部分錯誤，其餘資料照常讀取：";
+constexpr const char* PARTIAL_ERROR = N_("⚠️ Twitch 的回答有部分錯誤，其餘資料照常讀取：{1}");
 
 // How long the worker waits after the start or a sign-in for the page's identity, and how often the
 // page is looked at meanwhile.
@@ -107,14 +108,14 @@ std::optional<nlohmann::ordered_json> GqlClient::fetch(const std::string& query)
         return post_from_page(*window, headers, body);
     } catch (const platform::HttpError& error) {
         // A library's message, which may quote the answer's bytes: made valid text where it enters.
-        parts_.log(REQUEST_FAILED + platform::valid_utf8(error.what()));
+        parts_.log(tr(REQUEST_FAILED, platform::valid_utf8(error.what())));
         if (error.status() == HTTP_UNAUTHORIZED) {
             last_unauthorized_ = true;
             mark_sign_in_lost();
         }
         return std::nullopt;
     } catch (const std::exception& error) {
-        parts_.log(REQUEST_FAILED + platform::valid_utf8(error.what()));
+        parts_.log(tr(REQUEST_FAILED, platform::valid_utf8(error.what())));
         return std::nullopt;
     }
 }
@@ -123,10 +124,12 @@ std::optional<std::string> GqlClient::refused(const nlohmann::ordered_json& repl
     const AnswerErrors errors = errors_of(reply, path);
     const double now = parts_.clock->monotonic();
     if (errors.refusal && refusal_log_.should_log(*errors.refusal, now)) {
-        parts_.log("⚠️ Twitch 拒絕了請求：" + (errors.refusal->empty() ? std::string("（沒有說明）") : *errors.refusal));
+        parts_.log(errors.refusal->empty() ? tr("⚠️ Twitch 拒絕了請求：（沒有說明）")
+                                           : tr("⚠️ Twitch 拒絕了請求：{1}", *errors.refusal));
     }
-    if (errors.partial && refusal_log_.should_log(PARTIAL_ERROR + *errors.partial, now)) {
-        parts_.log(PARTIAL_ERROR + *errors.partial);
+    // Told apart from a refusal by the source text, whatever the language of the line.
+    if (errors.partial && refusal_log_.should_log(fill_placeholders(PARTIAL_ERROR, {*errors.partial}), now)) {
+        parts_.log(tr(PARTIAL_ERROR, *errors.partial));
     }
     return errors.refusal;
 }
