@@ -45,8 +45,9 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST(WorkerEnglish, LinesNoticesAndCardsAreEnglishAndTwitchNamesStayAsGiven) {
-    const InEnglish english;
     WorkerRig rig;
+    // After the program is made: it takes the language of its settings file (none: Chinese).
+    const InEnglish english;
     auto http = std::static_pointer_cast<ScriptedHttp>(rig.http);
     const double start = rig.clock->now();
     rig.attach_window();
