@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/bridge/page/html_content.h"
+#include "model/language/page_texts.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/page_bridge.h"
@@ -1980,6 +1981,14 @@ TEST_F(PanelScreenshot, DISABLED_SettingsTab) {
     bridge.set_answer("get_webhook", "https://discord.com/…");
     take(screenshot_state(svg_data(CARD_BACK_DRAWING), svg_data(PORTRAIT_DRAWING), svg_data(HAT_DRAWING)), "settings",
          "settings.png");
+}
+
+// The status tab in English, with a log of English lines.
+TEST_F(PanelScreenshot, DISABLED_StatusTabInEnglish) {
+    json state = screenshot_state(svg_data(CARD_BACK_DRAWING), svg_data(PORTRAIT_DRAWING), svg_data(HAT_DRAWING));
+    state["language"] = "en";
+    state["texts"] = page_texts(Language::en);
+    take(state, "status", "panel-en.png");
 }
 
 }  // namespace
